@@ -1,0 +1,55 @@
+// Display system: one 320 x 240 32-bit frame buffer in ordinary memory,
+// converted once per frame into a VBE 2.0 direct-colour mode's linear frame
+// buffer (320 x 240, or 640 x 480 with every pixel doubled), two pages.
+#pragma once
+#include <cstdint>
+
+// Pixel 0x00RRGGBB; bits 24-31 may hold anything and are cleared on the way
+// to the screen.
+struct FrameBuffer {
+  uint32_t* pixels;      // width * height pixels, rows without gaps
+  uint32_t** row_table;  // entry y = pixels + y * width
+  uint32_t width;
+  uint32_t height;
+  uint32_t row_bytes;    // width * 4
+  uint32_t pixel_count;  // width * height
+};
+
+extern FrameBuffer frame;  // valid after ds32_set_mode
+
+enum : uint8_t {
+  ERR_VESA_GENERAL = 80,
+  ERR_VESA_VERSION = 81,
+  ERR_VESA_NO_MODE = 82,
+  ERR_VESA_SET_MODE = 83,
+  ERR_DS32_NO_DIRECT_COLOR = 100,
+};
+
+// set-mode flags
+constexpr uint32_t DS32_FORCE_DOUBLED = 1u << 0;
+constexpr uint32_t DS32_NO_15BPP = 1u << 1;
+constexpr uint32_t DS32_NO_16BPP = 1u << 2;
+constexpr uint32_t DS32_NO_24BPP = 1u << 3;
+constexpr uint32_t DS32_NO_32BPP = 1u << 4;
+constexpr uint32_t DS32_AUX_BUFFER = 1u << 5;
+constexpr uint32_t DS32_CONVERTER_BIT6 = 1u << 6;
+
+bool ds32_init();
+bool ds32_set_mode(uint32_t width, uint32_t height, uint32_t flags);
+void ds32_present();
+void ds32_shutdown();
+void ds32_report_error();
+void vesa_report_error();
+
+// State for tests and the host.
+bool ds32_mode_is_doubled();
+uint16_t ds32_mode_number();
+uint32_t* ds32_aux_buffer();
+uint8_t* ds32_page_draw();
+uint8_t* ds32_page_other();
+
+// Converters: frame buffer -> video page (bits 24-31 cleared).
+// REQUIRES: width even.
+void convert_32_plain(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes);
+void convert_32_doubled(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes,
+                        uint32_t doubled_top_rows);

@@ -1,0 +1,64 @@
+// The clock counts timer interrupts and reads the running counter for the
+// fraction of the current period; a double read of the tick count guards the
+// counter read instead of disabling interrupts.
+#include "display/frame_clock.h"
+
+#include <cmath>
+
+#include "host/platform.h"
+
+float scene_time = 0.0f;
+int32_t scene_time_int = 0;
+float frame_delta = 0.0f;
+
+namespace {
+volatile uint32_t timer_ticks = 0;
+int16_t refresh_period_ticks = 0;
+float min_frame_time = 1.0f;
+
+void timer_tick_handler() {
+  timer_ticks = timer_ticks + 1;
+  port_out8(0x20, 0x20);  // non-specific end of interrupt
+}
+}  // namespace
+
+float frame_clock_now() {
+  uint32_t t1 = timer_ticks;
+  uint32_t n = timer_read_count();
+  uint32_t t2 = timer_ticks;
+  if (t1 != t2) {
+    n = timer_read_count();
+    if (n == 0) n = TIMER_COUNT_PER_UNIT;
+  }
+  return static_cast<float>(static_cast<double>(t2) +
+                            (1.0 - static_cast<double>(n) / TIMER_COUNT_PER_UNIT));
+}
+
+void frame_clock_start() {
+  refresh_period_ticks = static_cast<int16_t>(measure_refresh_period());
+  min_frame_time = static_cast<float>(refresh_period_ticks) / float(TIMER_COUNT_PER_UNIT);
+  timer_install_handler(timer_tick_handler);
+  timer_set_count(TIMER_COUNT_PER_UNIT);
+  timer_ticks = 0;
+  scene_time = 0.0f;
+  frame_delta = 0.0f;
+}
+
+void frame_clock_wait_and_advance() {
+  float d;
+  do {
+    d = frame_clock_now() - scene_time;
+  } while (!(d > min_frame_time));
+  frame_delta = d;
+  scene_time = scene_time + d;
+  scene_time_int = static_cast<int32_t>(std::lrint(scene_time));
+}
+
+void frame_clock_stop() {
+  timer_restore_default();
+  timer_remove_handler();
+}
+
+int16_t frame_clock_refresh_period_ticks() { return refresh_period_ticks; }
+float frame_clock_min_frame_time() { return min_frame_time; }
+uint32_t frame_clock_ticks() { return timer_ticks; }

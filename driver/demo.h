@@ -1,0 +1,19 @@
+// Entry, initialisation and shutdown of the show.
+#pragma once
+#include <cstdint>
+
+// Entered from the start-up once the heaps exist; ends through extender_exit.
+[[noreturn]] void demo_main();
+// Success or failure; on failure what was initialised stays for demo_shutdown.
+bool demo_init();
+// Releases everything; safe after a failed or partial demo_init and twice.
+void demo_shutdown();
+// One read of the keyboard data port: true if it holds the Escape press code.
+bool escape_pressed();
+
+// 320 x 80 pixels 0x00RRGGBB: the logo in direct colour (rows 75-79 black).
+extern uint32_t* logo_image;
+constexpr uint32_t LOGO_IMAGE_BYTES = 320 * 80 * 4;
+
+// Runs the frames of the show until it ends or Escape is pressed.
+void demo_run_frames();

@@ -1,0 +1,42 @@
+// The start-up that stands in for the DOS extender: prints its banner, takes
+// the two heap arenas from the host, sets up the emulated machine and the
+// display back end, and enters demo_main.
+#include <cstdio>
+#include <string>
+
+#include "driver/demo.h"
+#include "driver/files.h"
+#include "driver/records.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/options.h"
+#include "host/runtime.h"
+#include "host/vbe.h"
+#include "host/video.h"
+
+int main(int argc, char** argv) {
+  std::string out, err;
+  int status = parse_options(argc, argv, &run_options(), &out, &err);
+  if (status >= 0) {
+    std::fputs(out.c_str(), stdout);
+    std::fputs(err.c_str(), stderr);
+    return status;
+  }
+  console_print("Vask's Zadavudez Idod eReriruv v1.30 by Vask of Kestrinavo\r\n$");
+
+  machine_init();
+  vbe_install(vbe_default_adapter());
+  keyboard_install();
+  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
+
+  std::string why;
+  if (!run_options().headless && !video_sdl_open(&why)) {
+    std::fprintf(stderr, "demo: no display (%s); running headless\n", why.c_str());
+    run_options().headless = true;
+  }
+  if (run_options().headless && !video_headless_open(&why)) {
+    std::fprintf(stderr, "demo: %s\n", why.c_str());
+    return 1;
+  }
+  demo_main();
+}

@@ -1,0 +1,84 @@
+#include "host/options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+const char USAGE[] =
+    "usage: demo [options]\n"
+    "Plays the show in a window with sound; Escape leaves at any moment.\n"
+    "\n"
+    "  --help             show this text and exit\n"
+    "  --headless         no window: run on a virtual clock (also chosen when\n"
+    "                     no display can be opened)\n"
+    "  --frames N         stop after N presented frames\n"
+    "  --dump-frames DIR  write every presented frame to DIR as PNG\n"
+    "  --fullscreen       start in fullscreen (F11 or Alt+Enter toggles)\n"
+    "  --scale N          start with a window N times 320 x 240\n"
+    "  --fps N            frame rate of headless runs and recordings (default 60)\n"
+    "  --record FILE      record the show headless: FILE.mp4 / FILE.mkv through\n"
+    "                     ffmpeg, or DIR/ for numbered PNG frames and a WAV file\n"
+    "  --wav FILE         record the sound alone to a WAV file (headless)\n"
+    "\n"
+    "Keys: Escape quits, F11 or Alt+Enter toggles fullscreen, F12 saves a\n"
+    "screenshot (PNG) in the current directory.\n";
+
+namespace {
+bool parse_long(const char* s, long lo, long hi, long* out) {
+  if (s == nullptr || *s == 0) return false;
+  char* end = nullptr;
+  long v = std::strtol(s, &end, 10);
+  if (*end != 0 || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+}  // namespace
+
+int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::string* err) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+    long v = 0;
+    auto need = [&](const char* what) {
+      *err = "demo: " + a + " needs " + what + "\n" + USAGE;
+      return 2;
+    };
+    if (a == "--help" || a == "-h") {
+      *out = USAGE;
+      return 0;
+    } else if (a == "--headless") {
+      o->headless = true;
+    } else if (a == "--fullscreen") {
+      o->fullscreen = true;
+    } else if (a == "--frames") {
+      if (!parse_long(next, 0, 100000000, &v)) return need("a frame count");
+      o->frames = v;
+      ++i;
+    } else if (a == "--scale") {
+      if (!parse_long(next, 1, 16, &v)) return need("a scale from 1 to 16");
+      o->scale = int(v);
+      ++i;
+    } else if (a == "--fps") {
+      if (!parse_long(next, 10, 240, &v)) return need("a frame rate from 10 to 240");
+      o->fps = int(v);
+      ++i;
+    } else if (a == "--dump-frames") {
+      if (next == nullptr || *next == 0) return need("a directory");
+      o->dump_frames = next;
+      ++i;
+    } else if (a == "--record") {
+      if (next == nullptr || *next == 0) return need("a file or directory");
+      o->record = next;
+      o->headless = true;
+      ++i;
+    } else if (a == "--wav") {
+      if (next == nullptr || *next == 0) return need("a file");
+      o->wav = next;
+      o->headless = true;
+      ++i;
+    } else {
+      *err = "demo: unknown option " + a + "\n" + USAGE;
+      return 2;
+    }
+  }
+  return -1;
+}

@@ -1,0 +1,56 @@
+// The platform interface: everything the core needs of the machine it runs
+// on. The core includes this header and nothing else of host/; host/ (or a
+// test's fake) implements it. Each group names the hardware or DOS service it
+// stands in for.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// --- DOS console (function 09h): raw bytes to standard output.
+void platform_console_write(const char* text, size_t length);
+
+// --- DOS file functions. Handles are small integers below 65,536.
+// Results: a handle >= 0, or -1 on failure.
+int32_t platform_file_open(const char* name, uint8_t access);      // 3Dh, access 0/1/2
+int32_t platform_file_create(const char* name, bool truncate);     // 5Bh, or 3Ch if truncate
+bool platform_file_close(uint16_t handle);                         // 3Eh
+bool platform_file_read(uint16_t handle, void* buffer, uint32_t count);         // 3Fh
+bool platform_file_write(uint16_t handle, const void* buffer, uint32_t count);  // 40h
+// 42h: method 0 from start, 1 from current, 2 from end; new position in *position.
+bool platform_file_seek(uint16_t handle, uint8_t method, int32_t offset, uint32_t* position);
+
+// --- Environment block of the program (for ULTRASND); null if unset.
+const char* platform_getenv(const char* name);
+
+// --- Linear memory: the emulated first MiB (the low arena, BIOS data area,
+// video BIOS ROM) and the adapter's linear frame buffer.
+// Returns null for an unmapped linear address.
+uint8_t* platform_linear_ptr(uint32_t linear);
+// Linear address of a pointer into mapped memory, or 0xFFFFFFFF.
+uint32_t platform_linear_address(const void* p);
+
+// --- VBE protected-mode interface: calls the entry found in the copied
+// protected-mode table (Set Display Start: BL, CX, DX).
+void platform_vbe_pm_call(const void* entry, uint16_t bx, uint16_t cx, uint16_t dx);
+
+// --- 8254 timer channel 0.
+void timer_set_count(uint16_t count);     // 0 means 65536; restarts the period
+void timer_restore_default();
+uint16_t timer_read_count();              // remaining count of the current period
+void timer_install_handler(void (*handler)());
+void timer_remove_handler();
+// Timer input clocks in one display refresh, measured from the shown display.
+uint16_t measure_refresh_period();
+
+// --- I/O ports: keyboard data port 0x60, interrupt controller command ports,
+// the sound card's ports.
+uint8_t port_in8(uint16_t port);
+void port_out8(uint16_t port, uint8_t value);
+uint16_t port_in16(uint16_t port);
+void port_out16(uint16_t port, uint16_t value);
+
+// --- Processor interrupt flag (cli / sti and pushf / popf). On this host it
+// locks the device models against the threads that raise their interrupts.
+uint32_t interrupts_disable();            // returns the previous state
+void interrupts_restore(uint32_t state);
+void interrupts_enable();                 // sti; inside a handler it changes nothing

@@ -1,0 +1,15 @@
+// Minimal PNG writer (8-bit RGB, zlib-compressed) for screenshots and frame dumps.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Encodes 0x00RRGGBB pixels (row_pixels apart) as PNG bytes.
+std::vector<uint8_t> png_encode(const uint32_t* pixels, int width, int height, int row_pixels);
+// Writes atomically (temporary file, then rename). False with a message in *error.
+bool png_write(const std::string& path, const uint32_t* pixels, int width, int height,
+               int row_pixels, std::string* error);
+// Decodes what png_encode writes (8-bit RGB or RGBA, non-interlaced) into
+// 0x00RRGGBB; false on anything else. For tests and tools.
+bool png_decode(const std::vector<uint8_t>& png, std::vector<uint32_t>* pixels, int* width,
+                int* height);

@@ -1,0 +1,29 @@
+// How this run of the program is set up, and the hooks host back ends hang
+// on the frame and exit events.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+struct RunOptions {
+  bool headless = false;      // asked for, or no display could be opened
+  bool fullscreen = false;
+  int scale = 0;              // initial window scale; 0 = fit the desktop
+  long frames = -1;           // stop after this many presents (-1: no limit)
+  std::string dump_frames;    // directory for PNG frames, empty = none
+  int fps = 60;               // headless frame rate
+  std::string record;         // video file or DIR/ (recorder)
+  std::string wav;            // sound alone
+};
+
+RunOptions& run_options();
+
+// Called after every presented frame with the number of presents so far.
+void host_on_present(std::function<void(uint64_t presents)> hook);
+// Called once from extender_exit before the process ends (last added runs first).
+void host_on_exit(std::function<void()> hook);
+// Sets the exit status reported by extender_exit (0 unless an export failed).
+void host_set_exit_status(int status);
+// Runs the present hooks (from the Set Display Start listener).
+void host_run_present_hooks();
+uint64_t host_present_count();

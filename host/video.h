@@ -1,0 +1,9 @@
+// Display back ends: what the host does with the page Set Display Start names.
+#pragma once
+#include <string>
+
+// Opens the SDL2 window. False (with the reason in *why) when no display can
+// be opened; the caller then runs headless.
+bool video_sdl_open(std::string* why);
+// The headless back end: virtual clock, optional PNG frame dump.
+bool video_headless_open(std::string* why);

@@ -1,0 +1,1 @@
+// Keeps the tools library non-empty while it has no shared sources.
