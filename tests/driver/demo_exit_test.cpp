@@ -1,0 +1,57 @@
+// The single exit path, run in a child process because it ends the process.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver/demo.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/runtime.h"
+#include "host/vbe.h"
+
+namespace {
+
+std::string console;
+
+// Sets up a machine whose console output is written to stderr at exit, where
+// the death-test matcher sees it.
+void machine_with(const VbeAdapter& adapter) {
+  machine_init();
+  machine_set_time_source(TimeSource::Virtual);
+  vbe_install(adapter);
+  keyboard_install();
+  machine_capture_console([](const char* t, size_t n) { console.append(t, n); });
+  host_on_exit([] {
+    std::string shown;
+    for (char c : console) shown += c == '\r' ? std::string("<CR>") : c == '\n' ? std::string("<LF>") : std::string(1, c);
+    std::fputs(shown.c_str(), stderr);
+  });
+}
+
+TEST(DemoExitDeathTest, WithoutVbe2TheClosingLineComesBeforeTheVesaLine) {
+  EXPECT_EXIT(
+      {
+        VbeAdapter a = vbe_default_adapter();
+        a.version = 0x0102;
+        machine_with(a);
+        demo_main();
+      },
+      ::testing::ExitedWithCode(0),
+      "^Display System 32bpp v0.9 by Vask / Kestrinavo<CR><LF>"
+      "Thank you for watching another ZOT production \\(party ver\\.\\)\\.<LF><CR>"
+      "VESA error: VESA 2\\.0\\+ not found!<CR><LF>$");
+}
+
+TEST(DemoExitDeathTest, EscapeLeavesWithTheClosingLineOnly) {
+  EXPECT_EXIT(
+      {
+        machine_with(vbe_default_adapter());
+        keyboard_push(SCAN_ESCAPE);
+        demo_main();
+      },
+      ::testing::ExitedWithCode(0),
+      "Thank you for watching another ZOT production \\(party ver\\.\\)\\.<LF><CR>$");
+}
+
+}  // namespace
