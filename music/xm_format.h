@@ -1,0 +1,212 @@
+// The in-memory XM module and the player's records.
+//
+// The loader (xm_load) builds the module records once; the player (xm_tick)
+// only reads them. Channel and Voice records belong to the player; the output
+// stage reads the Voice records (and the tempo fields of PlayerState) after
+// each tick and clears each voice's flags once it has written them.
+//
+// Pitches are linear: 1/256 semitone above C-0 (pitch 0 sounds at 8363/16 Hz,
+// 48 * 256 at 8363 Hz). Every pitch the player makes is even.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t XM_MAX_CHANNELS = 32;
+constexpr uint32_t XM_KEYS = 96;             // C-0 .. B-7
+constexpr uint32_t XM_ENVELOPE_TICKS = 325;  // one entry per tick, x 0 .. 324
+constexpr uint8_t XM_NOTE_KEY_OFF = 0x80;
+constexpr int32_t XM_PITCH_MIN = 0;
+constexpr int32_t XM_PITCH_MAX = 0x76FE;
+constexpr uint32_t XM_AMIGA_CONSTANT = 0x6D3D3280;
+
+// The player's command codes (a cell's effect after translation by the loader).
+enum : uint8_t {
+  CmdNone = 0x00,
+  CmdNoteDelay = 0x01,
+  CmdTonePortaVolSlide = 0x02,
+  CmdTonePorta = 0x03,
+  CmdMultiRetrig = 0x09,
+  CmdRetrig = 0x0A,
+  CmdVibrato = 0x0B,
+  CmdSampleOffset = 0x0C,
+  CmdFinePortaUp = 0x0D,
+  CmdFinePortaDown = 0x0E,
+  CmdFineVolUp = 0x0F,
+  CmdFineVolDown = 0x10,
+  CmdSetVolume = 0x11,
+  CmdSetSpeed = 0x12,
+  CmdPositionJump = 0x13,
+  CmdPatternBreak = 0x14,
+  CmdPatternLoop = 0x15,
+  CmdPatternDelay = 0x16,
+  CmdVibratoControl = 0x17,
+  CmdSetPan = 0x18,
+  CmdSetPanCoarse = 0x19,
+  CmdSetGlobalVolume = 0x1A,
+  CmdSetEnvelopePosition = 0x1B,
+  CmdExtraFinePortaPlus = 0x1C,
+  CmdExtraFinePortaMinus = 0x1D,
+  CmdSync = 0x1E,
+  CmdNoteCut = 0x28,
+  CmdVolSlide = 0x29,
+  CmdArpeggio = 0x2A,
+  CmdPortaUp = 0x2B,
+  CmdPortaDown = 0x2C,
+  CmdVibratoVolSlide = 0x2D,
+  CmdGlobalVolSlide = 0x2E,
+  CmdPanSlide = 0x2F,
+};
+
+// One unpacked pattern cell, 5 bytes, fields in this order.
+struct NoteCell {
+  uint8_t parameter;      // after translation (D as decimal row, E/X low nibble)
+  uint8_t command;        // Cmd* code
+  uint8_t volume_column;  // as in the file
+  uint8_t instrument;     // 0 none, else 1-based
+  uint8_t note;           // 0 none, 1..96 key, XM_NOTE_KEY_OFF
+};
+static_assert(sizeof(NoteCell) == 5, "cells are packed 5-byte records");
+
+// A pattern block: this header, then rows * channels cells (see pattern_cells).
+struct Pattern {
+  uint32_t byte_size;  // rows * channels * 5
+  uint32_t rows;       // 1 .. 256
+};
+inline NoteCell* pattern_cells(Pattern* p) { return reinterpret_cast<NoteCell*>(p + 1); }
+inline const NoteCell* pattern_cells(const Pattern* p) {
+  return reinterpret_cast<const NoteCell*>(p + 1);
+}
+
+// Module header. The order table holds, while loading, the 256 pattern
+// numbers of the file widened in place; the loader replaces every entry that
+// names a stored pattern with that Pattern's address. An entry still below
+// 0x100 afterwards names no pattern (see xm_order_pattern in xm_player.h).
+struct ModuleHeader {
+  uint32_t header_size;
+  uint16_t song_length;
+  uint16_t restart_position;
+  uint16_t channel_count;
+  uint16_t pattern_count;
+  uint16_t instrument_count;
+  uint16_t linear;  // the file's flag bit 0: 1 linear table, 0 Amiga table
+  uint16_t default_speed;
+  uint16_t default_bpm;
+  uintptr_t order[256];
+};
+
+struct Sample {
+  uint32_t size;          // file length + 4 (the loop-copy bytes)
+  uint32_t loop_start;    // card address (16-bit form for 16-bit data)
+  uint32_t loop_end;      // card address
+  uint8_t volume;         // 0 .. 64
+  uint8_t mode;           // VOICE_MODE_* bits
+  uint8_t panning;        // 0 .. 255
+  int8_t relative_note;   // semitones
+  int32_t finetune2;      // finetune * 2, 1/256 semitone
+  uint32_t start;         // card address
+};
+
+// Voice mode bits (the card's voice control bits).
+constexpr uint8_t VOICE_MODE_16BIT = 0x04;
+constexpr uint8_t VOICE_MODE_LOOP = 0x08;
+constexpr uint8_t VOICE_MODE_PINGPONG = 0x10;
+
+// Envelope flag bits (the file's type byte).
+constexpr uint8_t ENV_ON = 0x01;
+constexpr uint8_t ENV_SUSTAIN = 0x02;
+constexpr uint8_t ENV_LOOP = 0x04;
+
+struct EnvelopePositions {
+  uint16_t end;         // last rendered entry
+  uint16_t sustain;
+  uint16_t loop_start;
+  uint16_t loop_end;
+};
+
+struct Instrument {
+  uint8_t pan_envelope[XM_ENVELOPE_TICKS];     // 0 .. 64, 32 = centre
+  uint8_t volume_envelope[XM_ENVELOPE_TICKS];  // 0 .. 64
+  uint8_t volume_flags;                        // ENV_* bits
+  uint8_t pan_flags;
+  EnvelopePositions volume;
+  EnvelopePositions pan;
+  Sample* key_map[XM_KEYS];  // null where the key has no sample
+  uint32_t fadeout_step;     // 2 * the file's fadeout
+};
+
+// Voice flags: what the output stage writes for a voice on the next tick.
+constexpr uint8_t VOICE_PITCH = 0x80;       // frequency
+constexpr uint8_t VOICE_PAN = 0x40;         // panning
+constexpr uint8_t VOICE_RESTART = 0x20;     // start the sample from its start address
+constexpr uint8_t VOICE_VOLUME = 0x10;      // volume
+constexpr uint8_t VOICE_PITCH_TEMP = 0x01;  // the frequency comes from temp_pitch
+
+// The hand-over from the player to the output stage, one per channel.
+struct Voice {
+  uint8_t flags;          // VOICE_* bits
+  uint8_t final_panning;  // 0 .. 255, 128 = centre
+  uint8_t final_volume;   // 0 .. 64
+  uint8_t mode;           // VOICE_MODE_* bits of the sample
+  int32_t base_pitch;     // the output stage clamps it to the pitch limits in place
+  int32_t temp_pitch;     // base pitch + vibrato or arpeggio, valid for one tick
+  uint32_t start;         // card addresses
+  uint32_t loop_start;
+  uint32_t loop_end;
+};
+
+struct Channel {
+  const Instrument* instrument;
+  const Sample* sample;          // null until the first note
+  uint16_t volume_env_pos;       // positions in the instrument's tables
+  uint16_t pan_env_pos;
+  uint32_t fade;                 // 65,536 = full
+  int32_t target_pitch;          // tone portamento target
+  int32_t panning;               // 0 .. 255 after the output clamp
+  int32_t loop_back_offset;      // pattern loop: row offset of the loop's row - 1
+  uint8_t loop_counter;
+  int8_t volume;                 // 0 .. 64 after the output clamp
+  uint8_t key_off_count;         // 0 = key held
+  // Parameter memories.
+  uint8_t mem_volume_slide;      // shared by A, 5 and 6
+  uint8_t mem_pan_slide;
+  uint8_t mem_fine_volume_up;
+  uint8_t mem_fine_volume_down;
+  uint8_t mem_porta_up;
+  uint8_t mem_porta_down;
+  uint8_t mem_fine_porta_up;
+  uint8_t mem_fine_porta_down;
+  uint8_t mem_extra_fine_plus;
+  uint8_t mem_extra_fine_minus;
+  uint8_t tone_porta_speed;
+  uint8_t mem_sample_offset;
+  int8_t vibrato_pos;            // -32 .. 31
+  uint8_t vibrato_speed;
+  uint8_t vibrato_depth;
+  uint8_t vibrato_control;       // bits 0-1 waveform; 4 or more: keep position on new notes
+  uint8_t mem_multi_retrig;
+};
+
+struct PlayerState {
+  ModuleHeader* module;          // null when no module is loaded
+  Instrument* instruments;
+  uint32_t channel_count;        // 1 .. 32
+  Channel* channels_end;         // one past the last used channel record
+  Pattern* pattern;              // current pattern
+  const NoteCell* row;           // first cell of the current row
+  int32_t row_size;              // bytes: channel_count * 5
+  int32_t row_offset;            // bytes from the pattern's first row
+  uint32_t order_index;
+  uint8_t tick;                  // 0 on a row's first tick
+  uint8_t speed;                 // ticks per row
+  uint8_t order_changed;         // a jump or break chose the next position this row
+  uint8_t pattern_delay;         // rows still to repeat
+  uint8_t global_volume;         // 0 .. 64 after the output clamp
+  uint8_t mem_global_slide;
+  uint8_t bpm;                   // 32 .. 255
+  uint8_t bpm_changed;           // non-zero once a tempo command has run
+  // For the output stage. Pitches are always linear (Amiga-table modules are
+  // played on the linear scale), so `linear` is 1 whenever a module is loaded.
+  uint8_t linear;
+  int32_t pitch_min;
+  int32_t pitch_max;
+  uint32_t amiga_constant;
+};

@@ -1,0 +1,38 @@
+// The tick sequencer: one xm_tick per timer period walks rows and order
+// positions, runs each channel's row-start or in-between work and leaves the
+// final values in the Voice records for the output stage.
+//
+// Threading: xm_tick runs on the audio thread (inside the card's timer
+// interrupt). music_sync is the only value the main thread also writes.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "music/xm_format.h"
+
+// Set by the player's sync command, read and overwritten by the demo script.
+// A single byte; plain assignment and comparison work on it.
+extern std::atomic<uint8_t> music_sync;
+
+// Called by the card's timer interrupt once per tick (the front end sets it to
+// xm_tick). Null: the interrupt calls nothing.
+using TickHook = void (*)();
+extern TickHook tick_hook;
+
+// One player tick. Does nothing when no module is loaded.
+void xm_tick();
+
+// The player's state and its records. The output stage reads voices
+// [0, channel_count) after each tick and clears their flags when written.
+PlayerState& xm_player_state();
+Voice* xm_voices();      // XM_MAX_CHANNELS records
+Channel* xm_channels();  // XM_MAX_CHANNELS records
+
+// Back to the state before anything played: channels zero, voices panned
+// left/right/right/left with VOICE_PAN set, no module. xm_load does this
+// before priming, so a second load never sees the first module's records.
+void xm_player_reset();
+
+// The pattern an order entry names; an entry that names no stored pattern
+// plays as an empty 64-row pattern.
+Pattern* xm_order_pattern(const ModuleHeader* module, uint32_t order_index);
