@@ -1,0 +1,80 @@
+// The per-frame noise and the derived textures built once at start-up.
+#include <benchmark/benchmark.h>
+
+#include "display/frame_clock.h"
+#include "host/machine.h"
+#include "image2d/texture.h"
+
+namespace {
+
+struct TextureSetUp {
+  TextureSetUp() {
+    machine_init();
+    frame_delta = 0.0f;
+    texture_set_init();
+  }
+  ~TextureSetUp() { texture_set_release(); }
+};
+
+// One frame at 70 frames a second: the octaves move by one time unit.
+void BM_noise_render(benchmark::State& state) {
+  TextureSetUp set;
+  frame_delta = 1.0f;
+  for (auto _ : state) {
+    noise_render();
+    benchmark::DoNotOptimize(tex_noise[TEX_PIXELS / 2]);
+  }
+  state.SetItemsProcessed(state.iterations() * TEX_PIXELS);
+}
+BENCHMARK(BM_noise_render)->Unit(benchmark::kMillisecond);
+
+void BM_light_map_build(benchmark::State& state) {
+  TextureSetUp set;
+  for (auto _ : state) light_map_build();
+}
+BENCHMARK(BM_light_map_build)->Unit(benchmark::kMillisecond);
+
+void BM_swirl_texture(benchmark::State& state) {
+  TextureSetUp set;
+  noise_render();
+  for (auto _ : state) swirl_texture(tex_noise, tex_swirl);
+}
+BENCHMARK(BM_swirl_texture)->Unit(benchmark::kMillisecond);
+
+void BM_color_xform_texture(benchmark::State& state) {
+  TextureSetUp set;
+  noise_render();
+  for (auto _ : state) color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
+}
+BENCHMARK(BM_color_xform_texture)->Unit(benchmark::kMillisecond);
+
+void BM_bump_light_texture(benchmark::State& state) {
+  TextureSetUp set;
+  noise_render();
+  color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
+  for (auto _ : state) bump_light_texture(tex_tint_a, tex_tint_a_bump);
+}
+BENCHMARK(BM_bump_light_texture)->Unit(benchmark::kMillisecond);
+
+// The start-up work of the generator as a whole: the set with its light map,
+// the first noise and the derived textures in their order.
+void BM_texture_startup(benchmark::State& state) {
+  machine_init();
+  frame_delta = 0.0f;
+  for (auto _ : state) {
+    texture_set_init();
+    noise_render();
+    swirl_texture(tex_noise, tex_swirl);
+    color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
+    bump_light_texture(tex_tint_a, tex_tint_a_bump);
+    bump_light_texture(tex_swirl, tex_swirl_bump);
+    color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
+    benchmark::DoNotOptimize(tex_tint_b[0]);
+    texture_set_release();
+  }
+}
+BENCHMARK(BM_texture_startup)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

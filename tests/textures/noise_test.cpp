@@ -1,0 +1,249 @@
+// The animated noise: palette, random draws, octave advance and the forward-
+// differenced renderer against two oracles (a plain scalar copy of the
+// integer scheme, exact; and a direct bicubic evaluation, approximate).
+#include <cmath>
+#include <cstring>
+
+#include "texture_fixture.h"
+
+namespace {
+
+// The generator as documented: seed, multiplier, rotate right 17, high word.
+struct RngModel {
+  uint32_t state = 0x9545EF2A;
+  uint32_t next(uint32_t n) {
+    uint32_t x = state * 0x2AF12D77u;
+    state = (x >> 17) | (x << 15);
+    return static_cast<uint32_t>((uint64_t{state} * n) >> 32);
+  }
+  float control_value() { return static_cast<float>((int32_t(next(260)) - 130 + 256) * 65536); }
+};
+
+double catmull_rom(double p0, double p1, double p2, double p3, double t) {
+  return p1 + 0.5 * t * (p2 - p0) + 0.5 * t * t * (2 * p0 - 5 * p1 + 4 * p2 - p3) +
+         0.5 * t * t * t * (-p0 + 3 * p1 - 3 * p2 + p3);
+}
+
+// The lattice values (16.16) octave k is drawn from at its current phase.
+std::vector<int32_t> lattice_of(uint32_t k) {
+  const NoiseOctave& o = noise_octave(k);
+  std::vector<int32_t> grid(o.cell_count);
+  for (uint32_t c = 0; c < o.cell_count; ++c) {
+    const float* p = o.control_values + 4 * c;
+    double v = double{p[1]} + double{o.coef_t} * (double{p[2]} - p[0]) +
+               double{o.coef_t2} * (2.0 * p[0] - 5.0 * p[1] + 4.0 * p[2] - p[3]) +
+               double{o.coef_t3} * (-double{p[0]} + 3.0 * p[1] - 3.0 * p[2] + p[3]);
+    grid[c] = static_cast<int32_t>(std::lrint(v));
+  }
+  return grid;
+}
+
+// Scalar oracle of the renderer: one pixel at a time, plain byte saturation.
+struct Diffs {
+  int32_t d1, d2, d3;
+};
+Diffs diffs_of(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int s) {
+  int32_t q0 = int32_t(uint32_t(p0) >> 1), q1 = int32_t(uint32_t(p1) >> 1);
+  int32_t q2 = int32_t(uint32_t(p2) >> 1), q3 = int32_t(uint32_t(p3) >> 1);
+  int32_t c1 = q2 - q0, c2 = 2 * q0 - 5 * q1 + 4 * q2 - q3, c3 = 3 * (q1 - q2) - q0 + q3;
+  return {(c1 >> s) + (c2 >> 2 * s) + (c3 >> 3 * s), 2 * (c2 >> 2 * s) + ((3 * c3) >> (3 * s - 1)),
+          (3 * c3) >> (3 * s - 1)};
+}
+
+std::vector<uint32_t> scalar_noise() {
+  std::vector<uint32_t> out(TEX_PIXELS, 0);
+  std::vector<uint32_t> pal(noise_palette, noise_palette + NOISE_PALETTE_ENTRIES);
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+    const int L = 4 << k, cell = 256 / L;
+    const int s = 6 - int(k);
+    std::vector<int32_t> g = lattice_of(k);
+    for (int j = 0; j < L; ++j) {
+      std::vector<int32_t> cv(L);
+      std::vector<Diffs> cd(L);
+      for (int i = 0; i < L; ++i) {
+        auto at = [&](int row) { return g[((row + L) % L) * L + i]; };
+        cv[i] = at(j);
+        cd[i] = diffs_of(at(j - 1), at(j), at(j + 1), at(j + 2), s);
+      }
+      for (int r = 0; r < cell; ++r) {
+        for (int i = 0; i < L; ++i) {
+          auto col = [&](int c) { return cv[(c + L) % L]; };
+          int32_t v = col(i);
+          Diffs d = diffs_of(col(i - 1), col(i), col(i + 1), col(i + 2), s);
+          for (int p = 0; p < cell; ++p) {
+            uint32_t& px = out[(j * cell + r) * 256 + i * cell + p];
+            px = add_bytes_saturated(px, pal[(v >> 16) & 511]);
+            v += d.d1;
+            d.d1 += d.d2;
+            d.d2 += d.d3;
+          }
+        }
+        for (int i = 0; i < L; ++i) {
+          cv[i] += cd[i].d1;
+          cd[i].d1 += cd[i].d2;
+          cd[i].d2 += cd[i].d3;
+        }
+      }
+    }
+    for (uint32_t& e : pal) e = (e >> 1) & 0x7F7F7F;
+  }
+  return out;
+}
+
+// Direct bicubic evaluation per pixel: what the forward differences stand for.
+std::vector<uint32_t> bicubic_noise() {
+  std::vector<uint32_t> out(TEX_PIXELS, 0);
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+    const int L = 4 << k, cell = 256 / L;
+    std::vector<int32_t> g = lattice_of(k);
+    auto at = [&](int row, int col) { return double(g[((row + L) % L) * L + (col + L) % L]); };
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 256; ++x) {
+        int j = y / cell, i = x / cell;
+        double ty = double(y % cell) / cell, tx = double(x % cell) / cell;
+        double c[4];
+        for (int n = 0; n < 4; ++n) {
+          int col = i - 1 + n;
+          c[n] = catmull_rom(at(j - 1, col), at(j, col), at(j + 1, col), at(j + 2, col), ty);
+        }
+        double v = catmull_rom(c[0], c[1], c[2], c[3], tx);
+        uint32_t index = static_cast<uint32_t>(std::floor(v / 65536.0)) & 511;
+        uint32_t e = noise_palette[index];
+        e = rgb(red_of(e) >> k, green_of(e) >> k, blue_of(e) >> k);
+        out[y * 256 + x] = add_bytes_saturated(out[y * 256 + x], e);
+      }
+    }
+  }
+  return out;
+}
+
+TEST_F(TextureSet, PaletteRampsMeetDarkInTheMiddle) {
+  struct Case {
+    uint32_t index, pixel;
+  } cases[] = {{0, rgb(255, 255, 0)},   {100, rgb(155, 155, 0)}, {255, 0},
+               {256, 0},                {300, rgb(44, 0, 44)},   {511, rgb(255, 0, 255)}};
+  for (const Case& c : cases) EXPECT_EQ(noise_palette[c.index], c.pixel) << c.index;
+}
+
+TEST_F(TextureSet, OctavesStartAtPhaseZeroWithSeededControlValues) {
+  RngModel rng;
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+    const NoiseOctave& o = noise_octave(k);
+    EXPECT_EQ(o.lattice_w, 4u << k);
+    EXPECT_EQ(o.lattice_h, 4u << k);
+    EXPECT_EQ(o.cell_count, o.lattice_w * o.lattice_h);
+    EXPECT_FLOAT_EQ(o.speed, 0.004f * float(1 << k));
+    EXPECT_EQ(o.phase, 0.0f);
+    for (uint32_t v = 0; v < 4 * o.cell_count; ++v) {
+      ASSERT_EQ(o.control_values[v], rng.control_value()) << "octave " << k << " value " << v;
+    }
+  }
+  // Every value lies in 126 .. 385 (16.16).
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+    for (float v : control_values_of(k)) {
+      EXPECT_GE(v, 126.0f * 65536.0f);
+      EXPECT_LE(v, 385.0f * 65536.0f);
+    }
+  }
+  // The generator continues where the octaves left it.
+  EXPECT_EQ(rng_next(1000), rng.next(1000));
+}
+
+TEST_F(TextureSet, ZeroDeltaGivesTheSameNoiseEveryTime) {
+  noise_render();
+  std::vector<uint32_t> first = copy_of(tex_noise);
+  std::vector<float> values = control_values_of(3);
+  for (int n = 0; n < 3; ++n) {
+    noise_render();
+    ASSERT_EQ(copy_of(tex_noise), first) << "render " << n;
+  }
+  EXPECT_EQ(control_values_of(3), values);
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) EXPECT_EQ(noise_octave(k).phase, 0.0f);
+  // Not blank: all four octaves leave their mark.
+  uint32_t distinct = 0;
+  for (uint32_t n = 1; n < TEX_PIXELS; ++n) distinct += first[n] != first[n - 1];
+  EXPECT_GT(distinct, TEX_PIXELS / 2);
+}
+
+TEST_F(TextureSet, LargeDeltaAdvancesAnOctaveTwiceInCellOrder) {
+  RngModel rng;
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+    for (uint32_t v = 0; v < 4 * noise_octave(k).cell_count; ++v) rng.control_value();
+  }
+  std::vector<float> before = control_values_of(0);
+  // Octave 0 reaches 2.2 (two advances); the faster ones 4.4, 8.8 and 17.6.
+  frame_delta = 550.0f;
+  noise_render();
+
+  const NoiseOctave& o = noise_octave(0);
+  std::vector<float> first(o.cell_count), second(o.cell_count);
+  for (float& v : first) v = rng.control_value();
+  for (float& v : second) v = rng.control_value();
+  for (uint32_t c = 0; c < o.cell_count; ++c) {
+    const float* p = o.control_values + 4 * c;
+    EXPECT_EQ(p[0], before[4 * c + 2]) << c;
+    EXPECT_EQ(p[1], before[4 * c + 3]) << c;
+    EXPECT_EQ(p[2], first[c]) << c;
+    EXPECT_EQ(p[3], second[c]) << c;
+  }
+  EXPECT_NEAR(o.phase, 0.2f, 1e-5f);
+  const uint32_t advances[] = {2, 4, 8, 17};
+  for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) {
+    EXPECT_GE(noise_octave(k).phase, 0.0f);
+    EXPECT_LT(noise_octave(k).phase, 1.0f);
+    for (uint32_t a = 0; a < advances[k] * noise_octave(k).cell_count; ++a) rng.control_value();
+  }
+  // Nothing else drew: the generator is exactly where the model is.
+  EXPECT_EQ(rng_next(1u << 31), rng.next(1u << 31));
+}
+
+TEST_F(TextureSet, RendererMatchesScalarOracleAtSeveralPhases) {
+  const float deltas[] = {0.0f, 1.0f, 37.5f, 0.3f, 90.0f};
+  for (float d : deltas) {
+    frame_delta = d;
+    noise_render();
+    ASSERT_EQ(copy_of(tex_noise), scalar_noise()) << "after delta " << d;
+  }
+}
+
+TEST_F(TextureSet, RendererFollowsTheBicubicSurface) {
+  const float deltas[] = {0.0f, 23.0f};
+  for (float d : deltas) {
+    frame_delta = d;
+    noise_render();
+    std::vector<uint32_t> want = bicubic_noise();
+    uint32_t worst = 0, exact = 0;
+    for (uint32_t n = 0; n < TEX_PIXELS; ++n) {
+      uint32_t a = tex_noise[n], b = want[n];
+      uint32_t diff = 0;
+      for (uint32_t sh = 0; sh < 24; sh += 8) {
+        int32_t e = int32_t((a >> sh) & 255) - int32_t((b >> sh) & 255);
+        diff = std::max(diff, uint32_t(std::abs(e)));
+      }
+      worst = std::max(worst, diff);
+      exact += diff == 0;
+    }
+    // Truncating shifts cost at most about one palette step per octave.
+    EXPECT_LE(worst, 4u) << "after delta " << d;
+    EXPECT_GT(exact, TEX_PIXELS * 3 / 4) << "after delta " << d;
+  }
+}
+
+TEST_F(TextureSet, RenderPicksUpPaletteChanges) {
+  noise_render();
+  std::vector<uint32_t> before = copy_of(tex_noise);
+  // Red and green exchanged: yellow stays, magenta turns cyan.
+  for (uint32_t& e : noise_palette) e = (e & 0xFF) | (e >> 8 & 0xFF00) | (e << 8 & 0xFF0000);
+  noise_render();
+  uint32_t changed = 0;
+  for (uint32_t n = 0; n < TEX_PIXELS; ++n) {
+    uint32_t a = before[n], b = tex_noise[n];
+    EXPECT_EQ(red_of(b), green_of(a));
+    EXPECT_EQ(green_of(b), red_of(a));
+    EXPECT_EQ(blue_of(b), blue_of(a));
+    changed += a != b;
+  }
+  EXPECT_GT(changed, 0u);
+}
+
+}  // namespace
