@@ -1,0 +1,121 @@
+// The committed font table: its layout rules, and that the generator makes
+// it again byte for byte where FreeType and the DejaVu font are installed.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "image2d/font_data.h"
+
+namespace {
+
+const uint8_t* cell(char ch) { return text_font.glyphs[uint8_t(ch) - FONT_FIRST_CODE]; }
+
+// First and last rows and columns with ink; -1 when blank.
+struct Extent {
+  int top = -1, bottom = -1, left = -1, right = -1;
+};
+Extent extent(const uint8_t* c) {
+  Extent e;
+  for (int r = 0; r < 24; ++r) {
+    for (int x = 0; x < 16; ++x) {
+      if (c[r * 16 + x] == 0) continue;
+      if (e.top < 0) e.top = r;
+      e.bottom = r;
+      e.left = e.left < 0 || x < e.left ? x : e.left;
+      e.right = x > e.right ? x : e.right;
+    }
+  }
+  return e;
+}
+
+bool row_empty(const uint8_t* c, int r) {
+  for (int x = 0; x < 16; ++x)
+    if (c[r * 16 + x] != 0) return false;
+  return true;
+}
+
+TEST(Font, HeaderAndCellSet) {
+  EXPECT_EQ(text_font.glyph_width, 16u);
+  EXPECT_EQ(text_font.glyph_height, 24u);
+  EXPECT_EQ(text_font.glyph_size, 384u);
+  EXPECT_EQ(text_font.reserved, 0u);
+  const std::string drawn = "!,.0123456789:?ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (uint32_t code = FONT_FIRST_CODE; code <= FONT_LAST_CODE; ++code) {
+    SCOPED_TRACE(testing::Message() << "code " << code);
+    const Extent e = extent(text_font.glyphs[code - FONT_FIRST_CODE]);
+    if (drawn.find(char(code)) == std::string::npos) {
+      EXPECT_EQ(e.top, -1);
+      continue;
+    }
+    ASSERT_GE(e.top, 0);
+    EXPECT_GE(e.left, 1);
+    EXPECT_LE(e.right, 13);
+  }
+}
+
+TEST(Font, LowercaseLetterformsOnTheBaseline) {
+  // Letters without descender end on row 18, those with one reach row 23.
+  for (char ch : std::string("ABCDEFHIKLMNORSTUVWXZ")) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(extent(cell(ch)).bottom, 18);
+  }
+  for (char ch : std::string("GJPQY")) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(extent(cell(ch)).bottom, 23);
+  }
+  // Ascenders from row 1; x-height letters start well below (lowercase).
+  for (char ch : std::string("BDHKL")) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(extent(cell(ch)).top, 1);
+  }
+  for (char ch : std::string("ACEMNORSUVWXZ")) {
+    SCOPED_TRACE(ch);
+    EXPECT_GE(extent(cell(ch)).top, 5);
+  }
+  // i and j carry a dot above the stem, with an empty row between.
+  for (char ch : std::string("IJ")) {
+    SCOPED_TRACE(ch);
+    const uint8_t* c = cell(ch);
+    EXPECT_EQ(extent(c).top, 0);
+    bool gap = false;
+    for (int r = 1; r < 8; ++r) gap = gap || row_empty(c, r);
+    EXPECT_TRUE(gap);
+  }
+  // Digits stand on the baseline.
+  for (char ch : std::string("0123456789")) {
+    SCOPED_TRACE(ch);
+    EXPECT_EQ(extent(cell(ch)).bottom, 18);
+    EXPECT_LE(extent(cell(ch)).top, 2);
+  }
+}
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+TEST(Font, GeneratorRemakesTheCommittedTable) {
+  const std::string tool = std::string(BIN_DIR) + "/fontgen";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << tool;
+  const std::string out = (std::filesystem::temp_directory_path() /
+                           ("font_data_" + std::to_string(::getpid()) + ".cpp")).string();
+  const int status = std::system((tool + " " + out + " 2>/dev/null").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "fontgen cannot rasterise here (FreeType or DejaVu missing)";
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  const std::string made = read_all(out);
+  std::filesystem::remove(out);
+  const std::string committed = read_all(std::string(SOURCE_DIR) + "/image2d/font_data.cpp");
+  ASSERT_FALSE(committed.empty());
+  EXPECT_TRUE(made == committed) << "image2d/font_data.cpp differs from what tools/fontgen makes";
+}
+
+}  // namespace
