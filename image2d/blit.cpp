@@ -67,6 +67,38 @@ int32_t high16(uint32_t corner) { return static_cast<int16_t>(corner >> 16); }
 // Source index of a 16.16 position (integer part, arithmetic shift).
 inline int32_t whole(uint32_t position) { return static_cast<int32_t>(position) >> 16; }
 
+// Columns of the destination handled per pass of blit_scaled_add.
+constexpr int32_t BLIT_CHUNK = 512;
+
+inline __m128i gather4(const uint32_t* srow, const int32_t* columns) {
+  return _mm_set_epi32(static_cast<int>(srow[columns[3]]), static_cast<int>(srow[columns[2]]),
+                       static_cast<int>(srow[columns[1]]), static_cast<int>(srow[columns[0]]));
+}
+
+// out[i] = srow[columns[i]] with all four bytes scaled.
+void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, int32_t n,
+                   __m128i factor) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) store4(out + i, scale4(gather4(srow, columns + i), factor, factor));
+  for (; i < n; ++i) store1(out + i, scale4(load1(srow + columns[i]), factor, factor));
+}
+
+// dst[i] += out[i] of scale_samples, saturating, in one pass.
+void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, int32_t n,
+                 __m128i factor) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    store4(dst + i, _mm_adds_epu8(load4(dst + i), scale4(gather4(srow, columns + i), factor, factor)));
+  for (; i < n; ++i)
+    store1(dst + i, _mm_adds_epu8(load1(dst + i), scale4(load1(srow + columns[i]), factor, factor)));
+}
+
+void add_row(uint32_t* dst, const uint32_t* add, int32_t n) {
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) store4(dst + i, _mm_adds_epu8(load4(dst + i), load4(add + i)));
+  for (; i < n; ++i) store1(dst + i, _mm_adds_epu8(load1(dst + i), load1(add + i)));
+}
+
 }  // namespace
 
 void frame_fade(int32_t level) { fade_frame(level, 0); }
@@ -118,25 +150,31 @@ void blit_scaled_add(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t s
   if (x1 > static_cast<int32_t>(frame.width)) x1 = static_cast<int32_t>(frame.width);
   if (y1 <= y0 || x1 <= x0) return;
 
+  // Every destination row walks the same source columns: they are stepped
+  // once per chunk of the row. A blit that enlarges vertically shows each
+  // source row several times: such a row is scaled once and then added to
+  // each destination row that shows it. Same pixels as stepping per pixel.
   const __m128i factor = fade_factors(level).even;  // all four bytes with 2L
-  for (int32_t y = y0; y < y1; ++y, v += dv) {
-    const uint32_t* srow = src + std::ptrdiff_t(whole(v)) * std::ptrdiff_t(src_width);
-    uint32_t* drow = frame.row_table[y];
-    uint32_t s = u;
-    int32_t x = x0;
-    for (; x + 4 <= x1; x += 4) {
-      const uint32_t a = srow[whole(s)];
-      const uint32_t b = srow[whole(s + du)];
-      const uint32_t c = srow[whole(s + 2 * du)];
-      const uint32_t d = srow[whole(s + 3 * du)];
-      s += 4 * du;
-      const __m128i p = _mm_set_epi32(static_cast<int>(d), static_cast<int>(c), static_cast<int>(b),
-                                      static_cast<int>(a));
-      store4(drow + x, _mm_adds_epu8(load4(drow + x), scale4(p, factor, factor)));
-    }
-    for (; x < x1; ++x, s += du) {
-      const __m128i p = load1(srow + whole(s));
-      store1(drow + x, _mm_adds_epu8(load1(drow + x), scale4(p, factor, factor)));
+  const bool rows_repeat = static_cast<int32_t>(dv) > -65536 && static_cast<int32_t>(dv) < 65536;
+  int32_t columns[BLIT_CHUNK];
+  alignas(16) uint32_t scaled[BLIT_CHUNK];
+  for (int32_t cx = x0; cx < x1; cx += BLIT_CHUNK) {
+    const int32_t n = x1 - cx < BLIT_CHUNK ? x1 - cx : BLIT_CHUNK;
+    uint32_t s = u + static_cast<uint32_t>(cx - x0) * du;
+    for (int32_t i = 0; i < n; ++i, s += du) columns[i] = whole(s);
+    const uint32_t* scaled_row = nullptr;
+    uint32_t t = v;
+    for (int32_t y = y0; y < y1; ++y, t += dv) {
+      const uint32_t* srow = src + std::ptrdiff_t(whole(t)) * std::ptrdiff_t(src_width);
+      if (!rows_repeat) {
+        add_samples(frame.row_table[y] + cx, srow, columns, n, factor);
+        continue;
+      }
+      if (srow != scaled_row) {
+        scale_samples(scaled, srow, columns, n, factor);
+        scaled_row = srow;
+      }
+      add_row(frame.row_table[y] + cx, scaled, n);
     }
   }
 }

@@ -245,6 +245,13 @@ TEST_F(ScaledBlit, MatchesOracleWithFractionalStepsAndClipping) {
   }
 }
 
+// Rows wider than the blit's column chunk.
+TEST_F(ScaledBlit, WideFrameMatchesOracle) {
+  make_frame(1300, 24);
+  check(30000, corner_pack(-7, -3), corner_pack(1290, 30), corner_pack(5, 5), corner_pack(395, 20));
+  check(30000, corner_pack(3, 0), corner_pack(1300, 24), corner_pack(0, 0), corner_pack(400, 300));
+}
+
 TEST_F(ScaledBlit, EmptyOrOutsideRectanglesDrawNothing) {
   struct Rect {
     int32_t x0, y0, x1, y1;
