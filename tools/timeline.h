@@ -1,0 +1,154 @@
+// The show's one timeline: when each part ends and which sync values the
+// music sends inside it. The composer places its sync commands from this
+// table and the scene generator keys its animation to it, so music and
+// pictures cannot drift apart.
+//
+// Time is counted in rows of the module (speed 5 at 125 BPM). The sound
+// card's timer ticks every 62 x 320 us, so a row lasts 99.2 ms, not the
+// nominal 100 ms; every conversion below uses the card's period. The frame
+// clock counts 1,193,182 / 17,045 units a second.
+//
+// Invariants (checked by static_assert below and by tests/content):
+//  - events are in playing order, at most one per row, rows rising;
+//  - each part's last event is its end value, within half a second of the
+//    part's target end time;
+//  - the part-by-part value sequence is exactly the demo script's.
+#pragma once
+#include <cstdint>
+
+namespace timeline {
+
+constexpr int ROW_TICKS = 5;                    // speed
+constexpr int BPM = 125;                        // tempo
+constexpr int TICK_UNITS_320US = (15625 / BPM) / 2;  // card timer period, 62
+constexpr double TICK_SECONDS = TICK_UNITS_320US * 320e-6;
+constexpr double ROW_SECONDS = ROW_TICKS * TICK_SECONDS;  // 0.0992
+constexpr double FRAME_UNITS_PER_SECOND = 1193182.0 / 17045.0;  // 70.0019
+constexpr double TOLERANCE_SECONDS = 0.5;
+
+// Rows of the whole song before it loops to its restart point.
+constexpr int SONG_ROWS = 1824;
+
+constexpr double row_seconds(int row) { return row * ROW_SECONDS; }
+constexpr double row_units(int row) { return row_seconds(row) * FRAME_UNITS_PER_SECOND; }
+constexpr double units_seconds(double units) { return units / FRAME_UNITS_PER_SECOND; }
+
+struct Part {
+  int number;              // 1-15, as in the demo script
+  int target_end_units;    // frame-clock units from the start of the show
+  uint8_t end_value;       // the sync value that ends it
+  const char* shows;
+};
+
+constexpr Part PARTS[] = {
+    {1, 550, 0x0F, "logo jumps with the beat, PRESENTS builds"},
+    {2, 900, 0xFF, "noise plasma fades in under the logo"},
+    {3, 1100, 0xFF, "three mask shapes revealed in turn"},
+    {4, 1280, 0xFF, "title fades, logo pulses, noise dims"},
+    {5, 1750, 0x88, "tunnel brightens in eight steps, logo zooms out"},
+    {6, 4170, 1, "tunnel flight with the fighter, credits"},
+    {7, 4253, 2, "tunnel fades to black"},
+    {8, 6120, 3, "floor plane with the sculptures"},
+    {9, 6201, 4, "floor plane fades to white"},
+    {10, 6300, 5, "sphere room fades in from white"},
+    {11, 8750, 6, "sphere room with the blob"},
+    {12, 8900, 7, "sphere room fades to white"},
+    {13, 9450, 8, "cyan plasma fades in from white"},
+    {14, 11550, 9, "greetings"},
+    {15, 12600, 10, "farewell line, picture fades out"},
+};
+constexpr int PART_COUNT = sizeof(PARTS) / sizeof(PARTS[0]);
+
+struct SyncEvent {
+  int part;       // the part during which the value arrives
+  int row;        // song row (0 = first row of the module)
+  uint8_t value;  // effect 7 parameter
+};
+
+// clang-format off
+constexpr SyncEvent EVENTS[] = {
+    // Part 1: the logo's height (20 x value) on a 3-3-4-2-4 rhythm; the four
+    // 4s build "PRESENTS".
+    {1, 0, 1}, {1, 3, 2}, {1, 6, 1}, {1, 10, 3}, {1, 12, 2},
+    {1, 16, 0}, {1, 19, 5}, {1, 22, 4}, {1, 26, 8}, {1, 28, 6},
+    {1, 32, 1}, {1, 35, 7}, {1, 38, 3}, {1, 42, 1}, {1, 44, 4},
+    {1, 48, 8}, {1, 51, 3}, {1, 54, 2}, {1, 58, 1}, {1, 60, 6},
+    {1, 64, 4}, {1, 67, 6}, {1, 70, 7}, {1, 74, 4}, {1, 76, 1},
+    {1, 80, 0x0F},
+    // Part 2: the plasma rises with the high nibble, the logo hops on the low
+    // bits; the pace quickens into the reveal.
+    {2, 83, 0x09}, {2, 86, 0x10}, {2, 90, 0x20}, {2, 92, 0x32},
+    {2, 96, 0x40}, {2, 99, 0x50}, {2, 102, 0x60}, {2, 106, 0x71}, {2, 108, 0x83},
+    {2, 112, 0x90}, {2, 114, 0xA0}, {2, 116, 0xB2}, {2, 118, 0xC0},
+    {2, 120, 0xD0}, {2, 122, 0xE0}, {2, 124, 0xF0},
+    {2, 128, 0xFF},
+    // Part 3: the mask shapes on the backbeats.
+    {3, 132, 1}, {3, 140, 2}, {3, 148, 4}, {3, 160, 0xFF},
+    // Part 4: title out, logo pulses, mask off, noise down.
+    {4, 162, 1}, {4, 164, 3}, {4, 166, 4}, {4, 168, 3}, {4, 172, 0x80},
+    {4, 176, 0x81}, {4, 184, 0xFF},
+    // Part 5: eight brightness steps on the beat, then the zoom-out run.
+    {5, 188, 1}, {5, 192, 2}, {5, 196, 3}, {5, 200, 4},
+    {5, 204, 5}, {5, 208, 6}, {5, 212, 7}, {5, 216, 8},
+    {5, 220, 0x18}, {5, 224, 0x28}, {5, 228, 0x38}, {5, 232, 0x48},
+    {5, 236, 0x58}, {5, 240, 0x68}, {5, 244, 0x78}, {5, 252, 0x88},
+    // Part 6: the tunnel flight; these values only mark phrases.
+    {6, 268, 0x47}, {6, 276, 0x48}, {6, 284, 0x49}, {6, 292, 0x4A},
+    {6, 300, 0x4B}, {6, 308, 0x4C}, {6, 316, 0x4D}, {6, 324, 0x4E},
+    {6, 332, 0x47}, {6, 340, 0x48}, {6, 348, 0x49}, {6, 356, 0x4A},
+    {6, 364, 0x4B}, {6, 372, 0x4C}, {6, 380, 0x4D}, {6, 388, 0x4E},
+    {6, 396, 0x47}, {6, 404, 0x48}, {6, 412, 0x49}, {6, 420, 0x4A},
+    {6, 428, 0x4B}, {6, 436, 0x4C}, {6, 444, 0x4D}, {6, 452, 0x4E},
+    {6, 460, 0x4F}, {6, 468, 0x41}, {6, 476, 0x42}, {6, 484, 0x43},
+    {6, 492, 0x44}, {6, 500, 0x40},
+    {6, 600, 1},
+    {7, 612, 2},
+    {8, 884, 3},
+    {9, 896, 4},
+    {10, 908, 5},
+    {11, 1084, 5}, {11, 1260, 6},
+    {12, 1280, 7},
+    {13, 1360, 8},
+    // Part 14: one greeting a bar, on the second beat.
+    {14, 1364, 0x41}, {14, 1380, 0x42}, {14, 1396, 0x43}, {14, 1412, 0x44},
+    {14, 1428, 0x45}, {14, 1444, 0x46}, {14, 1460, 0x47}, {14, 1476, 0x48},
+    {14, 1492, 0x49}, {14, 1508, 0x4A}, {14, 1524, 0x4B}, {14, 1540, 0x4C},
+    {14, 1556, 0x4D}, {14, 1572, 0x4E}, {14, 1588, 0x4F},
+    {14, 1604, 0x41}, {14, 1620, 0x42}, {14, 1636, 0x43}, {14, 1652, 0x44},
+    {14, 1660, 0x40}, {14, 1664, 9},
+    {15, 1816, 10},
+};
+// clang-format on
+constexpr int EVENT_COUNT = sizeof(EVENTS) / sizeof(EVENTS[0]);
+
+// Index of a part's end event in EVENTS (its last event).
+constexpr int part_end_event(int part) {
+  int found = -1;
+  for (int i = 0; i < EVENT_COUNT; ++i)
+    if (EVENTS[i].part == part) found = i;
+  return found;
+}
+
+// When a part actually ends / starts, in frame-clock units (the time of its
+// end event, and of the previous part's end event; part 1 starts at 0).
+constexpr double part_end_units(int part) { return row_units(EVENTS[part_end_event(part)].row); }
+constexpr double part_start_units(int part) {
+  return part <= 1 ? 0.0 : part_end_units(part - 1);
+}
+
+constexpr bool table_is_consistent() {
+  for (int i = 1; i < EVENT_COUNT; ++i) {
+    if (EVENTS[i].row <= EVENTS[i - 1].row) return false;
+    if (EVENTS[i].part < EVENTS[i - 1].part) return false;
+  }
+  for (int p = 0; p < PART_COUNT; ++p) {
+    const int e = part_end_event(PARTS[p].number);
+    if (e < 0 || EVENTS[e].value != PARTS[p].end_value) return false;
+    const double error = row_seconds(EVENTS[e].row) - units_seconds(PARTS[p].target_end_units);
+    if (error > TOLERANCE_SECONDS || error < -TOLERANCE_SECONDS) return false;
+  }
+  return EVENTS[EVENT_COUNT - 1].row < SONG_ROWS;
+}
+static_assert(table_is_consistent(), "timeline: rows must rise and part ends must meet their targets");
+
+}  // namespace timeline
