@@ -89,13 +89,13 @@ inline void blit_scaled_add(std::vector<uint32_t>& frame, int32_t width, int32_t
 }
 
 // One glyph cell at (x, y) of a width x height frame, pixels outside skipped.
-inline void glyph(std::vector<uint32_t>& frame, int32_t width, int32_t height, int32_t x,
-                  int32_t y, uint32_t code, bool additive, uint32_t shift) {
+inline void glyph(std::vector<uint32_t>& frame, int32_t width, int32_t height, int64_t x,
+                  int64_t y, uint32_t code, bool additive, uint32_t shift) {
   if (code <= FONT_FIRST_CODE || code > FONT_LAST_CODE) return;
   const uint8_t* cell = text_font.glyphs[code - FONT_FIRST_CODE];
   for (int32_t r = 0; r < int32_t(FONT_GLYPH_HEIGHT); ++r) {
     for (int32_t c = 0; c < int32_t(FONT_GLYPH_WIDTH); ++c) {
-      const int32_t px = x + c, py = y + r;
+      const int64_t px = x + c, py = y + r;
       if (px < 0 || py < 0 || px >= width || py >= height) continue;
       const uint32_t v = cell[r * int32_t(FONT_GLYPH_WIDTH) + c];
       uint32_t& d = frame[size_t(py) * size_t(width) + size_t(px)];
@@ -108,8 +108,9 @@ inline void glyph(std::vector<uint32_t>& frame, int32_t width, int32_t height, i
   }
 }
 
-inline void print(std::vector<uint32_t>& frame, int32_t width, int32_t height, int32_t x,
-                  int32_t y, const char* text, bool additive, uint32_t shift) {
+// Pen positions as wide integers: tests start pens near the 32-bit limits.
+inline void print(std::vector<uint32_t>& frame, int32_t width, int32_t height, int64_t x,
+                  int64_t y, const char* text, bool additive, uint32_t shift) {
   for (; *text; ++text) {
     if (*text == '\n') {
       x = 0;
