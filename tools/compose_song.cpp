@@ -50,7 +50,9 @@ constexpr uint8_t FX_ARPEGGIO = 0x0, FX_PORTA_UP = 0x1, FX_TONE_PORTA = 0x3, FX_
                   FX_GLOBAL_VOLUME = 0x10;
 
 uint8_t xn(int midi) { return static_cast<uint8_t>(midi - 11); }  // C-4 = MIDI 60
-uint8_t vol(int v) { return static_cast<uint8_t>(0x10 + std::clamp(v, 0, 64)); }
+// Volumes in the code are written for the balance between instruments; the
+// mix as a whole is scaled down to keep headroom in every player.
+uint8_t vol(int v) { return static_cast<uint8_t>(0x10 + std::clamp(v * 13 / 16, 0, 64)); }
 
 struct Grid {
   std::vector<XmCell> cells = std::vector<XmCell>(static_cast<size_t>(ROWS * CHANNELS));
@@ -111,9 +113,9 @@ void hats(Grid& g, int row0, int rows, const char* pat, int v) {
   for (int r = 0; r < rows; ++r) {
     const char c = pat[r % len];
     const int row = row0 + r;
-    if (c == 'c') g.note(row, CH_HATS, 60, INS_HATS, v * 3 / 5);
-    else if (c == 'C') g.note(row, CH_HATS, 60, INS_HATS, v);
-    else if (c == 'o') g.note(row, CH_HATS, 62, INS_HATS, v * 4 / 5);
+    if (c == 'c') g.note(row, CH_HATS, 60, INS_HATS, v * 4 / 5);
+    else if (c == 'C') g.note(row, CH_HATS, 60, INS_HATS, v * 5 / 4);
+    else if (c == 'o') g.note(row, CH_HATS, 62, INS_HATS, v);
     else if (c == 's') {
       g.note(row, CH_HATS, 60, INS_HATS, v * 2 / 5);
       g.fx(row, CH_HATS, FX_EXT, 0xD2);
