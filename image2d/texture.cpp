@@ -1,8 +1,13 @@
 // Texture generator. The noise is rendered by forward differencing in 16.16
-// integers: per pixel only additions, one palette lookup and a saturating
-// add; the time spline is evaluated once per lattice cell. The derived
-// textures are built once in floating point, carried in double and rounded
-// to nearest (ties to even) where they become integers.
+// integers: per pixel and octave only additions, one palette lookup and a
+// saturating add; the time spline is evaluated once per lattice cell. The
+// four octaves are walked side by side, one pixel row at a time: each turns
+// its row into palette indices, then the row's pixels are summed octave by
+// octave in that order, so every pixel is the same saturated sum as when the
+// octaves are laid over the texture one after another, while the row stays
+// in the first-level cache. The derived textures are built once in floating
+// point, carried in double and rounded to nearest (ties to even) where they
+// become integers.
 #include "image2d/texture.h"
 
 #include <emmintrin.h>
@@ -48,16 +53,28 @@ uint32_t rng_state = RNG_SEED;
 uint32_t* texture_block = nullptr;
 NoiseOctave octaves[NOISE_OCTAVES];
 
-// The current octave's lattice values (16.16) at the evaluated phase.
-int32_t noise_grid[GRID_STRIDE * GRID_STRIDE];
-// Running vertical spline of every lattice column: value and its first,
-// second and third forward differences per pixel row.
-int32_t column_value[GRID_STRIDE];
-int32_t column_d1[GRID_STRIDE];
-int32_t column_d2[GRID_STRIDE];
-int32_t column_d3[GRID_STRIDE];
-// noise_palette at the start of the frame, halved after every octave.
-uint32_t working_palette[NOISE_PALETTE_ENTRIES];
+// Per octave: its lattice values (16.16) at the evaluated phase, row stride
+// 32 whatever the lattice width.
+int32_t noise_grid[NOISE_OCTAVES][GRID_STRIDE * GRID_STRIDE];
+
+// Per octave: the running vertical spline of every lattice column, value and
+// its first, second and third forward differences per pixel row. The values
+// sit at index 1 .. w with the wrapping neighbours copied around them (index
+// 0 holds column w - 1; w + 1 and w + 2 hold columns 0 and 1), so four
+// neighbouring columns are one unaligned load.
+struct ColumnWalk {
+  int32_t value[GRID_STRIDE + 3];
+  int32_t d1[GRID_STRIDE];
+  int32_t d2[GRID_STRIDE];
+  int32_t d3[GRID_STRIDE];
+};
+ColumnWalk columns[NOISE_OCTAVES];
+
+// The working palette of each octave: noise_palette at the start of the
+// frame, halved once more for every further octave.
+alignas(16) uint32_t working_palette[NOISE_OCTAVES][NOISE_PALETTE_ENTRIES];
+// One pixel row of palette indices per octave.
+alignas(16) uint32_t row_index[NOISE_OCTAVES][TEX_SIZE];
 
 // 126 .. 385 in 16.16: the integer part lands in the palette around its dark
 // middle.
@@ -77,7 +94,7 @@ void octave_advance(NoiseOctave& o) {
 }
 
 // Catmull-Rom in time for every cell at the octave's phase.
-void octave_evaluate(NoiseOctave& o) {
+void octave_evaluate(NoiseOctave& o, int32_t* grid) {
   double t = o.phase;
   o.coef_t = static_cast<float>(0.5 * t);
   o.coef_t2 = static_cast<float>(0.5 * t * t);
@@ -89,7 +106,7 @@ void octave_evaluate(NoiseOctave& o) {
       double p0 = p[0], p1 = p[1], p2 = p[2], p3 = p[3];
       double v = p1 + a * (p2 - p0) + b * (2.0 * p0 - 5.0 * p1 + 4.0 * p2 - p3) +
                  c * (-p0 + 3.0 * p1 - 3.0 * p2 + p3);
-      noise_grid[j * GRID_STRIDE + i] = static_cast<int32_t>(std::lrint(v));
+      grid[j * GRID_STRIDE + i] = static_cast<int32_t>(std::lrint(v));
     }
   }
 }
@@ -100,8 +117,8 @@ struct Differences {
 
 // Forward differences of the Catmull-Rom segment between P1 and P2 sampled
 // 2^s times. The halving is a logical shift of the 16.16 values; the other
-// shifts are arithmetic (towards minus infinity), as in the original integer
-// scheme, so the picture is fixed to the bit.
+// shifts are arithmetic (towards minus infinity). These truncations are part
+// of the picture: it is fixed to the bit, not just to the curve.
 Differences spline_differences(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint32_t s) {
   int32_t q0 = static_cast<int32_t>(static_cast<uint32_t>(p0) >> 1);
   int32_t q1 = static_cast<int32_t>(static_cast<uint32_t>(p1) >> 1);
@@ -121,60 +138,115 @@ uint32_t log2_of(uint32_t power_of_two) {
   return s;
 }
 
-// One cell-wide span of a pixel row: cw pixels from value, four at a time
-// (cw >= 8). The four indices are stepped in scalar order; the saturating add
-// is done on four pixels at once.
-inline void render_span(uint32_t* out, uint32_t cw, int32_t value, Differences d,
-                        const uint32_t* palette) {
-  for (uint32_t p = 0; p < cw; p += 4) {
-    uint32_t e[4];
-    for (uint32_t k = 0; k < 4; ++k) {
-      e[k] = palette[(value >> 16) & 511];
-      value += d.d1;
-      d.d1 += d.d2;
-      d.d2 += d.d3;
+inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
+  __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
+  __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
+  a = _mm_unpacklo_epi64(ab_lo, cd_lo);
+  b = _mm_unpackhi_epi64(ab_lo, cd_lo);
+  c = _mm_unpacklo_epi64(ab_hi, cd_hi);
+  d = _mm_unpackhi_epi64(ab_hi, cd_hi);
+}
+
+// Palette indices of four neighbouring spans (lattice columns i .. i + 3 of
+// one pixel row, cw pixels each, cw a multiple of 4), one span per lane:
+// each lane runs the scalar walk value += d1, d1 += d2, d2 += d3 from the
+// span's own start, with spline_differences computed four at a time. Four
+// steps are transposed so that every span's indices are stored in pixel
+// order.
+inline void four_spans(const int32_t* left, uint32_t cw, __m128i s, __m128i s2x,
+                       __m128i s3x, __m128i s3x_less1, uint32_t* out) {
+  // left[0] is the column left of the first span.
+  __m128i q1v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 1));
+  __m128i q0 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left)), 1);
+  __m128i q1 = _mm_srli_epi32(q1v, 1);
+  __m128i q2 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 2)), 1);
+  __m128i q3 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 3)), 1);
+  __m128i c1 = _mm_sub_epi32(q2, q0);
+  // 2 q0 - 5 q1 + 4 q2 - q3
+  __m128i c2 = _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(q0, 1), _mm_slli_epi32(q2, 2)),
+                             _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(q1, 2), q1), q3));
+  // 3 (q1 - q2) - q0 + q3
+  __m128i q12 = _mm_sub_epi32(q1, q2);
+  __m128i c3 = _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(q12, 1), q12), q0), q3);
+  __m128i c2s = _mm_sra_epi32(c2, s2x);
+  __m128i c3s = _mm_sra_epi32(_mm_add_epi32(_mm_slli_epi32(c3, 1), c3), s3x_less1);
+  __m128i v = q1v;
+  __m128i d1 = _mm_add_epi32(_mm_add_epi32(_mm_sra_epi32(c1, s), c2s), _mm_sra_epi32(c3, s3x));
+  __m128i d2 = _mm_add_epi32(_mm_slli_epi32(c2s, 1), c3s);
+  const __m128i d3 = c3s;
+  const __m128i mask = _mm_set1_epi32(511);
+  for (uint32_t n = 0; n < cw; n += 4) {
+    __m128i step[4];
+    for (__m128i& x : step) {
+      x = _mm_and_si128(_mm_srli_epi32(v, 16), mask);
+      v = _mm_add_epi32(v, d1);
+      d1 = _mm_add_epi32(d1, d2);
+      d2 = _mm_add_epi32(d2, d3);
     }
-    __m128i add = _mm_setr_epi32(static_cast<int>(e[0]), static_cast<int>(e[1]),
-                                 static_cast<int>(e[2]), static_cast<int>(e[3]));
-    __m128i* px = reinterpret_cast<__m128i*>(out + p);
-    _mm_storeu_si128(px, _mm_adds_epu8(_mm_loadu_si128(px), add));
+    transpose4(step[0], step[1], step[2], step[3]);
+    for (uint32_t lane = 0; lane < 4; ++lane) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(out + lane * cw + n), step[lane]);
+    }
   }
 }
 
-// Adds one octave (lattice values in noise_grid) into tex_noise through the
-// working palette: bicubic Catmull-Rom over the wrapping lattice.
-void octave_render(const NoiseOctave& o) {
-  const uint32_t w = o.lattice_w, h = o.lattice_h;
-  const uint32_t cw = TEX_SIZE / w, ch = TEX_SIZE / h;
+// Pixel row y of octave k (lattice values in noise_grid[k]) as palette
+// indices in row_index[k]: bicubic Catmull-Rom over the wrapping lattice
+// (sizes are powers of two, so wrapping is a mask). Rows must come in order
+// 0 .. 255: the column walk carries over from row to row.
+void octave_row(uint32_t k, uint32_t y) {
+  const NoiseOctave& o = octaves[k];
+  ColumnWalk& c = columns[k];
+  const uint32_t w = o.lattice_w, hmask = o.lattice_h - 1;
+  const uint32_t cw = TEX_SIZE / w, ch = TEX_SIZE / o.lattice_h;
   const uint32_t s = log2_of(ch), sx = log2_of(cw);
-  uint32_t* row = tex_noise;
-  for (uint32_t j = 0; j < h; ++j) {
-    const int32_t* g0 = noise_grid + ((j + h - 1) % h) * GRID_STRIDE;
-    const int32_t* g1 = noise_grid + j * GRID_STRIDE;
-    const int32_t* g2 = noise_grid + ((j + 1) % h) * GRID_STRIDE;
-    const int32_t* g3 = noise_grid + ((j + 2) % h) * GRID_STRIDE;
+  int32_t* values = c.value + 1;
+  if ((y & (ch - 1)) == 0) {
+    const uint32_t j = y >> s;
+    const int32_t* g = noise_grid[k];
+    const int32_t* g0 = g + ((j - 1) & hmask) * GRID_STRIDE;
+    const int32_t* g1 = g + j * GRID_STRIDE;
+    const int32_t* g2 = g + ((j + 1) & hmask) * GRID_STRIDE;
+    const int32_t* g3 = g + ((j + 2) & hmask) * GRID_STRIDE;
     for (uint32_t i = 0; i < w; ++i) {
       Differences d = spline_differences(g0[i], g1[i], g2[i], g3[i], s);
-      column_value[i] = g1[i];
-      column_d1[i] = d.d1;
-      column_d2[i] = d.d2;
-      column_d3[i] = d.d3;
+      values[i] = g1[i];
+      c.d1[i] = d.d1;
+      c.d2[i] = d.d2;
+      c.d3[i] = d.d3;
     }
-    for (uint32_t r = 0; r < ch; ++r, row += TEX_SIZE) {
-      for (uint32_t i = 0; i < w; ++i) {
-        int32_t q0 = column_value[(i + w - 1) % w];
-        int32_t q1 = column_value[i];
-        int32_t q2 = column_value[(i + 1) % w];
-        int32_t q3 = column_value[(i + 2) % w];
-        render_span(row + i * cw, cw, q1, spline_differences(q0, q1, q2, q3, sx),
-                    working_palette);
-      }
-      for (uint32_t i = 0; i < w; ++i) {
-        column_value[i] += column_d1[i];
-        column_d1[i] += column_d2[i];
-        column_d2[i] += column_d3[i];
-      }
-    }
+  }
+  c.value[0] = values[w - 1];
+  values[w] = values[0];
+  values[w + 1] = values[1];
+  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(sx));
+  const __m128i shift2 = _mm_cvtsi32_si128(static_cast<int>(2 * sx));
+  const __m128i shift3 = _mm_cvtsi32_si128(static_cast<int>(3 * sx));
+  const __m128i shift3_less1 = _mm_cvtsi32_si128(static_cast<int>(3 * sx - 1));
+  for (uint32_t i = 0; i < w; i += 4) {
+    four_spans(c.value + i, cw, shift, shift2, shift3, shift3_less1, row_index[k] + i * cw);
+  }
+  for (uint32_t i = 0; i < w; ++i) {
+    values[i] += c.d1[i];
+    c.d1[i] += c.d2[i];
+    c.d2[i] += c.d3[i];
+  }
+}
+
+inline __m128i palette_entries(const uint32_t* palette, const uint32_t* index) {
+  return _mm_setr_epi32(static_cast<int>(palette[index[0]]), static_cast<int>(palette[index[1]]),
+                        static_cast<int>(palette[index[2]]), static_cast<int>(palette[index[3]]));
+}
+
+// One texture row from the octaves' indices: octave 0 on black (its entry
+// itself), then each further octave added with per-byte saturation.
+void noise_row(uint32_t* out) {
+  for (uint32_t x = 0; x < TEX_SIZE; x += 4) {
+    __m128i sum = palette_entries(working_palette[0], row_index[0] + x);
+    sum = _mm_adds_epu8(sum, palette_entries(working_palette[1], row_index[1] + x));
+    sum = _mm_adds_epu8(sum, palette_entries(working_palette[2], row_index[2] + x));
+    sum = _mm_adds_epu8(sum, palette_entries(working_palette[3], row_index[3] + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
   }
 }
 
@@ -251,18 +323,25 @@ void texture_set_release() {
 }
 
 void noise_render() {
-  std::memset(tex_noise, 0, TEX_BYTES);
-  std::memcpy(working_palette, noise_palette, sizeof working_palette);
-  for (NoiseOctave& o : octaves) {
+  std::memcpy(working_palette[0], noise_palette, sizeof working_palette[0]);
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+    NoiseOctave& o = octaves[k];
     float x = o.phase + o.speed * frame_delta;
     while (x >= 1.0f) {
       x -= 1.0f;
       octave_advance(o);
     }
     o.phase = x;
-    octave_evaluate(o);
-    octave_render(o);
-    for (uint32_t& e : working_palette) e = (e >> 1) & 0x7F7F7F;
+    octave_evaluate(o, noise_grid[k]);
+    if (k + 1 < NOISE_OCTAVES) {
+      for (uint32_t e = 0; e < NOISE_PALETTE_ENTRIES; ++e) {
+        working_palette[k + 1][e] = (working_palette[k][e] >> 1) & 0x7F7F7F;
+      }
+    }
+  }
+  for (uint32_t y = 0; y < TEX_SIZE; ++y) {
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) octave_row(k, y);
+    noise_row(tex_noise + y * TEX_SIZE);
   }
 }
 
