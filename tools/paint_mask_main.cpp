@@ -1,0 +1,58 @@
+// Writes the mask record: paint_mask [OUT.raw] [--png PREVIEW.png]
+// (default data/logo2.raw). The preview shows the mask as the show's mask
+// passes use it: over a grey ramp, layer 1, layer 2, layer 4 and all
+// together, one below the other.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/png.h"
+#include "tools/paint_mask.h"
+
+int main(int argc, char** argv) {
+  std::string out = "data/logo2.raw", png;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--png" && i + 1 < argc) png = argv[++i];
+    else if (arg == "--help" || arg == "-h") {
+      std::printf("usage: paint_mask [OUT.raw] [--png PREVIEW.png]\n");
+      return 0;
+    } else out = arg;
+  }
+  const std::vector<uint8_t> mask = paint_mask_raw();
+  {
+    std::ofstream f(out + ".part", std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(mask.data()), static_cast<std::streamsize>(mask.size()));
+    if (!f) {
+      std::fprintf(stderr, "paint_mask: cannot write %s\n", out.c_str());
+      return 1;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(out + ".part", out, ec);
+  if (ec) {
+    std::fprintf(stderr, "paint_mask: cannot write %s\n", out.c_str());
+    return 1;
+  }
+  if (!png.empty()) {
+    const int tests[4] = {1, 2, 4, 0xFF};
+    std::vector<uint32_t> px(static_cast<size_t>(MASK_WIDTH * MASK_HEIGHT * 4));
+    for (int t = 0; t < 4; ++t)
+      for (int y = 0; y < MASK_HEIGHT; ++y)
+        for (int x = 0; x < MASK_WIDTH; ++x) {
+          // a stand-in for the plasma: a warm diagonal ramp
+          const uint32_t g = static_cast<uint32_t>((x + y) * 255 / (MASK_WIDTH + MASK_HEIGHT));
+          uint32_t p = (160 + g / 3) << 16 | (60 + g / 2) << 8 | g;
+          if (mask[static_cast<size_t>(y * MASK_WIDTH + x)] & tests[t]) p ^= 0xFF;
+          px[static_cast<size_t>((t * MASK_HEIGHT + y) * MASK_WIDTH + x)] = p;
+        }
+    std::string error;
+    if (!png_write(png, px.data(), MASK_WIDTH, 4 * MASK_HEIGHT, MASK_WIDTH, &error)) {
+      std::fprintf(stderr, "paint_mask: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  std::printf("%s: %zu bytes\n", out.c_str(), mask.size());
+  return 0;
+}
