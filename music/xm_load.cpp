@@ -225,8 +225,10 @@ bool place_sample(Sample* s, uint32_t length, uint32_t loop_offset, uint32_t loo
   int bank = -1;
   for (int b = 0; b < 4; ++b) {
     uint64_t p = bank_next[b];
-    // The padded sample must end before the bank's end.
-    if ((((p + size) ^ p) & BANK_MASK) == 0) {
+    // The padded sample must end before the bank's end. A bank whose pointer
+    // has reached the next bank's start (a sample ending on its last byte but
+    // one) is full: placing from there would overlap the next bank's samples.
+    if ((p & BANK_MASK) == uint64_t(b) * BANK_BYTES && (((p + size) ^ p) & BANK_MASK) == 0) {
       bank = b;
       break;
     }

@@ -17,6 +17,8 @@ namespace {
 PlayerState state;
 Channel channels[XM_MAX_CHANNELS];
 Voice voices[XM_MAX_CHANNELS];
+uint32_t playing_order = 0;  // position of state.row, for observers
+uint32_t playing_row = 0;
 
 // Order entries that name no stored pattern play as 64 empty rows.
 constexpr uint32_t EMPTY_ROWS = 64;
@@ -49,6 +51,8 @@ void advance_row(PlayerState& ps) {
   if (next < 0 || next >= static_cast<int32_t>(ps.pattern->byte_size)) next = 0;
   ps.row_offset = next;
   ps.row = pattern_cells(ps.pattern) + next / 5;
+  playing_order = ps.order_index;
+  playing_row = static_cast<uint32_t>(next / ps.row_size);
 }
 
 void play_new_row(PlayerState& ps) {
@@ -89,7 +93,14 @@ PlayerState& xm_player_state() { return state; }
 Voice* xm_voices() { return voices; }
 Channel* xm_channels() { return channels; }
 
+void xm_play_position(uint32_t* order_index, uint32_t* row) {
+  *order_index = playing_order;
+  *row = playing_row;
+}
+
 void xm_player_reset() {
+  playing_order = 0;
+  playing_row = 0;
   ModuleHeader* module = state.module;
   Instrument* instruments = state.instruments;
   state = PlayerState{};

@@ -28,6 +28,10 @@ PlayerState& xm_player_state();
 Voice* xm_voices();      // XM_MAX_CHANNELS records
 Channel* xm_channels();  // XM_MAX_CHANNELS records
 
+// The order position and row being played (a jump, break or loop in the row
+// has already changed order_index and row_offset to choose the next one).
+void xm_play_position(uint32_t* order_index, uint32_t* row);
+
 // Back to the state before anything played: channels zero, voices panned
 // left/right/right/left with VOICE_PAN set, no module. xm_load does this
 // before priming, so a second load never sees the first module's records.

@@ -38,8 +38,7 @@ void xm_trace_capture(TraceTick* out) {
   const PlayerState& ps = xm_player_state();
   const Voice* voices = xm_voices();
   *out = TraceTick{};
-  out->order_index = ps.order_index;
-  out->row = ps.row_size > 0 && ps.row_offset >= 0 ? uint32_t(ps.row_offset / ps.row_size) : 0;
+  xm_play_position(&out->order_index, &out->row);
   out->tick = ps.tick;
   out->speed = ps.speed;
   out->bpm = ps.bpm;

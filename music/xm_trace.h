@@ -15,8 +15,8 @@ struct TraceVoice {
 };
 
 struct TraceTick {
-  uint32_t order_index;
-  uint32_t row;       // row number in the current pattern
+  uint32_t order_index;  // the position being played
+  uint32_t row;
   uint8_t tick;       // 0 on a row's first tick
   uint8_t speed;
   uint8_t bpm;
