@@ -5,15 +5,20 @@
 #include <cfenv>
 
 #include "display/ds32.h"
+#include "driver/demo_script.h"
 #include "driver/files.h"
+#include "driver/records.h"
 #include "extender/extender.h"
 #include "host/platform.h"
+#include "image2d/texture.h"
 
 uint32_t* logo_image = nullptr;
 
 namespace {
 // Line feed before carriage return, as the original prints it.
 const char CLOSING_TEXT[] = "Thank you for watching another ZOT production (party ver.).\n\r$";
+
+constexpr uint32_t LOGO_RAW_BYTES = 800 + 320 * 75;
 
 template <typename T>
 void release(T*& field) {
@@ -25,23 +30,56 @@ void release(T*& field) {
 
 bool escape_pressed() { return port_in8(0x60) == 1; }
 
+namespace {
+
+// The palette logo in direct colour: the record is read in place at fixed
+// positions (palette 32 bytes into the data, indices 800 bytes in); the
+// header is not consulted.
+bool logo_convert() {
+  const char* name = record_name_field("kestrina.raw");
+  if (name == nullptr || record_size(name) < LOGO_RAW_BYTES) {
+    last_error = ERR_FILE_OPEN;
+    return false;
+  }
+  const uint8_t* data = record_data(name);
+  const uint8_t* palette = data + 32;
+  const uint8_t* index = data + 800;
+  for (uint32_t i = 0; i < 320 * 75; ++i) {
+    const uint8_t* c = palette + 3u * index[i];
+    logo_image[i] = uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool demo_init() {
   std::fesetround(FE_TONEAREST);
+  if (!texture_set_init()) return false;
   if (!ds32_init()) return false;
   if (!ds32_set_mode(320, 240, 0)) return false;
+  // Derived textures, in this order: every bump pass uses tex_tint_b as its
+  // scratch height map, so tex_tint_b is made last.
+  noise_render();
+  swirl_texture(tex_noise, tex_swirl);
+  color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
+  bump_light_texture(tex_tint_a, tex_tint_a_bump);
+  bump_light_texture(tex_swirl, tex_swirl_bump);
+  color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
   logo_image = static_cast<uint32_t*>(mem_alloc_zeroed(LOGO_IMAGE_BYTES));
   if (logo_image == nullptr) return false;
-  return true;
+  return logo_convert();
 }
 
 void demo_shutdown() {
   release(logo_image);
+  texture_set_release();
   ds32_shutdown();
 }
 
 void demo_main() {
   file_source = FILE_SOURCE_RECORDS;
-  if (demo_init()) demo_run_frames();
+  if (demo_init()) demo_script();
   demo_shutdown();
   console_print(CLOSING_TEXT);
   ds32_report_error();

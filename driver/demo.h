@@ -14,6 +14,3 @@ bool escape_pressed();
 // 320 x 80 pixels 0x00RRGGBB: the logo in direct colour (rows 75-79 black).
 extern uint32_t* logo_image;
 constexpr uint32_t LOGO_IMAGE_BYTES = 320 * 80 * 4;
-
-// Runs the frames of the show until it ends or Escape is pressed.
-void demo_run_frames();

@@ -1,0 +1,338 @@
+// The script of the show: fifteen parts in a fixed order, each a loop of
+// draw, present, Escape test and end test on the music's sync byte. The
+// music decides when a part ends and steps several effects inside it; the
+// frame clock drives the smooth fades and the timed credits.
+#include "driver/demo_script.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "display/ds32.h"
+#include "display/frame_clock.h"
+#include "driver/demo.h"
+#include "driver/records.h"
+#include "driver/texts.h"
+#include "image2d/blit.h"
+#include "image2d/text.h"
+#include "image2d/texture.h"
+#include "music/xm_player.h"
+
+namespace {
+
+const char* const TITLE_STEPS[5] = {"        ", "PRE     ", "   SE   ", "     NTS", "PRESENTS"};
+
+// Fade rates, in level units per time unit.
+constexpr float RATE_LOGO_ZOOM = 1280.0f;
+constexpr float RATE_SCENE_FADE = 500.0f;
+constexpr float RATE_WHITE_FADE = 600.0f;
+constexpr float RATE_FAREWELL = 40.0f;
+constexpr float RATE_GREETING = 5000.0f;
+
+constexpr int32_t LEVEL_MAX = 32767;
+constexpr uint32_t GREET_TIMER_START = 65536;
+constexpr uint32_t GREET_TIMER_END = 524288;
+// Moves the logo rectangle's corners 4 rows and 11 columns per frame.
+constexpr uint32_t LOGO_RECT_STEP = 4 * 65536 + 11;
+
+constexpr uint32_t MASK_TOP_ROW = 45;
+constexpr uint32_t MASK_BYTES = 320 * 150;
+constexpr uint32_t LOGO_ROWS = 75;
+
+ScriptState st;
+
+uint8_t sync_value() { return music_sync; }
+void set_sync(uint8_t v) { music_sync = v; }
+
+void fade_down(float rate) {
+  int32_t step = static_cast<int32_t>(std::lrint(frame_delta * rate));
+  st.fade_level -= step;
+  if (st.fade_level < 0) st.fade_level = 0;
+}
+void fade_up(float rate) {
+  int32_t step = static_cast<int32_t>(std::lrint(frame_delta * rate));
+  st.fade_level += step;
+  if (st.fade_level > LEVEL_MAX) st.fade_level = LEVEL_MAX;
+}
+
+// Copies the logo's rows into the frame with their top at `top`; rows that
+// would fall below the frame are not drawn.
+void logo_copy(uint32_t top) {
+  for (uint32_t y = 0; y < LOGO_ROWS && top + y < frame.height; ++y)
+    std::memcpy(frame.row_table[top + y], logo_image + y * 320, 320 * 4);
+}
+
+// Inverts the blue byte of every pixel whose mask byte passes the test.
+void mask_pass(uint8_t layers, bool any_layer) {
+  const char* name = record_name_field("logo2.raw");
+  if (name == nullptr || record_size(name) < MASK_BYTES) return;
+  const uint8_t* mask = record_data(name);
+  uint32_t* p = frame.row_table[MASK_TOP_ROW];
+  for (uint32_t i = 0; i < MASK_BYTES; ++i) {
+    bool hit = any_layer ? mask[i] != 0 : (mask[i] & layers) != 0;
+    if (hit) p[i] ^= 0xFF;
+  }
+}
+
+void noise_background() {
+  noise_render();
+  texture_to_frame(tex_noise);
+}
+
+// The raycast backgrounds and the 3D scene are drawn here once they exist;
+// until then the frame stays black where they would be.
+void scene_background() { frame_clear(0); }
+
+enum class Frame { Next, PartEnds, Leave };
+
+// Present, then the Escape test, then the part's end test on music_sync.
+template <typename EndTest>
+Frame end_of_frame(EndTest ends) {
+  ds32_present();
+  ++st.frames;
+  if (escape_pressed()) return Frame::Leave;
+  return ends(sync_value()) ? Frame::PartEnds : Frame::Next;
+}
+
+// Runs one part: `draw` makes a frame; the part ends on `end_value`.
+template <typename Draw>
+bool run_part(uint32_t part, uint8_t end_value, Draw draw) {
+  st.part = part;
+  for (;;) {
+    draw();
+    Frame f = end_of_frame([end_value](uint8_t s) { return s == end_value; });
+    if (f == Frame::Leave) return false;
+    if (f == Frame::PartEnds) return true;
+  }
+}
+
+bool part1_title() {
+  st.part = 1;
+  text_mode_solid();
+  st.title_step = 0;
+  for (;;) {
+    frame_clear(0);
+    logo_copy(20u * sync_value());
+    text_move_to(100, 100);
+    text_print(TITLE_STEPS[st.title_step]);
+    if (sync_value() == 4) {
+      if (st.title_step < 4) ++st.title_step;
+      set_sync(3);  // so the same 4 is not counted twice
+    }
+    Frame f = end_of_frame([](uint8_t s) { return s >= 15; });
+    if (f == Frame::Leave) return false;
+    if (f == Frame::PartEnds) return true;
+  }
+}
+
+bool part2_noise_under_logo() {
+  return run_part(2, 0xFF, [] {
+    noise_background();
+    int32_t level = (int32_t(sync_value()) * 128) | 1023;
+    frame_fade(level);
+    image_add_faded(logo_image, frame.row_table[20u * (sync_value() & 7u)], LOGO_ROWS * 320,
+                    LEVEL_MAX - level);
+    text_move_to(100, 100);
+    text_print("PRESENTS");
+  });
+}
+
+bool part3_masks() {
+  set_sync(0);
+  return run_part(3, 0xFF, [] {
+    noise_background();
+    mask_pass(sync_value(), false);
+    text_move_to(100, 100);
+    text_print("PRESENTS");
+  });
+}
+
+bool part4_title_fades() {
+  set_sync(0);
+  text_mode_additive();
+  st.text_shift = 1;
+  text_set_shift(st.text_shift);
+  st.noise_level = 127;
+  st.logo_level = 0;
+  return run_part(4, 0xFF, [] {
+    noise_background();
+    frame_fade(int32_t(st.noise_level) * 256);
+    image_add_faded(logo_image, frame.row_table[82], LOGO_ROWS * 320, int32_t(st.logo_level) * 256);
+    if (sync_value() < 128) mask_pass(0, true);
+    text_move_to(100, 100);
+    text_print("PRESENTS");
+    // Per frame, not scaled by the frame delta.
+    uint8_t s = sync_value();
+    st.text_shift += s == 1 ? 2 : 0;
+    if (st.text_shift > 8) st.text_shift = 8;
+    text_set_shift(st.text_shift);
+    if (s == 0x81) st.noise_level = st.noise_level >= 24 ? uint8_t(st.noise_level - 24) : 0;
+    if (s == 3) st.logo_level = st.logo_level + 24 <= 127 ? uint8_t(st.logo_level + 24) : 127;
+    if (s == 4) st.logo_level = st.logo_level >= 24 ? uint8_t(st.logo_level - 24) : 0;
+  });
+}
+
+bool part5_logo_zoom() {
+  set_sync(0);
+  st.fade_level = LEVEL_MAX;
+  return run_part(5, 0x88, [] {
+    int32_t bright = int32_t(sync_value() & 15) * 4096;
+    st.tunnel_brightness = bright > LEVEL_MAX ? LEVEL_MAX : bright;
+    scene_background();
+    blit_scaled_add(st.fade_level, st.logo_rect_tl, st.logo_rect_br, 0, (76u << 16) | 320u,
+                    logo_image, 320);
+    if (sync_value() > 3) {
+      st.logo_rect_tl -= LOGO_RECT_STEP;
+      st.logo_rect_br += LOGO_RECT_STEP;
+      fade_down(RATE_LOGO_ZOOM);
+    }
+  });
+}
+
+void credits_by_time() {
+  const char* text = credit_for_time(scene_time_int);
+  if (text == nullptr) return;
+  text_move_to(0, 0);
+  text_mode_solid();
+  text_print(text);
+}
+
+bool part6_tunnel() {
+  return run_part(6, 1, [] {
+    scene_background();
+    credits_by_time();
+  });
+}
+
+bool part7_tunnel_fades() {
+  st.fade_level = LEVEL_MAX;
+  return run_part(7, 2, [] {
+    scene_background();
+    frame_fade(st.fade_level);
+    fade_down(RATE_SCENE_FADE);
+  });
+}
+
+bool part8_floor() {
+  return run_part(8, 3, [] { scene_background(); });
+}
+
+bool part9_floor_to_white() {
+  st.fade_level = LEVEL_MAX;
+  return run_part(9, 4, [] {
+    scene_background();
+    frame_fade_white(st.fade_level);
+    fade_down(RATE_WHITE_FADE);
+  });
+}
+
+bool part10_sphere_from_white() {
+  st.fade_level = 0;
+  return run_part(10, 5, [] {
+    scene_background();
+    frame_fade_white(st.fade_level);
+    fade_up(RATE_WHITE_FADE);
+  });
+}
+
+bool part11_sphere() {
+  return run_part(11, 6, [] { scene_background(); });
+}
+
+bool part12_sphere_to_white() {
+  st.fade_level = LEVEL_MAX;
+  return run_part(12, 7, [] {
+    scene_background();
+    frame_fade_white(st.fade_level);
+    fade_down(RATE_WHITE_FADE);
+  });
+}
+
+bool part13_cyan_plasma() {
+  // Green and red change places: the plasma turns cyan.
+  for (uint32_t i = 0; i < 512; ++i) {
+    uint32_t c = noise_palette[i];
+    uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF;
+    noise_palette[i] = (c & 0xFF0000FFu) | g << 16 | r << 8;
+  }
+  st.fade_level = 0;
+  return run_part(13, 8, [] {
+    noise_background();
+    frame_fade_white(st.fade_level);
+    fade_up(RATE_WHITE_FADE);
+  });
+}
+
+bool part14_greetings() {
+  return run_part(14, 9, [] {
+    noise_background();
+    text_mode_solid();
+    text_move_to(0, 0);
+    text_print(GREETS_HEADING);
+    greetings_update();
+    greetings_draw();
+  });
+}
+
+bool part15_farewell() {
+  st.fade_level = LEVEL_MAX;
+  return run_part(15, 10, [] {
+    noise_background();
+    text_mode_solid();
+    text_move_to(0, 100);
+    text_print(FAREWELL_TEXT);
+    frame_fade(st.fade_level);  // the text fades with the picture
+    fade_down(RATE_FAREWELL);
+  });
+}
+
+}  // namespace
+
+const char* credit_for_time(int32_t time) {
+  // Compared unsigned, so a negative time shows nothing.
+  uint32_t t = static_cast<uint32_t>(time);
+  if (t > 2500 && t <= 2700) return CREDIT_TEXTS[0];
+  if (t > 2700 && t <= 2900) return CREDIT_TEXTS[1];
+  if (t > 2900 && t <= 3100) return CREDIT_TEXTS[2];
+  return nullptr;
+}
+
+void greetings_update() {
+  uint8_t s = sync_value();
+  if (s < 0x40 || s > 0x7F) return;
+  uint32_t index = s & 0x3Fu;
+  if (index != st.greet_index) {
+    st.greet_index = index;
+    st.greet_timer = GREET_TIMER_START;
+  }
+}
+
+void greetings_draw() {
+  if (st.greet_timer == GREET_TIMER_END || st.greet_index == 0) return;
+  text_move_to(0, 80);
+  text_mode_solid();
+  if (st.greet_index <= 15) text_print(GREETINGS[st.greet_index]);
+  uint32_t step = static_cast<uint32_t>(std::lrint(frame_delta * RATE_GREETING));
+  st.greet_timer = st.greet_timer + step > GREET_TIMER_END ? GREET_TIMER_END : st.greet_timer + step;
+}
+
+void demo_script_reset() {
+  st = ScriptState{};
+  st.logo_rect_tl = (82u << 16) | 0u;
+  st.logo_rect_br = (158u << 16) | 320u;
+}
+
+const ScriptState& demo_script_state() { return st; }
+
+void demo_script() {
+  demo_script_reset();
+  bool (*const parts[])() = {
+      part1_title,          part2_noise_under_logo, part3_masks,         part4_title_fades,
+      part5_logo_zoom,      part6_tunnel,           part7_tunnel_fades,  part8_floor,
+      part9_floor_to_white, part10_sphere_from_white, part11_sphere,     part12_sphere_to_white,
+      part13_cyan_plasma,   part14_greetings,       part15_farewell,
+  };
+  for (auto part : parts) {
+    if (!part()) return;
+  }
+  st.part = 16;
+}
