@@ -1,0 +1,62 @@
+// The module in independent players (Debian's openmpt123 and xmp): it loads
+// without warnings, lasts about three minutes and renders without clipping.
+// Each test skips when its player is not installed.
+#include <gtest/gtest.h>
+
+#include <cctype>
+
+#include "content_fixture.h"
+
+namespace {
+
+bool mentions_trouble(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.find("warning") != std::string::npos || text.find("error") != std::string::npos;
+}
+
+// Copies the module into a scratch directory (openmpt123 renders next to
+// its input).
+std::filesystem::path scratch_copy(const std::string& tag) {
+  const auto dir = temp_dir(tag);
+  std::filesystem::copy_file(data_path("minds.xm"), dir / "minds.xm");
+  return dir;
+}
+
+TEST(Players, OpenMptLoadsAndRendersCleanly) {
+  if (!program_exists("openmpt123")) GTEST_SKIP() << "openmpt123 is not installed";
+  const auto dir = scratch_copy("openmpt");
+  const std::string module = (dir / "minds.xm").string();
+  std::string out;
+  ASSERT_EQ(run_command("openmpt123 -v --info '" + module + "'", &out), 0) << out;
+  EXPECT_FALSE(mentions_trouble(out)) << out;
+  EXPECT_NE(out.find("Duration...: 03:0"), std::string::npos) << out;
+  ASSERT_EQ(run_command("openmpt123 -q --render --force --no-float '" + module + "'", &out), 0) << out;
+  EXPECT_FALSE(mentions_trouble(out)) << out;
+  const WavLevels w = wav_levels(module + ".wav");
+  ASSERT_TRUE(w.ok);
+  EXPECT_NEAR(w.seconds, 182.4, 2.0);
+  EXPECT_EQ(w.full_scale, 0u);
+  EXPECT_LT(w.peak, 32000);
+  EXPECT_GT(w.peak, 8000);  // and it is not silent
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Players, XmpLoadsAndRendersCleanly) {
+  if (!program_exists("xmp")) GTEST_SKIP() << "xmp is not installed";
+  const auto dir = scratch_copy("xmp");
+  const std::string module = (dir / "minds.xm").string();
+  const std::string wav = (dir / "xmp.wav").string();
+  std::string out;
+  ASSERT_EQ(run_command("xmp --load-only '" + module + "'", &out), 0) << out;
+  EXPECT_FALSE(mentions_trouble(out)) << out;
+  ASSERT_EQ(run_command("xmp -q -o '" + wav + "' '" + module + "'", &out), 0) << out;
+  EXPECT_FALSE(mentions_trouble(out)) << out;
+  const WavLevels w = wav_levels(wav);
+  ASSERT_TRUE(w.ok);
+  EXPECT_NEAR(w.seconds, 182.4, 2.0);
+  EXPECT_EQ(w.full_scale, 0u);
+  EXPECT_GT(w.peak, 8000);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
