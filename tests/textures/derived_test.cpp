@@ -2,6 +2,7 @@
 // the set's failure paths, and an optional picture of all seven.
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 #include "host/png.h"
@@ -62,7 +63,7 @@ TEST_F(TextureSet, SwirlKeepsOutsidePixelsAndTurnsTheInside) {
     uint32_t from = tex_swirl[128 * 256 + 128 + uint32_t(c.radius)];
     double fx = double(from & 255) - 128, fy = double(from >> 8) - 128;
     double turned = std::atan2(fy, fx);
-    if (turned < 0) turned += 2 * M_PI;
+    if (turned < 0) turned += 2 * std::numbers::pi;
     EXPECT_NEAR(turned, c.angle, 1.5 / c.radius) << "radius " << c.radius;
   }
 }
@@ -145,10 +146,19 @@ TEST_F(TextureSet, StartUpOrderLeavesDerivedTexturesOfTheFirstNoise) {
     ASSERT_GE(green_of(p), 20u);
     ASSERT_GE(blue_of(p), 20u);
   }
+}
 
-  // Optional picture for a person to judge: TEXTURE_PNG_DIR=<dir>.
+// Pictures for a person to judge, written only when asked:
+// TEXTURE_PNG_DIR=<dir> test_textures --gtest_filter=*Pictures*
+TEST_F(TextureSet, PicturesForAPerson) {
   const char* dir = std::getenv("TEXTURE_PNG_DIR");
-  if (dir == nullptr) return;
+  if (dir == nullptr) GTEST_SKIP() << "TEXTURE_PNG_DIR not set";
+  noise_render();
+  swirl_texture(tex_noise, tex_swirl);
+  color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
+  bump_light_texture(tex_tint_a, tex_tint_a_bump);
+  bump_light_texture(tex_swirl, tex_swirl_bump);
+  color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
   const uint32_t* textures[TEX_COUNT] = {tex_noise,      tex_light,  tex_swirl,      tex_tint_b,
                                          tex_swirl_bump, tex_tint_a, tex_tint_a_bump};
   // Two rows of four: noise, light, swirl, tint B / swirl bump, tint A, tint A
