@@ -56,14 +56,16 @@ extern const float COLOR_XFORM_A[16];
 extern const float COLOR_XFORM_B[16];
 
 // Allocates the texture block (zeroed) and the octaves' control values,
-// builds noise_palette and tex_light, restarts the random generator.
-// On failure (last_error from the heap) what was allocated stays for
-// texture_set_release.
+// builds noise_palette and tex_light, restarts the random generator and the
+// octaves' phases. On failure (last_error from the heap) what was allocated
+// stays for texture_set_release. REQUIRES: not initialised (released first).
 bool texture_set_init();
 // Frees the block and the control values; safe when partial or repeated.
 void texture_set_release();
 
-// Advances every octave by speed * frame_delta and renders tex_noise.
+// Advances every octave by speed * frame_delta (each whole step past a phase
+// of 1 draws one new control value per cell) and renders tex_noise through
+// the current noise_palette. With frame_delta 0 the picture repeats exactly.
 void noise_render();
 
 // REQUIRES for the three below: src and dst are distinct 65,536-pixel images.
@@ -81,5 +83,5 @@ void light_map_build();
 // Random value in 0 .. n - 1 (n = 0 gives 0).
 uint32_t rng_next(uint32_t n);
 
-// Octave k (< NOISE_OCTAVES) as it stands; for tests and tools.
+// Octave k as it stands; for tests and tools. REQUIRES: k < NOISE_OCTAVES.
 const NoiseOctave& noise_octave(uint32_t k);
