@@ -132,12 +132,6 @@ Differences spline_differences(int32_t p0, int32_t p1, int32_t p2, int32_t p3, u
   return {(c1 >> s) + c2s + (c3 >> (3 * s)), 2 * c2s + c3s, c3s};
 }
 
-uint32_t log2_of(uint32_t power_of_two) {
-  uint32_t s = 0;
-  while ((1u << s) < power_of_two) ++s;
-  return s;
-}
-
 inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
   __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
   __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
@@ -153,8 +147,8 @@ inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
 // span's own start, with spline_differences computed four at a time. Four
 // steps are transposed so that every span's indices are stored in pixel
 // order.
-inline void four_spans(const int32_t* left, uint32_t cw, __m128i s, __m128i s2x,
-                       __m128i s3x, __m128i s3x_less1, uint32_t* out) {
+template <uint32_t cw, int sx>
+inline void four_spans(const int32_t* left, uint32_t* out) {
   // left[0] is the column left of the first span.
   __m128i q1v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 1));
   __m128i q0 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left)), 1);
@@ -168,10 +162,10 @@ inline void four_spans(const int32_t* left, uint32_t cw, __m128i s, __m128i s2x,
   // 3 (q1 - q2) - q0 + q3
   __m128i q12 = _mm_sub_epi32(q1, q2);
   __m128i c3 = _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(q12, 1), q12), q0), q3);
-  __m128i c2s = _mm_sra_epi32(c2, s2x);
-  __m128i c3s = _mm_sra_epi32(_mm_add_epi32(_mm_slli_epi32(c3, 1), c3), s3x_less1);
+  __m128i c2s = _mm_srai_epi32(c2, 2 * sx);
+  __m128i c3s = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(c3, 1), c3), 3 * sx - 1);
   __m128i v = q1v;
-  __m128i d1 = _mm_add_epi32(_mm_add_epi32(_mm_sra_epi32(c1, s), c2s), _mm_sra_epi32(c3, s3x));
+  __m128i d1 = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(c1, sx), c2s), _mm_srai_epi32(c3, 3 * sx));
   __m128i d2 = _mm_add_epi32(_mm_slli_epi32(c2s, 1), c3s);
   const __m128i d3 = c3s;
   const __m128i mask = _mm_set1_epi32(511);
@@ -194,20 +188,20 @@ inline void four_spans(const int32_t* left, uint32_t cw, __m128i s, __m128i s2x,
 // indices in row_index[k]: bicubic Catmull-Rom over the wrapping lattice
 // (sizes are powers of two, so wrapping is a mask). Rows must come in order
 // 0 .. 255: the column walk carries over from row to row.
-void octave_row(uint32_t k, uint32_t y) {
-  const NoiseOctave& o = octaves[k];
+template <uint32_t k>
+void octave_row(uint32_t y) {
+  constexpr uint32_t w = 4u << k;           // lattice width and height
+  constexpr uint32_t cw = TEX_SIZE / w;     // cell size in pixels
+  constexpr uint32_t s = 6 - k;              // log2 cw
   ColumnWalk& c = columns[k];
-  const uint32_t w = o.lattice_w, hmask = o.lattice_h - 1;
-  const uint32_t cw = TEX_SIZE / w, ch = TEX_SIZE / o.lattice_h;
-  const uint32_t s = log2_of(ch), sx = log2_of(cw);
   int32_t* values = c.value + 1;
-  if ((y & (ch - 1)) == 0) {
+  if ((y & (cw - 1)) == 0) {
     const uint32_t j = y >> s;
     const int32_t* g = noise_grid[k];
-    const int32_t* g0 = g + ((j - 1) & hmask) * GRID_STRIDE;
+    const int32_t* g0 = g + ((j - 1) & (w - 1)) * GRID_STRIDE;
     const int32_t* g1 = g + j * GRID_STRIDE;
-    const int32_t* g2 = g + ((j + 1) & hmask) * GRID_STRIDE;
-    const int32_t* g3 = g + ((j + 2) & hmask) * GRID_STRIDE;
+    const int32_t* g2 = g + ((j + 1) & (w - 1)) * GRID_STRIDE;
+    const int32_t* g3 = g + ((j + 2) & (w - 1)) * GRID_STRIDE;
     for (uint32_t i = 0; i < w; ++i) {
       Differences d = spline_differences(g0[i], g1[i], g2[i], g3[i], s);
       values[i] = g1[i];
@@ -219,13 +213,7 @@ void octave_row(uint32_t k, uint32_t y) {
   c.value[0] = values[w - 1];
   values[w] = values[0];
   values[w + 1] = values[1];
-  const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(sx));
-  const __m128i shift2 = _mm_cvtsi32_si128(static_cast<int>(2 * sx));
-  const __m128i shift3 = _mm_cvtsi32_si128(static_cast<int>(3 * sx));
-  const __m128i shift3_less1 = _mm_cvtsi32_si128(static_cast<int>(3 * sx - 1));
-  for (uint32_t i = 0; i < w; i += 4) {
-    four_spans(c.value + i, cw, shift, shift2, shift3, shift3_less1, row_index[k] + i * cw);
-  }
+  for (uint32_t i = 0; i < w; i += 4) four_spans<cw, static_cast<int>(s)>(c.value + i, row_index[k] + i * cw);
   for (uint32_t i = 0; i < w; ++i) {
     values[i] += c.d1[i];
     c.d1[i] += c.d2[i];
@@ -340,7 +328,10 @@ void noise_render() {
     }
   }
   for (uint32_t y = 0; y < TEX_SIZE; ++y) {
-    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) octave_row(k, y);
+    octave_row<0>(y);
+    octave_row<1>(y);
+    octave_row<2>(y);
+    octave_row<3>(y);
     noise_row(tex_noise + y * TEX_SIZE);
   }
 }
