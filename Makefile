@@ -3,13 +3,15 @@
 
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth \
-            openmpt123 xmp
+            openmpt123 xmp libclang-rt-dev
 
-.PHONY: all deps configure build run test test-release test-sanitize bench clean
+.PHONY: all deps configure build run test test-release test-sanitize fuzz bench clean
 
 all: build
 
@@ -42,7 +44,7 @@ run: build
 	  $(BUILD)/bin/demo --record show.mp4 && echo "The show is in $$(pwd)/show.mp4"; \
 	fi
 
-test: test-release test-sanitize
+test: fuzz test-release test-sanitize
 
 test-release: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -55,8 +57,26 @@ test-sanitize: deps
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE slow
 
+# Each libFuzzer target in tests/fuzz/ for FUZZ_SECONDS from its seed corpus
+# (tests/fuzz/corpus/<name>/, copied: the fuzzer adds to it), core instrumented.
+fuzz: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DSHOW_FUZZ=ON -DSHOW_SANITIZE=ON -DSHOW_BENCH=OFF \
+	  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link > /dev/null
+	@for src in tests/fuzz/*.cc; do \
+	  name=$$(basename $$src .cc); \
+	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_$$name || exit 1; \
+	  rm -rf $(FUZZ_BUILD)/corpus/$$name && mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
+	  if [ -d tests/fuzz/corpus/$$name ]; then cp tests/fuzz/corpus/$$name/* $(FUZZ_BUILD)/corpus/$$name/; fi; \
+	  echo "== fuzz_$$name for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/bin/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$$name 2> $(FUZZ_BUILD)/fuzz_$$name.log \
+	    || { tail -n 60 $(FUZZ_BUILD)/fuzz_$$name.log; exit 1; }; \
+	  tail -n 12 $(FUZZ_BUILD)/fuzz_$$name.log; \
+	done
+
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -33,8 +33,9 @@ Channel* xm_channels();  // XM_MAX_CHANNELS records
 void xm_play_position(uint32_t* order_index, uint32_t* row);
 
 // Back to the state before anything played: channels zero, voices panned
-// left/right/right/left with VOICE_PAN set, no module. xm_load does this
-// before priming, so a second load never sees the first module's records.
+// left/right/right/left with VOICE_PAN set, nothing to play (a loaded module
+// stays referenced for xm_release). xm_load does this before priming, so a
+// second load never sees the first module's records.
 void xm_player_reset();
 
 // The pattern an order entry names; an entry that names no stored pattern
