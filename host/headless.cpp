@@ -29,6 +29,8 @@ void page_to_frame(const VbeScreen& s, std::vector<uint32_t>& out) {
 
 }  // namespace
 
+void video_current_frame(std::vector<uint32_t>& out) { page_to_frame(vbe_screen(), out); }
+
 bool video_headless_open(std::string* why) {
   RunOptions& o = run_options();
   o.headless = true;

@@ -7,6 +7,8 @@
 #include "driver/demo.h"
 #include "driver/files.h"
 #include "driver/records.h"
+#include "host/audio_output.h"
+#include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/options.h"
@@ -35,6 +37,12 @@ int main(int argc, char** argv) {
     run_options().headless = true;
   }
   if (run_options().headless && !video_headless_open(&why)) {
+    std::fprintf(stderr, "demo: %s\n", why.c_str());
+    return 1;
+  }
+  // The sound card, and whatever pulls its sound, before the show starts it.
+  card_install(audio_card_port());
+  if (!audio_open(&why)) {
     std::fprintf(stderr, "demo: %s\n", why.c_str());
     return 1;
   }

@@ -1,9 +1,14 @@
 // Display back ends: what the host does with the page Set Display Start names.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Opens the SDL2 window. False (with the reason in *why) when no display can
 // be opened; the caller then runs headless.
 bool video_sdl_open(std::string* why);
 // The headless back end: virtual clock, optional PNG frame dump.
 bool video_headless_open(std::string* why);
+// The picture the adapter shows now, reduced to 320 x 240 pixels 0x00RRGGBB
+// (what the recorder and the frame dump write).
+void video_current_frame(std::vector<uint32_t>& out);

@@ -1,0 +1,183 @@
+#include "host/audio_resampler.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace {
+
+constexpr int HALF = Resampler::TAPS / 2;
+constexpr double KAISER_BETA = 8.0;  // about 80 dB of stopband
+
+double bessel_i0(double x) {
+  double sum = 1.0, term = 1.0;
+  for (int k = 1; k < 40; ++k) {
+    term *= (x / (2.0 * k)) * (x / (2.0 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+// Sum of a * b over TAPS values, in a fixed order (the same on every run).
+inline float dot(const float* a, const float* b) {
+  __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
+  for (int k = 0; k < Resampler::TAPS; k += 8) {
+    s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(a + k), _mm_loadu_ps(b + k)));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(a + k + 4), _mm_loadu_ps(b + k + 4)));
+  }
+  s0 = _mm_add_ps(s0, s1);
+  s0 = _mm_add_ps(s0, _mm_movehl_ps(s0, s0));
+  s0 = _mm_add_ss(s0, _mm_shuffle_ps(s0, s0, 1));
+  return _mm_cvtss_f32(s0);
+}
+
+}  // namespace
+
+void Resampler::configure(uint32_t in_rate, uint32_t out_rate) {
+  bool same_kernel = in_rate == in_rate_ && out_rate == out_rate_ && !kernel_.empty();
+  in_rate_ = in_rate;
+  out_rate_ = out_rate;
+  if (!bypass() && !same_kernel) build_kernel();
+  phase_scale_ = (uint64_t(PHASES) << 32) / out_rate_;
+  left_.assign(bypass() ? 0 : HALF - 1, 0.0f);
+  right_.assign(left_.size(), 0.0f);
+  head_ = left_.size();
+  phase_ = 0;
+  pushed_ = 0;
+  produced_ = 0;
+}
+
+void Resampler::build_kernel() {
+  // Cut-off below the lower of the two Nyquist frequencies, in cycles per
+  // input sample; the window's transition band ends near Nyquist.
+  double cutoff = 0.5 * std::min(1.0, double(out_rate_) / double(in_rate_)) * 0.84;
+  kernel_.assign(size_t(PHASES + 1) * TAPS, 0.0f);
+  double norm = bessel_i0(KAISER_BETA);
+  for (int p = 0; p <= PHASES; ++p) {
+    double frac = double(p) / PHASES;
+    double row[TAPS];
+    double sum = 0.0;
+    for (int k = 0; k < TAPS; ++k) {
+      double x = double(k - (HALF - 1)) - frac;  // distance of the input sample from the output time
+      double r = x / HALF;
+      double w = std::fabs(r) >= 1.0 ? 0.0 : bessel_i0(KAISER_BETA * std::sqrt(1.0 - r * r)) / norm;
+      double a = 2.0 * cutoff * x;
+      double sinc = std::fabs(a) < 1e-12 ? 1.0 : std::sin(std::numbers::pi * a) / (std::numbers::pi * a);
+      row[k] = 2.0 * cutoff * sinc * w;
+      sum += row[k];
+    }
+    // Unity gain at DC for every phase: no ripple from the tabulation.
+    for (int k = 0; k < TAPS; ++k) kernel_[size_t(p) * TAPS + size_t(k)] = float(row[k] / sum);
+  }
+}
+
+void Resampler::push(const float* frames, size_t count) {
+  size_t base = left_.size();
+  left_.resize(base + count);
+  right_.resize(base + count);
+  for (size_t i = 0; i < count; ++i) {
+    left_[base + i] = frames[2 * i];
+    right_[base + i] = frames[2 * i + 1];
+  }
+  pushed_ += count;
+}
+
+size_t Resampler::available() const {
+  if (bypass()) return left_.size() - head_;
+  // Output j needs input up to head + floor((phase + j * in) / out) + HALF.
+  int64_t last = int64_t(left_.size()) - 1 - HALF - int64_t(head_);
+  if (last < 0) return 0;
+  uint64_t limit = uint64_t(last + 1) * out_rate_;
+  if (limit <= phase_) return 0;
+  return static_cast<size_t>((limit - phase_ + in_rate_ - 1) / in_rate_);
+}
+
+size_t Resampler::input_needed(size_t count) const {
+  if (count == 0) return 0;
+  if (bypass()) {
+    size_t have = left_.size() - head_;
+    return count > have ? count - have : 0;
+  }
+  uint64_t d = (phase_ + uint64_t(count - 1) * in_rate_) / out_rate_;
+  uint64_t need = head_ + d + HALF + 1;
+  return need > left_.size() ? static_cast<size_t>(need - left_.size()) : 0;
+}
+
+size_t Resampler::pull(float* out, size_t count) {
+  size_t n = std::min(count, available());
+  if (bypass()) {
+    for (size_t i = 0; i < n; ++i) {
+      out[2 * i] = left_[head_ + i];
+      out[2 * i + 1] = right_[head_ + i];
+    }
+    head_ += n;
+  } else {
+    alignas(16) float coef[TAPS];
+    for (size_t i = 0; i < n; ++i) {
+      // phase / out * PHASES by a reciprocal: the integer part picks the
+      // kernel row, the fraction interpolates to the next.
+      uint64_t scaled = phase_ * phase_scale_;
+      uint64_t p = scaled >> 32;
+      float g = float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+      const float* k0 = &kernel_[p * TAPS];
+      const float* k1 = k0 + TAPS;
+      __m128 gv = _mm_set1_ps(g);
+      for (int k = 0; k < TAPS; k += 4) {
+        __m128 a = _mm_loadu_ps(k0 + k), b = _mm_loadu_ps(k1 + k);
+        _mm_store_ps(coef + k, _mm_add_ps(a, _mm_mul_ps(gv, _mm_sub_ps(b, a))));
+      }
+      size_t first = head_ - (HALF - 1);
+      out[2 * i] = dot(coef, &left_[first]);
+      out[2 * i + 1] = dot(coef, &right_[first]);
+      phase_ += in_rate_;
+      while (phase_ >= out_rate_) {
+        phase_ -= out_rate_;
+        ++head_;
+      }
+    }
+  }
+  produced_ += n;
+  compact();
+  return n;
+}
+
+void Resampler::finish() {
+  if (bypass()) return;
+  uint64_t pushed = pushed_;
+  std::vector<float> silence(size_t(TAPS) * 2, 0.0f);
+  push(silence.data(), TAPS);
+  pushed_ = pushed;
+}
+
+uint64_t Resampler::output_for_input() const {
+  if (bypass()) return pushed_;
+  // Output k lies at input time k * in / out; those before the end count.
+  return (pushed_ * out_rate_ + in_rate_ - 1) / in_rate_;
+}
+
+void Resampler::compact() {
+  size_t keep_from = bypass() ? head_ : head_ - (HALF - 1);
+  if (keep_from < 8192) return;
+  left_.erase(left_.begin(), left_.begin() + static_cast<long>(keep_from));
+  right_.erase(right_.begin(), right_.begin() + static_cast<long>(keep_from));
+  head_ -= keep_from;
+}
+
+void audio_to_s16(const float* in, int16_t* out, size_t samples) {
+  // Default rounding mode: to nearest, ties to even; packs saturate.
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  size_t i = 0;
+  for (; i + 8 <= samples; i += 8) {
+    __m128i a = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i), scale));
+    __m128i b = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i + 4), scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
+  }
+  for (; i < samples; ++i) {
+    float v = std::nearbyint(in[i] * 32768.0f);
+    out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));
+  }
+}

@@ -1,0 +1,539 @@
+// GF1 card model: ports, registers, card memory, the voice mixer and timer 2.
+//
+// The mixer works in segments: between two events (a timer period ending, a
+// voice reaching its loop boundary) every running voice is a straight walk
+// through card memory, mixed without per-sample tests. A voice reads signed
+// 8- or 16-bit data at its position, interpolates linearly between the two
+// neighbouring samples, and at the loop boundary stops, jumps back or turns.
+#include "host/gf1_card.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/gf1_mix.h"
+
+#include "host/machine.h"
+
+namespace {
+
+// Voice control bits.
+constexpr uint8_t VC_STOPPED = 0x01;
+constexpr uint8_t VC_STOP = 0x02;
+constexpr uint8_t VC_16BIT = 0x04;
+constexpr uint8_t VC_LOOP = 0x08;
+constexpr uint8_t VC_BIDI = 0x10;
+constexpr uint8_t VC_BACKWARD = 0x40;
+
+// Reset register bits.
+constexpr uint8_t RESET_RUN = 0x01;
+constexpr uint8_t RESET_DAC = 0x02;
+constexpr uint8_t RESET_IRQ = 0x04;
+
+// Interrupt status port bits.
+constexpr uint8_t STATUS_TIMER1 = 0x04;
+constexpr uint8_t STATUS_TIMER2 = 0x08;
+
+constexpr uint32_t FRAC_BITS = 10;  // position fraction: the frequency register's unit
+constexpr uint64_t US_PER_SECOND = 1000000;
+constexpr uint32_t TIMER2_UNIT_US = 320;
+
+// Interrupt line selected by bits 0-2 of the interrupt latch.
+constexpr uint8_t LATCH_LINE[8] = {0, 2, 5, 3, 7, 11, 12, 15};
+
+struct CardVoice {
+  uint8_t control = VC_STOPPED | VC_STOP;
+  uint16_t frequency = 0;
+  uint32_t loop_start = 0;  // register form: address * 512 (+ 9 fraction bits)
+  uint32_t loop_end = 0;
+  int64_t position = 0;     // 1/1024 sample units
+  uint8_t ramp_rate = 0, ramp_start = 0, ramp_end = 0, ramp_control = VC_STOPPED | VC_STOP;
+  uint16_t volume = 0;
+  uint8_t pan = 7;
+};
+
+struct Card {
+  uint16_t base = 0;
+  uint32_t memory_bytes = 0;
+  std::unique_ptr<uint8_t[]> memory;  // CARD_MAX_MEMORY + padding, whatever is installed
+  CardVoice voices[CARD_VOICES];
+  uint8_t mix_control = 0x03;
+  uint8_t reset = 0;
+  uint8_t register_select = 0;
+  uint8_t voice_select = 0;
+  uint8_t active_voices = 14;
+  uint32_t dram_address = 0;
+  uint8_t irq_latch = 0;
+  uint8_t dma_latch = 0;
+  uint8_t register_control = 0;
+  uint8_t dma_control = 0, sampling_control = 0;
+  // Timers.
+  uint8_t adlib_index = 0;
+  uint8_t timer_control = 0;  // register 0x45: bit 2 timer 1, bit 3 timer 2 interrupt enable
+  uint8_t timer1_count = 0, timer2_count = 0;
+  bool timer1_running = false, timer2_running = false;
+  uint8_t status = 0;          // pending interrupt bits
+  uint64_t timer2_elapsed = 0;  // microseconds x mixing rate since the period began
+  uint64_t timer2_period = 0;   // the same unit, latched at the period's start
+  uint64_t sample_clock = 0;
+  std::vector<float> left, right;  // planar mix of the current segment
+};
+
+Card* card = nullptr;
+constexpr uint32_t MEMORY_PADDING = 16;  // interpolation reads one sample past the end
+
+float volume_gain[4096];  // 12-bit logarithmic volume -> linear gain
+float pan_left[16], pan_right[16];
+
+void build_tables() {
+  static bool built = false;
+  if (built) return;
+  built = true;
+  // 4-bit exponent, 8-bit mantissa: 0xF00 is unity, each exponent step 6 dB.
+  for (uint32_t v = 0; v < 4096; ++v) {
+    int e = int(v >> 8);
+    uint32_t m = v & 0xFF;
+    volume_gain[v] = std::ldexp(float(256 + m) / 256.0f, e - 15);
+  }
+  // Constant power across sixteen positions, 0 hard left, 15 hard right.
+  const double quarter = std::acos(0.0);
+  for (int p = 0; p < 16; ++p) {
+    pan_left[p] = float(std::cos(quarter * p / 15.0));
+    pan_right[p] = float(std::sin(quarter * p / 15.0));
+  }
+  pan_left[15] = 0.0f;
+}
+
+uint32_t rate_of(uint8_t active) { return 617400u / active; }
+
+uint64_t timer2_period_units(const Card& c) {
+  uint32_t n = 256u - c.timer2_count;
+  return uint64_t(n) * TIMER2_UNIT_US * rate_of(c.active_voices);
+}
+
+bool is_16bit_register(uint8_t reg) {
+  switch (reg) {
+    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
+    case 0x09: case 0x0A: case 0x0B: case 0x43:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Address register pairs: the high register holds bits 16-28 of address * 512,
+// the low register bits 0-15.
+uint32_t set_high(uint32_t reg, uint16_t v) { return (reg & 0xFFFF) | (uint32_t(v & 0x1FFF) << 16); }
+uint32_t set_low(uint32_t reg, uint16_t v) { return (reg & 0x1FFF0000) | v; }
+
+void write_register(uint8_t reg, uint16_t value) {
+  Card& c = *card;
+  CardVoice& v = c.voices[c.voice_select & 31];
+  uint8_t byte = static_cast<uint8_t>(value & 0xFF);
+  switch (reg) {
+    case 0x00:
+      v.control = byte & 0x7F;
+      break;
+    case 0x01: v.frequency = value; break;
+    case 0x02: v.loop_start = set_high(v.loop_start, value); break;
+    case 0x03: v.loop_start = set_low(v.loop_start, value); break;
+    case 0x04: v.loop_end = set_high(v.loop_end, value); break;
+    case 0x05: v.loop_end = set_low(v.loop_end, value); break;
+    case 0x06: v.ramp_rate = byte; break;
+    case 0x07: v.ramp_start = byte; break;
+    case 0x08: v.ramp_end = byte; break;
+    case 0x09: v.volume = value; break;
+    case 0x0A: {
+      uint32_t r = set_high(static_cast<uint32_t>(v.position >> 1), value);
+      v.position = int64_t(r) << 1;
+      break;
+    }
+    case 0x0B: {
+      uint32_t r = set_low(static_cast<uint32_t>(v.position >> 1), value);
+      v.position = int64_t(r) << 1;
+      break;
+    }
+    case 0x0C: v.pan = byte & 0x0F; break;
+    case 0x0D: v.ramp_control = byte & 0x7F; break;
+    case 0x0E: {
+      uint8_t a = static_cast<uint8_t>((byte & 0x1F) + 1);
+      if (a < 14) a = 14;
+      if (a != c.active_voices) {
+        // Keep the timer's progress when the sample clock changes speed.
+        uint32_t old_rate = rate_of(c.active_voices), new_rate = rate_of(a);
+        c.timer2_elapsed = c.timer2_elapsed / old_rate * new_rate;
+        c.timer2_period = c.timer2_period / old_rate * new_rate;
+        c.active_voices = a;
+      }
+      break;
+    }
+    case 0x41: c.dma_control = byte; break;
+    case 0x43: c.dram_address = (c.dram_address & 0xF0000) | value; break;
+    case 0x44: c.dram_address = (c.dram_address & 0xFFFF) | (uint32_t(byte & 0x0F) << 16); break;
+    case 0x45:
+      c.timer_control = byte;
+      // Clearing an enable bit acknowledges that timer's interrupt.
+      if (!(byte & 0x04)) c.status &= static_cast<uint8_t>(~STATUS_TIMER1);
+      if (!(byte & 0x08)) c.status &= static_cast<uint8_t>(~STATUS_TIMER2);
+      break;
+    case 0x46: c.timer1_count = byte; break;
+    case 0x47: c.timer2_count = byte; break;
+    case 0x49: c.sampling_control = byte; break;
+    case 0x4C:
+      if (!(byte & RESET_RUN)) {
+        // Master reset: every voice stops, timers and interrupts clear.
+        for (CardVoice& cv : c.voices) cv.control = VC_STOPPED | VC_STOP;
+        c.status = 0;
+        c.timer_control = 0;
+        c.timer1_running = c.timer2_running = false;
+      }
+      c.reset = byte & 0x07;
+      break;
+    default:
+      break;
+  }
+}
+
+uint16_t read_register(uint8_t reg) {
+  Card& c = *card;
+  const CardVoice& v = c.voices[c.voice_select & 31];
+  uint32_t pos = static_cast<uint32_t>(v.position >> 1);
+  switch (reg) {
+    case 0x80: return v.control;
+    case 0x81: return v.frequency;
+    case 0x82: return static_cast<uint16_t>(v.loop_start >> 16);
+    case 0x83: return static_cast<uint16_t>(v.loop_start & 0xFFFF);
+    case 0x84: return static_cast<uint16_t>(v.loop_end >> 16);
+    case 0x85: return static_cast<uint16_t>(v.loop_end & 0xFFFF);
+    case 0x86: return v.ramp_rate;
+    case 0x87: return v.ramp_start;
+    case 0x88: return v.ramp_end;
+    case 0x89: return v.volume;
+    case 0x8A: return static_cast<uint16_t>(pos >> 16);
+    case 0x8B: return static_cast<uint16_t>(pos & 0xFFFF);
+    case 0x8C: return v.pan;
+    case 0x8D: return v.ramp_control;
+    case 0x8E: return static_cast<uint16_t>(0xC0 | (c.active_voices - 1));
+    case 0x8F: return 0xE0;  // no wavetable or ramp interrupt pending
+    case 0x41: {
+      uint8_t r = c.dma_control;
+      return r;
+    }
+    case 0x49: return c.sampling_control;
+    case 0x4C: return c.reset;
+    default: return 0;
+  }
+}
+
+uint8_t memory_peek(uint32_t address) {
+  if (address >= card->memory_bytes) return 0xFF;  // no memory there: the bus floats high
+  return card->memory[address];
+}
+
+void memory_poke(uint32_t address, uint8_t value) {
+  if (address < card->memory_bytes) card->memory[address] = value;
+}
+
+uint8_t port_read8(uint16_t port) {
+  Card& c = *card;
+  switch (port - c.base) {
+    case 0x006:
+      return c.status;
+    case 0x008: {
+      // AdLib-style timer status: bit 6 timer 1, bit 5 timer 2, bit 7 either.
+      uint8_t s = 0;
+      if (c.status & STATUS_TIMER1) s |= 0x40;
+      if (c.status & STATUS_TIMER2) s |= 0x20;
+      if (s) s |= 0x80;
+      return s;
+    }
+    case 0x102: return c.voice_select;
+    case 0x103: return c.register_select;
+    case 0x104: return static_cast<uint8_t>(read_register(c.register_select) & 0xFF);
+    case 0x105: {
+      uint16_t r = read_register(c.register_select);
+      return static_cast<uint8_t>(is_16bit_register(c.register_select & 0x7F) ? r >> 8 : r);
+    }
+    case 0x107: return memory_peek(c.dram_address);
+    default: return 0xFF;
+  }
+}
+
+void port_write8(uint16_t port, uint8_t value) {
+  Card& c = *card;
+  switch (port - c.base) {
+    case 0x000: c.mix_control = value; break;
+    case 0x008: c.adlib_index = value; break;
+    case 0x009:
+      if (c.adlib_index != 4) break;
+      if (value & 0x80) {
+        c.status &= static_cast<uint8_t>(~(STATUS_TIMER1 | STATUS_TIMER2));
+        break;
+      }
+      c.timer1_running = (value & 0x01) != 0;
+      if ((value & 0x02) && !c.timer2_running) {
+        c.timer2_elapsed = 0;
+        c.timer2_period = timer2_period_units(c);
+      }
+      c.timer2_running = (value & 0x02) != 0;
+      break;
+    case 0x00B:
+      // Bit 6 of the mix control chooses which latch the write reaches.
+      if (c.mix_control & 0x40)
+        c.irq_latch = value;
+      else
+        c.dma_latch = value;
+      break;
+    case 0x00F: c.register_control = value; break;
+    case 0x102: c.voice_select = value & 31; break;
+    case 0x103: c.register_select = value; break;
+    case 0x104: {
+      uint8_t reg = c.register_select;
+      if (is_16bit_register(reg)) {
+        uint16_t cur = read_register(static_cast<uint8_t>(reg | 0x80));
+        if (reg == 0x43) cur = static_cast<uint16_t>(c.dram_address & 0xFFFF);
+        write_register(reg, static_cast<uint16_t>((cur & 0xFF00) | value));
+      }
+      break;
+    }
+    case 0x105: {
+      uint8_t reg = c.register_select;
+      if (is_16bit_register(reg)) {
+        uint16_t cur = read_register(static_cast<uint8_t>(reg | 0x80));
+        if (reg == 0x43) cur = static_cast<uint16_t>(c.dram_address & 0xFFFF);
+        write_register(reg, static_cast<uint16_t>((cur & 0x00FF) | (value << 8)));
+      } else {
+        write_register(reg, value);
+      }
+      break;
+    }
+    case 0x107: memory_poke(c.dram_address, value); break;
+    default: break;
+  }
+}
+
+uint16_t port_read16(uint16_t port) {
+  Card& c = *card;
+  if (port - c.base == 0x104) return read_register(c.register_select);
+  return static_cast<uint16_t>(port_read8(port) | (port_read8(static_cast<uint16_t>(port + 1)) << 8));
+}
+
+void port_write16(uint16_t port, uint16_t value) {
+  Card& c = *card;
+  if (port - c.base == 0x104) {
+    write_register(c.register_select, value);
+    return;
+  }
+  port_write8(port, static_cast<uint8_t>(value & 0xFF));
+  port_write8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+// --- mixer -------------------------------------------------------------------
+
+// Applies the loop boundary to a voice that has reached it. Returns false when
+// the voice stopped.
+bool at_boundary(CardVoice& v) {
+  int64_t start = int64_t(v.loop_start) << 1, end = int64_t(v.loop_end) << 1;
+  bool backward = (v.control & VC_BACKWARD) != 0;
+  if (!(v.control & VC_LOOP)) {
+    v.position = backward ? start : end;
+    v.control |= VC_STOPPED;
+    return false;
+  }
+  if (end <= start) {  // a loop of no length holds its first sample
+    v.position = start;
+    return true;
+  }
+  int64_t len = end - start;
+  if (v.control & VC_BIDI) {
+    // Reflect at the boundary; a step longer than the loop folds again.
+    for (int guard = 0; guard < 64; ++guard) {
+      if (!backward && v.position >= end) {
+        v.position = 2 * end - v.position;
+        backward = true;
+      } else if (backward && v.position < start) {
+        v.position = 2 * start - v.position;
+        backward = false;
+      } else {
+        break;
+      }
+    }
+    if (v.position < start || v.position > end) v.position = backward ? end : start;
+    if (backward)
+      v.control |= VC_BACKWARD;
+    else
+      v.control &= static_cast<uint8_t>(~VC_BACKWARD);
+  } else if (!backward) {
+    v.position = start + (v.position - end) % len;
+  } else {
+    v.position = end - (start - v.position) % len;
+    if (v.position >= end) v.position = start;
+  }
+  return true;
+}
+
+// Samples a running voice produces before its next boundary (0: at it now).
+size_t samples_to_boundary(const CardVoice& v) {
+  int64_t step = v.frequency;
+  if (step == 0) return SIZE_MAX;
+  int64_t start = int64_t(v.loop_start) << 1, end = int64_t(v.loop_end) << 1;
+  if (v.control & VC_BACKWARD) {
+    if (v.position < start) return 0;
+    return static_cast<size_t>((v.position - start) / step + 1);
+  }
+  if (v.position >= end) return 0;
+  return static_cast<size_t>((end - v.position + step - 1) / step);
+}
+
+void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible) {
+  const float scale = CARD_OUTPUT_GAIN / float(v.control & VC_16BIT ? 32768 : 128);
+  float g = volume_gain[v.volume >> 4] * scale;
+  MixSpan span{mem, 0, 0, (v.control & VC_16BIT) != 0, g * pan_left[v.pan & 15], g * pan_right[v.pan & 15]};
+  size_t done = 0;
+  while (done < frames) {
+    if (v.control & (VC_STOPPED | VC_STOP)) return;
+    size_t n = samples_to_boundary(v);
+    if (n == 0) {
+      if (!at_boundary(v)) return;
+      // After a boundary the voice always plays on: a step longer than the
+      // whole loop still sounds one sample per output sample.
+      n = samples_to_boundary(v);
+      if (n == 0) n = 1;
+    }
+    if (n > frames - done) n = frames - done;
+    int64_t step = (v.control & VC_BACKWARD) ? -int64_t(v.frequency) : int64_t(v.frequency);
+    if (audible) {
+      span.position = v.position;
+      span.step = step;
+      gf1_mix_span(span, left + done, right + done, n);
+    }
+    v.position += step * int64_t(n);
+    done += n;
+  }
+}
+
+void raise_timer2() {
+  Card& c = *card;
+  if (!(c.timer_control & 0x08)) return;
+  bool was_pending = (c.status & STATUS_TIMER2) != 0;
+  c.status |= STATUS_TIMER2;
+  if (was_pending || !(c.reset & RESET_IRQ)) return;
+  uint8_t line = LATCH_LINE[c.irq_latch & 7];
+  if (line != 0) machine_raise_irq(line);
+}
+
+}  // namespace
+
+void card_install(uint16_t base, uint32_t memory_bytes) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  build_tables();
+  card_remove();
+  card = new Card;
+  card->base = base;
+  card->memory_bytes = memory_bytes > CARD_MAX_MEMORY ? CARD_MAX_MEMORY : memory_bytes & ~0x3FFFFu;
+  card->memory.reset(new uint8_t[CARD_MAX_MEMORY + MEMORY_PADDING]());
+  PortDevice d;
+  d.in8 = port_read8;
+  d.out8 = port_write8;
+  d.in16 = port_read16;
+  d.out16 = port_write16;
+  // The card answers at base + 0x000 .. 0x00F and base + 0x100 .. 0x10F.
+  machine_map_ports(base, static_cast<uint16_t>(base + 0x00F), d);
+  machine_map_ports(static_cast<uint16_t>(base + 0x100), static_cast<uint16_t>(base + 0x10F), d);
+}
+
+void card_remove() {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  if (card == nullptr) return;
+  machine_unmap_ports(card->base, static_cast<uint16_t>(card->base + 0x00F));
+  machine_unmap_ports(static_cast<uint16_t>(card->base + 0x100), static_cast<uint16_t>(card->base + 0x10F));
+  delete card;
+  card = nullptr;
+}
+
+bool card_installed() {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  return card != nullptr;
+}
+
+uint32_t card_mix_rate() {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  return card ? rate_of(card->active_voices) : 44100u;
+}
+
+void card_render(float* out, size_t frames) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  std::memset(out, 0, frames * 2 * sizeof(float));
+  if (card == nullptr) return;
+  Card& c = *card;
+  size_t done = 0;
+  while (done < frames) {
+    bool running = (c.reset & RESET_RUN) != 0;
+    size_t n = frames - done;
+    if (running && c.timer2_running) {
+      if (c.timer2_elapsed >= c.timer2_period) {
+        // The period ends at this sample: the next one starts now.
+        c.timer2_elapsed -= c.timer2_period;
+        c.timer2_period = timer2_period_units(c);
+        raise_timer2();
+        continue;  // the handler may have changed anything
+      }
+      uint64_t per_sample = US_PER_SECOND;
+      uint64_t left = (c.timer2_period - c.timer2_elapsed + per_sample - 1) / per_sample;
+      if (left < n) n = static_cast<size_t>(left);
+    }
+    if (running) {
+      bool audible = (c.reset & RESET_DAC) && !(c.mix_control & 0x02);
+      if (c.left.size() < n) {
+        c.left.resize(n);
+        c.right.resize(n);
+      }
+      std::fill_n(c.left.begin(), n, 0.0f);
+      std::fill_n(c.right.begin(), n, 0.0f);
+      for (int i = 0; i < c.active_voices; ++i)
+        mix_voice(c.voices[i], c.memory.get(), c.left.data(), c.right.data(), n, audible);
+      float* seg = out + 2 * done;
+      for (size_t i = 0; i < n; ++i) {
+        seg[2 * i] = c.left[i];
+        seg[2 * i + 1] = c.right[i];
+      }
+      if (c.timer2_running) c.timer2_elapsed += uint64_t(n) * US_PER_SECOND;
+    }
+    done += n;
+    c.sample_clock += n;
+  }
+}
+
+uint64_t card_sample_clock() {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  return card ? card->sample_clock : 0;
+}
+
+CardVoiceState card_voice(int voice) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  CardVoiceState s{};
+  if (card == nullptr || voice < 0 || voice >= CARD_VOICES) return s;
+  const CardVoice& v = card->voices[voice];
+  s.control = v.control;
+  s.frequency = v.frequency;
+  s.volume = v.volume;
+  s.pan = v.pan;
+  s.position = v.position;
+  s.loop_start = v.loop_start << 1;
+  s.loop_end = v.loop_end << 1;
+  return s;
+}
+
+uint8_t card_interrupt_line() {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  return card ? LATCH_LINE[card->irq_latch & 7] : 0;
+}
+
+uint8_t card_active_voices() {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  return card ? card->active_voices : 0;
+}
+
+const uint8_t* card_memory() { return card ? card->memory.get() : nullptr; }

@@ -1,0 +1,20 @@
+// The card's inner mixing loop: one voice walking straight through card
+// memory for n output samples, added to planar left and right buffers.
+// gf1_mix_span is the packed (SSE2) loop the card runs; the scalar reference
+// does the same arithmetic in the same order, so both give identical sums.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct MixSpan {
+  const uint8_t* memory;  // card memory (1 MiB plus padding)
+  int64_t position;       // 1/1024 sample units, 0 .. 2^30
+  int64_t step;           // per output sample; negative when moving backwards
+  bool sixteen;           // 16-bit data (addresses in the 16-bit form)
+  float gain_left, gain_right;  // per unit of sample value
+};
+
+// REQUIRES: every position visited lies in 0 .. 2^30 (the caller stops at
+// the voice's boundaries).
+void gf1_mix_span(const MixSpan& span, float* left, float* right, size_t n);
+void gf1_mix_span_reference(const MixSpan& span, float* left, float* right, size_t n);

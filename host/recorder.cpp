@@ -1,0 +1,420 @@
+// The recorder. Video goes through ffmpeg in two steps: the frames are piped
+// into an H.264 encoder while the sound collects in a WAV file, and at the end
+// a second, short ffmpeg run muxes the two with the sound encoded as AAC.
+// That keeps the pipe a single stream (no interleaving of two pipes that
+// could stall each other) and the timing exact.
+#include "host/recorder.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/png.h"
+#include "host/recorder_wav.h"
+#include "host/runtime.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Kind { None, Video, Directory };
+
+struct Recorder {
+  Kind kind = Kind::None;
+  std::string target;       // as asked for
+  std::string video_temp;   // ffmpeg's first output
+  std::string final_temp;   // muxed file before the rename
+  std::string dir_temp;     // DIR.part
+  std::string sound_temp;   // the video's sound, complete, before the mux
+  bool matroska = false;
+  pid_t encoder = -1;
+  int pipe_fd = -1;
+  WavWriter sound;          // the video's or the directory's sound
+  WavWriter wav;            // --wav
+  uint64_t frames = 0;
+  bool failed = false;
+  std::string failure;
+  std::chrono::steady_clock::time_point started, last_progress;
+  bool progress_shown = false;
+};
+std::unique_ptr<Recorder> rec = std::make_unique<Recorder>();
+
+// Async-signal-safe clean-up state: the paths to remove if a second Ctrl-C
+// ends the process at once.
+std::atomic<bool> interrupted{false};
+constexpr int MAX_SIGNAL_PATHS = 6;
+char signal_paths[MAX_SIGNAL_PATHS][1024];
+volatile pid_t signal_child = -1;
+
+void remember_path(int slot, const std::string& path) {
+  if (slot >= MAX_SIGNAL_PATHS) return;
+  std::snprintf(signal_paths[slot], sizeof signal_paths[slot], "%s", path.c_str());
+}
+
+void on_signal(int sig) {
+  if (!interrupted.exchange(true)) return;  // first: the show ends at its next frame
+  // Second: leave now, removing what is half-written.
+  if (signal_child > 0) kill(signal_child, SIGKILL);
+  for (auto& p : signal_paths)
+    if (p[0] != 0) unlink(p);
+  _exit(128 + sig);
+}
+
+bool ends_with_ci(const std::string& s, const char* suffix) {
+  size_t n = std::strlen(suffix);
+  if (s.size() < n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != suffix[i]) return false;
+  return true;
+}
+
+bool find_in_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string candidate = end > start ? p.substr(start, end - start) : std::string(".");
+    candidate += '/';
+    candidate += program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Starts ffmpeg with `args`; if `stdin_fd` is given, returns the write end of
+// a pipe to its standard input there. ffmpeg gets its own process group so
+// that Ctrl-C reaches only the show, which then cleans up.
+pid_t spawn(const std::vector<std::string>& args, int* stdin_fd) {
+  int fds[2] = {-1, -1};
+  if (stdin_fd != nullptr && pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid < 0) {
+    if (stdin_fd) {
+      close(fds[0]);
+      close(fds[1]);
+    }
+    return -1;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (stdin_fd) {
+      dup2(fds[0], 0);
+      close(fds[0]);
+      close(fds[1]);
+    } else {
+      int null = open("/dev/null", O_RDONLY);
+      if (null >= 0) dup2(null, 0);
+    }
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (stdin_fd) {
+    close(fds[0]);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    *stdin_fd = fds[1];
+  }
+  return pid;
+}
+
+bool wait_ok(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool write_all(int fd, const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= size_t(w);
+  }
+  return true;
+}
+
+void fail(const std::string& why) {
+  if (rec->failed) return;
+  rec->failed = true;
+  rec->failure = why;
+}
+
+std::string clock_text(double seconds) {
+  char b[32];
+  int s = int(seconds);
+  std::snprintf(b, sizeof b, "%02d:%02d", s / 60, s % 60);
+  return b;
+}
+
+void show_progress(bool force) {
+  if (!isatty(STDERR_FILENO)) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!force && now - rec->last_progress < std::chrono::milliseconds(100)) return;
+  rec->last_progress = now;
+  const RunOptions& o = run_options();
+  double shown = double(rec->frames) / o.fps;
+  double wall = std::chrono::duration<double>(now - rec->started).count();
+  double speed = wall > 0 ? shown / wall : 0.0;
+  std::string name = rec->kind == Kind::None ? o.wav : rec->target;
+  char line[256];
+  if (o.frames > 0) {
+    constexpr int WIDTH = 30;
+    double f = std::min(1.0, double(rec->frames) / double(o.frames));
+    int fill = int(f * WIDTH);
+    std::string bar(size_t(fill), '#');
+    bar.append(size_t(WIDTH - fill), '.');
+    std::snprintf(line, sizeof line, "\rrecording %s [%s] %3d%%  %s of %s  %.1fx ", name.c_str(),
+                  bar.c_str(), int(f * 100.0), clock_text(shown).c_str(),
+                  clock_text(double(o.frames) / o.fps).c_str(), speed);
+  } else {
+    static const char SPIN[] = "|/-\\";
+    std::snprintf(line, sizeof line, "\rrecording %s %c  frame %llu  %s  %.1fx real time ", name.c_str(),
+                  SPIN[(rec->frames / 8) % 4], static_cast<unsigned long long>(rec->frames),
+                  clock_text(shown).c_str(), speed);
+  }
+  std::fputs(line, stderr);
+  rec->progress_shown = true;
+}
+
+void end_progress_line() {
+  if (rec->progress_shown) std::fputc('\n', stderr);
+  rec->progress_shown = false;
+}
+
+void remove_temporaries() {
+  if (rec->pipe_fd >= 0) {
+    close(rec->pipe_fd);
+    rec->pipe_fd = -1;
+  }
+  if (rec->encoder > 0) {
+    kill(rec->encoder, SIGTERM);
+    wait_ok(rec->encoder);
+    rec->encoder = -1;
+    signal_child = -1;
+  }
+  rec->sound.abort();
+  rec->wav.abort();
+  std::error_code ec;
+  if (!rec->video_temp.empty()) fs::remove(rec->video_temp, ec);
+  if (!rec->final_temp.empty()) fs::remove(rec->final_temp, ec);
+  if (!rec->sound_temp.empty()) fs::remove(rec->sound_temp, ec);
+  if (!rec->dir_temp.empty()) fs::remove_all(rec->dir_temp, ec);
+}
+
+bool open_video(std::string* why) {
+  const RunOptions& o = run_options();
+  if (!find_in_path("ffmpeg")) {
+    *why = "recording " + rec->target + " needs ffmpeg, which is not installed (--record DIR/ writes PNG frames and a WAV file without it)";
+    return false;
+  }
+  rec->matroska = ends_with_ci(rec->target, ".mkv");
+  rec->video_temp = rec->target + ".video.part";
+  rec->final_temp = rec->target + ".part";
+  remember_path(0, rec->video_temp);
+  remember_path(1, rec->final_temp);
+  // The sound collects under temporary names too; the mux reads it at the end.
+  rec->sound_temp = rec->target + ".sound";
+  remember_path(2, rec->sound_temp + ".part");
+  remember_path(4, rec->sound_temp);
+  if (!rec->sound.open(rec->sound_temp, RECORD_AUDIO_RATE, why)) return false;
+  std::vector<std::string> args = {
+      "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+      "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "320x240",
+      "-framerate", std::to_string(o.fps), "-i", "pipe:0",
+      // Doubled with sharp pixels, as the 640 x 480 mode shows the frame.
+      "-vf", "scale=640:480:flags=neighbor", "-c:v", "libx264", "-preset", "fast", "-crf", "18",
+      "-pix_fmt", "yuv420p", "-f", "matroska", rec->video_temp};
+  rec->encoder = spawn(args, &rec->pipe_fd);
+  if (rec->encoder < 0) {
+    *why = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    return false;
+  }
+  signal_child = rec->encoder;
+  return true;
+}
+
+bool open_directory(std::string* why) {
+  std::string dir = rec->target;
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  rec->target = dir;
+  rec->dir_temp = dir + ".part";
+  std::error_code ec;
+  fs::remove_all(rec->dir_temp, ec);
+  if (!fs::create_directories(rec->dir_temp, ec) || ec) {
+    *why = "cannot create directory " + rec->dir_temp + (ec ? ": " + ec.message() : "");
+    return false;
+  }
+  remember_path(0, rec->dir_temp + "/sound.wav.part");
+  return rec->sound.open(rec->dir_temp + "/sound.wav", RECORD_AUDIO_RATE, why);
+}
+
+}  // namespace
+
+bool recorder_open(std::string* why) {
+  const RunOptions& o = run_options();
+  rec = std::make_unique<Recorder>();
+  if (!o.record.empty()) {
+    rec->target = o.record;
+    bool dir_like = o.record.back() == '/' || fs::is_directory(o.record);
+    if (dir_like) {
+      rec->kind = Kind::Directory;
+      if (!open_directory(why)) return false;
+    } else if (ends_with_ci(o.record, ".mp4") || ends_with_ci(o.record, ".mkv")) {
+      rec->kind = Kind::Video;
+      if (!open_video(why)) {
+        remove_temporaries();
+        return false;
+      }
+    } else {
+      *why = "cannot tell what to record into " + o.record + ": use FILE.mp4, FILE.mkv or DIR/";
+      return false;
+    }
+  }
+  if (!o.wav.empty()) {
+    if (!rec->wav.open(o.wav, RECORD_AUDIO_RATE, why)) {
+      remove_temporaries();
+      return false;
+    }
+    remember_path(3, rec->wav.temporary_path());
+  }
+  if (recorder_active()) {
+    signal(SIGPIPE, SIG_IGN);
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    rec->started = rec->last_progress = std::chrono::steady_clock::now();
+  }
+  return true;
+}
+
+bool recorder_active() { return rec->kind != Kind::None || rec->wav.is_open(); }
+
+bool recorder_failed() { return rec->failed || interrupted.load(); }
+
+void recorder_frame(const uint32_t* pixels) {
+  if (!recorder_active() || rec->failed) return;
+  ++rec->frames;
+  if (rec->kind == Kind::Video) {
+    if (!write_all(rec->pipe_fd, pixels, 320 * 240 * 4)) fail("ffmpeg stopped taking frames");
+  } else if (rec->kind == Kind::Directory) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(rec->frames));
+    std::string error;
+    if (!png_write(rec->dir_temp + name, pixels, 320, 240, 320, &error)) fail(error);
+  }
+  show_progress(false);
+}
+
+void recorder_audio(const int16_t* frames, size_t count) {
+  if (!recorder_active() || rec->failed || count == 0) return;
+  std::string why;
+  if (rec->sound.is_open() && !rec->sound.write(frames, count, &why)) fail(why);
+  if (rec->wav.is_open() && !rec->wav.write(frames, count, &why)) fail(why);
+}
+
+bool recorder_finish() {
+  if (!recorder_active()) return true;
+  show_progress(true);
+  end_progress_line();
+  if (interrupted.load()) fail("interrupted");
+  std::string why;
+  std::vector<std::string> done;
+  if (!rec->failed && rec->kind == Kind::Video) {
+    close(rec->pipe_fd);
+    rec->pipe_fd = -1;
+    bool encoded = wait_ok(rec->encoder);
+    rec->encoder = -1;
+    signal_child = -1;
+    if (!encoded)
+      fail("ffmpeg could not encode the frames");
+    else if (!rec->sound.finish(&why))
+      fail(why);
+    if (!rec->failed) {
+      if (isatty(STDERR_FILENO)) std::fputs("encoding the sound and joining it to the pictures...\n", stderr);
+      std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+                                       "-i", rec->video_temp, "-f", "wav", "-i", rec->sound_temp,
+                                       "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
+                                       "-b:a", "192k"};
+      if (!rec->matroska) {
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+      } else {
+        args.insert(args.end(), {"-f", "matroska"});
+      }
+      args.push_back(rec->final_temp);
+      pid_t mux = spawn(args, nullptr);
+      signal_child = mux;
+      bool muxed = mux > 0 && wait_ok(mux);
+      signal_child = -1;
+      std::error_code ec;
+      fs::remove(rec->sound_temp, ec);
+      fs::remove(rec->video_temp, ec);
+      if (!muxed) {
+        fail("ffmpeg could not join the sound to the pictures");
+      } else if (std::rename(rec->final_temp.c_str(), rec->target.c_str()) != 0) {
+        fail("cannot rename " + rec->final_temp + " to " + rec->target + ": " + std::strerror(errno));
+      } else {
+        done.push_back(rec->target);
+      }
+    }
+  } else if (!rec->failed && rec->kind == Kind::Directory) {
+    if (!rec->sound.finish(&why)) {
+      fail(why);
+    } else {
+      std::error_code ec;
+      if (!fs::exists(rec->target, ec)) {
+        fs::rename(rec->dir_temp, rec->target, ec);
+      } else {
+        for (const auto& e : fs::directory_iterator(rec->dir_temp, ec)) {
+          fs::rename(e.path(), fs::path(rec->target) / e.path().filename(), ec);
+          if (ec) break;
+        }
+        if (!ec) fs::remove(rec->dir_temp, ec);
+      }
+      if (ec)
+        fail("cannot move the frames into " + rec->target + ": " + ec.message());
+      else
+        done.push_back(rec->target + "/");
+    }
+  }
+  if (!rec->failed && rec->wav.is_open()) {
+    if (!rec->wav.finish(&why))
+      fail(why);
+    else
+      done.push_back(run_options().wav);
+  }
+  if (rec->failed) {
+    remove_temporaries();
+    std::fprintf(stderr, "demo: recording failed (%s); %s\n", rec->failure.c_str(),
+                 done.empty() ? "nothing was written" : "these outputs are complete:");
+    for (const std::string& d : done) std::fprintf(stderr, "demo: recorded %s\n", d.c_str());
+    return false;
+  }
+  for (const std::string& d : done) std::fprintf(stderr, "demo: recorded %s\n", d.c_str());
+  rec = std::make_unique<Recorder>();
+  return true;
+}

@@ -1,0 +1,29 @@
+// Export of a headless run, chosen by the run options:
+//   --record FILE.mp4 / FILE.mkv  H.264 + AAC through ffmpeg, the frame rate
+//                                 from --fps, with a progress line on a terminal;
+//   --record DIR/                 numbered PNG frames and sound.wav;
+//   --wav FILE                    the sound alone.
+// Every output is built under a temporary name (".part") and moved into place
+// only when it is complete: a failed or interrupted export leaves nothing
+// under the requested name. Interrupting (Ctrl-C) ends the show early and
+// discards the export.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t RECORD_AUDIO_RATE = 44100;
+
+// Prepares the outputs the run options ask for (none: nothing to do, true).
+// False with the reason in *why (unknown format, ffmpeg missing, cannot create).
+bool recorder_open(std::string* why);
+bool recorder_active();
+// One presented frame, 320 x 240 pixels 0x00RRGGBB.
+void recorder_frame(const uint32_t* pixels);
+// Sound at RECORD_AUDIO_RATE, interleaved stereo.
+void recorder_audio(const int16_t* frames, size_t count);
+// True once a write failed or the user interrupted: the show should end.
+bool recorder_failed();
+// Completes every output and moves it into place; on any failure removes
+// them all. Prints where the results are (or why not) on standard error.
+bool recorder_finish();
