@@ -3,7 +3,10 @@
 // the show the RMS level, the peak and how much of the energy lies below
 // 200 Hz and above 4 kHz. ROW_SECONDS is the row length of the player that
 // rendered the file (0.1 for players that use the nominal tempo, 0.0992 for
-// the show's sound card timing).
+// the show's sound card timing). With --png OUT.png it also draws a
+// spectrogram (log frequency 30 Hz - 16 kHz, 0.2 s a column) with the part
+// boundaries marked, for looking at the music.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/png.h"
 #include "tools/timeline.h"
 
 namespace {
@@ -63,14 +67,78 @@ bool read_wav(const std::string& path, Wav* w) {
 
 double db(double v) { return 20.0 * std::log10(std::max(v, 1e-9)); }
 
+void fft(std::vector<double>& re, std::vector<double>& im) {
+  const size_t n = re.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double a = -2.0 * M_PI / static_cast<double>(len);
+    for (size_t i = 0; i < n; i += len)
+      for (size_t k = 0; k < len / 2; ++k) {
+        const double wr = std::cos(a * static_cast<double>(k)), wi = std::sin(a * static_cast<double>(k));
+        const double xr = re[i + k + len / 2] * wr - im[i + k + len / 2] * wi;
+        const double xi = re[i + k + len / 2] * wi + im[i + k + len / 2] * wr;
+        re[i + k + len / 2] = re[i + k] - xr;
+        im[i + k + len / 2] = im[i + k] - xi;
+        re[i + k] += xr;
+        im[i + k] += xi;
+      }
+  }
+}
+
+bool spectrogram(const Wav& w, double row_seconds, const std::string& path) {
+  const int N = 4096, H = 320;
+  const double hop = 0.2;
+  const int cols = static_cast<int>(static_cast<double>(w.mono.size()) / w.rate / hop);
+  std::vector<uint32_t> px(static_cast<size_t>(cols * H), 0);
+  for (int c = 0; c < cols; ++c) {
+    std::vector<double> re(N), im(N, 0.0);
+    const size_t at = static_cast<size_t>(c * hop * w.rate);
+    for (int i = 0; i < N; ++i) {
+      const double win = 0.5 - 0.5 * std::cos(2 * M_PI * i / N);
+      re[static_cast<size_t>(i)] = at + static_cast<size_t>(i) < w.mono.size() ? w.mono[at + static_cast<size_t>(i)] * win : 0.0;
+    }
+    fft(re, im);
+    for (int y = 0; y < H; ++y) {
+      const double f = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(H - 1 - y) / (H - 1));
+      const int bin = std::min(N / 2 - 1, static_cast<int>(f * N / w.rate));
+      const double mag = std::sqrt(re[static_cast<size_t>(bin)] * re[static_cast<size_t>(bin)] + im[static_cast<size_t>(bin)] * im[static_cast<size_t>(bin)]);
+      const double level = std::clamp((db(mag / N * 4) + 90.0) / 80.0, 0.0, 1.0);
+      const auto r = static_cast<uint32_t>(255 * std::min(1.0, level * 1.8));
+      const auto g = static_cast<uint32_t>(255 * std::clamp(level * 1.8 - 0.6, 0.0, 1.0));
+      const auto b = static_cast<uint32_t>(255 * std::clamp(level < 0.4 ? level * 2 : 1.6 - level * 2, 0.0, 1.0));
+      px[static_cast<size_t>(y * cols + c)] = r << 16 | g << 8 | b;
+    }
+  }
+  for (const timeline::Part& p : timeline::PARTS) {
+    const int x = static_cast<int>(timeline::EVENTS[timeline::part_end_event(p.number)].row * row_seconds / hop);
+    for (int y = 0; y < H; y += 2)
+      if (x < cols) px[static_cast<size_t>(y * cols + x)] = 0xFFFFFF;
+  }
+  std::string error;
+  return png_write(path, px.data(), cols, H, cols, &error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: compose_levels FILE.wav [ROW_SECONDS]\n");
+    std::fprintf(stderr, "usage: compose_levels FILE.wav [ROW_SECONDS] [--png SPECTROGRAM.png]\n");
     return 2;
   }
-  const double row_seconds = argc > 2 ? std::atof(argv[2]) : timeline::ROW_SECONDS;
+  double row_seconds = timeline::ROW_SECONDS;
+  std::string png;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--png" && i + 1 < argc) png = argv[++i];
+    else row_seconds = std::atof(argv[i]);
+  }
   Wav w;
   if (!read_wav(argv[1], &w)) {
     std::fprintf(stderr, "compose_levels: %s is not a 16-bit PCM WAV file\n", argv[1]);
@@ -104,6 +172,10 @@ int main(int argc, char** argv) {
                 p.number, from_row, to_row, db(std::sqrt(sum / n)), db(peak), 100.0 * low / std::max(sum, 1e-12),
                 100.0 * high / std::max(sum, 1e-12), p.shows);
     from_row = to_row;
+  }
+  if (!png.empty() && !spectrogram(w, row_seconds, png)) {
+    std::fprintf(stderr, "compose_levels: cannot write %s\n", png.c_str());
+    return 1;
   }
   return 0;
 }

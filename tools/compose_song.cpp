@@ -271,6 +271,10 @@ int melody(Grid& g, int row0, const char* text, const MelodyStyle& s) {
     } else {
       g.note(row, s.ch, midi, s.ins, s.v);
     }
+    // the melody owns the echo channel while its echo or harmony sounds
+    const int owned_from = s.harmony_scale ? row : row + s.delay;
+    if (s.harmony_scale || s.echo_v)
+      for (int r = owned_from; r < owned_from + len && r < ROWS; ++r) g.at(r, CH_ECHO) = XmCell{};
     if (s.harmony_scale) {
       g.note(row, CH_ECHO, third_below(midi, s.harmony_scale), s.ins, s.v * 3 / 4);
       if (row == row0) g.fx(row, CH_ECHO, FX_PAN, 0x50);
