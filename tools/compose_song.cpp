@@ -46,7 +46,7 @@ constexpr int ROWS = timeline::SONG_ROWS;
 
 // XM effect numbers
 constexpr uint8_t FX_ARPEGGIO = 0x0, FX_PORTA_UP = 0x1, FX_TONE_PORTA = 0x3, FX_VIBRATO = 0x4,
-                  FX_SYNC = 0x7, FX_PAN = 0x8, FX_VOLSLIDE = 0xA, FX_BREAK = 0xD, FX_EXT = 0xE,
+                  FX_SYNC = 0x7, FX_PAN = 0x8, FX_BREAK = 0xD, FX_EXT = 0xE,
                   FX_GLOBAL_VOLUME = 0x10;
 
 uint8_t xn(int midi) { return static_cast<uint8_t>(midi - 11); }  // C-4 = MIDI 60
@@ -330,7 +330,6 @@ std::vector<Chord> repeat(const std::vector<Chord>& cycle, int count) {
 constexpr int LOGO_BELL[9] = {81, 79, 77, 74, 72, 69, 67, 65, 62};
 constexpr int RISING_BELL[11] = {62, 65, 67, 69, 72, 74, 77, 79, 81, 84, 86};
 
-const int D_MINOR[7] = {2, 4, 5, 7, 9, 10, 0};
 const int E_MINOR[7] = {4, 6, 7, 9, 11, 0, 2};
 
 void intro(Grid& g) {
