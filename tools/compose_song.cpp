@@ -499,10 +499,10 @@ void floor_section(Grid& g) {
   hats(g, start, 16 * 16, "CsCsCsCsCsCsCsCo", 32);
   bass(g, start, chords, 16, "R.....R...R..5.-", 48);
   pads(g, INS_GLASS, start, chords, 16, 34, start + 17 * 16 - 4);
-  // chip lead with minor-chord arpeggios on the long notes
+  // chip lead: octave arpeggios on the long notes
   MelodyStyle chip;
   chip.v = 34;
-  chip.arpeggio = 0x37;
+  chip.arpeggio = 0x0C;  // octave trill: consonant over every chord of the floor
   chip.echo_v = 14;
   chip.delay = 3;
   const char* floor_a =
