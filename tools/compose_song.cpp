@@ -110,6 +110,7 @@ void drums(Grid& g, int ch, uint8_t ins, int midi, int row0, int rows, const cha
 // two ticks with a note delay).
 void hats(Grid& g, int row0, int rows, const char* pat, int v) {
   const int len = static_cast<int>(std::strlen(pat));
+  v = v * 27 / 20;  // the hats carry the mix's top end
   for (int r = 0; r < rows; ++r) {
     const char c = pat[r % len];
     const int row = row0 + r;
