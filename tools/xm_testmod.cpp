@@ -85,7 +85,7 @@ std::vector<uint8_t> write(const Module& m) {
     put16(o, uint32_t(ins.samples.size()));
     if (ins.samples.empty()) continue;
     put32(o, 40);
-    for (int k = 0; k < 96; ++k) put8(o, 0);
+    for (int k = 0; k < 96; ++k) put8(o, ins.keymap[k]);
     for (int i = 0; i < 12; ++i) {
       uint32_t x = 0, y = 0;
       if (size_t(i) < ins.volume_envelope.size()) {

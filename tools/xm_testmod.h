@@ -35,7 +35,8 @@ struct Sample {
 };
 
 struct Instrument {
-  std::vector<Sample> samples;  // key map: every key plays sample 0
+  std::vector<Sample> samples;
+  uint8_t keymap[96] = {};      // sample index per key
   std::vector<std::pair<uint16_t, uint16_t>> volume_envelope;  // empty: off
   int sustain = -1;
   uint16_t fadeout = 0;
