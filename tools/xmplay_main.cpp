@@ -161,23 +161,25 @@ int render_wav(const std::string& out_path) {
   std::vector<int16_t> out;
   uint64_t written = 0;
   auto write = [&](uint64_t limit) {
-    uint64_t n = std::min<uint64_t>(out.size() / 2, limit - written);
+    uint64_t n = written >= limit ? 0 : std::min<uint64_t>(out.size() / 2, limit - written);
     if (wav.is_open() && n > 0 && !wav.write(out.data(), n, &why)) return false;
     written += n;
     out.clear();
     return true;
   };
-  const uint64_t unlimited = UINT64_MAX;
+  // Output up to the moment the song ended, not the rest of the last block.
+  auto limit = [&]() -> uint64_t {
+    if (!song.ended) return UINT64_MAX;
+    uint32_t rate = card_mix_rate();
+    return (song.end_clock * RECORD_AUDIO_RATE + rate - 1) / rate;
+  };
   while (!song.ended && !stop_requested) {
     audio.advance(512, out);
-    if (!write(unlimited)) break;
+    if (!write(limit())) break;
   }
   if (why.empty() && !stop_requested) {
     audio.finish(out);
-    // Output up to the moment the song ended, not the rest of the last block.
-    uint32_t rate = card_mix_rate();
-    uint64_t wanted = (song.end_clock * RECORD_AUDIO_RATE + rate - 1) / rate;
-    write(wanted);
+    write(limit());
   }
   if (stop_requested) {
     wav.abort();

@@ -1,0 +1,283 @@
+// Sound as users get it: identical renders, the command-line player, and the
+// show's exports (video, frames and sound, sound alone) with their failures.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "host/audio_output.h"
+#include "tests/sound/sound_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProgramRun {
+  int status;
+  std::string out;  // standard output and error together
+};
+
+ProgramRun run(const std::string& command) {
+  ProgramRun r{-1, ""};
+  FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (p == nullptr) return r;
+  std::array<char, 4096> buf;
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+uint32_t le32(const std::string& b, size_t at) {
+  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
+         uint32_t(uint8_t(b[at + 3])) << 24;
+}
+
+const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
+const std::string DEMO = std::string(BIN_DIR) + "/demo";
+
+// A scratch directory of the test's own.
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/sound_export_XXXXXX";
+    dir_ = mkdtemp(name) ? name : "/tmp";
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string operator/(const std::string& f) const { return dir_ + "/" + f; }
+  std::vector<std::string> entries() const {
+    std::vector<std::string> v;
+    for (const auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+ private:
+  std::string dir_;
+};
+
+// Orders 0 and 1: pattern 0 has a loop over rows 2-4 played twice and a sync
+// on row 5; pattern 1 a sync on row 0. Then the song starts over.
+testmod::Module trace_module() {
+  testmod::Module m = small_module(4, 6, 125);
+  m.orders = {0, 1};
+  m.patterns[0] = testmod::empty_pattern(8, 4);
+  m.patterns[0].at(0, 0, 4) = {49, 1, 0, 0, 0};
+  m.patterns[0].at(2, 1, 4) = {0, 0, 0, 0xE, 0x60};
+  m.patterns[0].at(4, 1, 4) = {0, 0, 0, 0xE, 0x61};
+  m.patterns[0].at(5, 3, 4) = {0, 0, 0, 7, 0x05};
+  m.patterns.push_back(testmod::empty_pattern(4, 4));
+  m.patterns[1].at(0, 2, 4) = {0, 0, 0, 7, 0x06};
+  return m;
+}
+
+using RenderTest = SoundTest;
+
+TEST_F(RenderTest, TwoRendersOfTheSameModuleAreIdentical) {
+  auto render_once = [&] {
+    card_install(0x220);
+    xm_card_placement_reset();
+    xm_player_reset();
+    EXPECT_TRUE(music_start(record(testmod::busy_module(8, 4))));
+    CardAudio audio(44100);
+    std::vector<int16_t> pcm;
+    audio.advance(44100 * 3, pcm);
+    music_stop();
+    return pcm;
+  };
+  std::vector<int16_t> a = render_once(), b = render_once();
+  ASSERT_EQ(a.size(), size_t(44100 * 3 * 2));
+  EXPECT_EQ(a, b);
+  int peak = 0;
+  for (int16_t s : a) peak = std::max(peak, std::abs(int(s)));
+  EXPECT_GT(peak, 1000) << "it is not silence";
+}
+
+TEST(Xmplay, RefusesWhatItCannotPlayWithAClearMessage) {
+  Scratch dir;
+  std::ofstream(dir / "text.xm") << "just some text, not a module at all\n";
+  std::vector<uint8_t> whole = testmod::write(trace_module());
+  std::ofstream(dir / "cut.xm", std::ios::binary).write(reinterpret_cast<const char*>(whole.data()), 400);
+  struct Case {
+    std::string args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--help", 0, "usage: xmplay"},
+      {"", 2, "no module given"},
+      {"--bogus x.xm", 2, "unknown option --bogus"},
+      {"--wav", 2, "--wav needs a file name"},
+      {dir / "missing.xm", 1, "cannot open"},
+      {dir / "text.xm", 1, "not an XM module"},
+      {dir / "cut.xm", 1, "not a valid XM module"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = run(XMPLAY + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+  }
+}
+
+TEST(Xmplay, TracePrintsEveryRowPlayedOnceThroughTheSong) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(trace_module(), dir / "song.xm"));
+  ProgramRun r = run(XMPLAY + " --trace " + (dir / "song.xm"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  // (order, row, sync) of every row: the loop plays rows 2-4 twice.
+  const int expected[][3] = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0, 2, 0}, {0, 3, 0},
+                             {0, 4, 0}, {0, 5, 5}, {0, 6, 5}, {0, 7, 5}, {1, 0, 6}, {1, 1, 6}, {1, 2, 6},
+                             {1, 3, 6}};
+  std::istringstream lines(r.out);
+  std::string line;
+  size_t k = 0;
+  for (; std::getline(lines, line); ++k) {
+    ASSERT_LT(k, std::size(expected)) << line;
+    double t;
+    unsigned order, pattern, row, speed, bpm, sync;
+    ASSERT_EQ(std::sscanf(line.c_str(), "t=%lf order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%x", &t, &order,
+                          &pattern, &row, &speed, &bpm, &sync),
+              7)
+        << line;
+    EXPECT_EQ(int(order), expected[k][0]) << line;
+    EXPECT_EQ(int(pattern), expected[k][0]) << line;
+    EXPECT_EQ(int(row), expected[k][1]) << line;
+    EXPECT_EQ(int(sync), expected[k][2]) << line;
+    EXPECT_EQ(speed, 6u);
+    EXPECT_EQ(bpm, 125u);
+    // Row k starts at tick 6k + 1: that many 19.84 ms periods after the start.
+    EXPECT_NEAR(t, std::ceil(double(6 * k + 1) * 0.01984 * 44100) / 44100, 0.0005) << line;
+  }
+  EXPECT_EQ(k, std::size(expected));
+}
+
+TEST(Xmplay, WavRenderIsTheSongOnceAndTheSameEveryRun) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(trace_module(), dir / "song.xm"));
+  ProgramRun a = run(XMPLAY + " --wav " + (dir / "a.wav") + " " + (dir / "song.xm"));
+  ProgramRun b = run(XMPLAY + " --wav " + (dir / "b.wav") + " " + (dir / "song.xm"));
+  ASSERT_EQ(a.status, 0) << a.out;
+  ASSERT_EQ(b.status, 0) << b.out;
+  std::string wa = slurp(dir / "a.wav"), wb = slurp(dir / "b.wav");
+  EXPECT_EQ(wa, wb);
+  // 15 rows of 6 ticks: the song starts over with tick 91.
+  uint32_t frames = uint32_t(std::ceil(91 * 0.01984 * 44100));
+  ASSERT_EQ(wa.size(), 44 + size_t(frames) * 4);
+  EXPECT_EQ(le32(wa, 40), frames * 4);
+  EXPECT_EQ(le32(wa, 24), 44100u);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.wav", "b.wav", "song.xm"}));
+}
+
+// --- the show's exports ------------------------------------------------------
+
+TEST(ShowExport, FramesAndSoundIntoADirectory) {
+  Scratch dir;
+  ProgramRun r = run(DEMO + " --record " + (dir / "frames/") + " --frames 6");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir / "frames")) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"frame000001.png", "frame000002.png", "frame000003.png",
+                                             "frame000004.png", "frame000005.png", "frame000006.png",
+                                             "sound.wav"}));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"frames"}) << "no temporary left";
+  std::string wav = slurp(dir / "frames/sound.wav");
+  EXPECT_EQ(le32(wav, 40), 6u * 44100 / 60 * 4) << "six frames of sound at 60 frames a second";
+}
+
+TEST(ShowExport, SoundAloneIsTheSameOnEveryRun) {
+  Scratch dir;
+  ProgramRun a = run(DEMO + " --wav " + (dir / "a.wav") + " --frames 90 --fps 30");
+  ProgramRun b = run(DEMO + " --wav " + (dir / "b.wav") + " --frames 90 --fps 30");
+  ASSERT_EQ(a.status, 0) << a.out;
+  ASSERT_EQ(b.status, 0) << b.out;
+  std::string wa = slurp(dir / "a.wav");
+  EXPECT_EQ(le32(wa, 40), 90u * 44100 / 30 * 4);
+  EXPECT_EQ(wa, slurp(dir / "b.wav"));
+}
+
+TEST(ShowExport, VideoThroughFfmpeg) {
+  if (run("ffmpeg -version").status != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  Scratch dir;
+  ProgramRun r = run(DEMO + " --record " + (dir / "show.mkv") + " --frames 30 --fps 30");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("recorded " + (dir / "show.mkv")), std::string::npos) << r.out;
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"show.mkv"}) << "no temporary left";
+  ProgramRun probe = run("ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate -of compact " +
+                  (dir / "show.mkv"));
+  EXPECT_NE(probe.out.find("codec_name=h264|width=640|height=480"), std::string::npos) << probe.out;
+  EXPECT_NE(probe.out.find("codec_name=aac|sample_rate=44100"), std::string::npos) << probe.out;
+}
+
+TEST(ShowExport, ExportsThatCannotStartFailBeforeTheShow) {
+  Scratch dir;
+  struct Case {
+    std::string args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--record " + (dir / "show.avi"), "use FILE.mp4, FILE.mkv or DIR/"},
+      {"--wav /nonexistent-directory/x.wav", "cannot create"},
+      {"--record " + (dir / "plain-file/sub/"), "cannot create directory"},
+  };
+  std::ofstream(dir / "plain-file") << "a file where a directory would go\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = run(DEMO + " --frames 3 " + c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Thank you"), std::string::npos) << "the show did not run";
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain-file"});
+}
+
+TEST(ShowExport, AnInterruptedExportLeavesNothing) {
+  Scratch dir;
+  std::string target = dir / "frames/";
+  std::string wav = dir / "sound.wav";
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(DEMO.c_str(), DEMO.c_str(), "--record", target.c_str(), "--wav", wav.c_str(), "--frames", "100000",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until frames are being written, then interrupt.
+  for (int i = 0; i < 200 && !fs::exists(dir / "frames.part/frame000010.png"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(dir / "frames.part/frame000010.png"));
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_TRUE(dir.entries().empty()) << "found " << (dir.entries().empty() ? "" : dir.entries()[0]);
+}
+
+}  // namespace
