@@ -52,7 +52,7 @@ constexpr uint8_t FX_ARPEGGIO = 0x0, FX_PORTA_UP = 0x1, FX_TONE_PORTA = 0x3, FX_
 uint8_t xn(int midi) { return static_cast<uint8_t>(midi - 11); }  // C-4 = MIDI 60
 // Volumes in the code are written for the balance between instruments; the
 // mix as a whole is scaled down to keep headroom in every player.
-uint8_t vol(int v) { return static_cast<uint8_t>(0x10 + std::clamp(v * 13 / 16, 0, 64)); }
+uint8_t vol(int v) { return static_cast<uint8_t>(0x10 + std::clamp(v * 17 / 32, 0, 64)); }
 
 struct Grid {
   std::vector<XmCell> cells = std::vector<XmCell>(static_cast<size_t>(ROWS * CHANNELS));
@@ -545,8 +545,9 @@ void white_out(Grid& g) {
 void sphere(Grid& g) {
   const int start = 908;
   const std::vector<Chord> prog = {EM, CE, GE, DE};
-  crash(g, start, 64);
-  impact(g, start, 64);
+  // the entries are carried by the crash; the impact stays under the kick
+  crash(g, start, 54);
+  impact(g, start, 40);
   const int full1 = 8 * 16, brk = 3 * 16, full2 = 11 * 16;
   const int again = start + full1 + brk;  // 1084, the second "5"
   for (int part = 0; part < 2; ++part) {
@@ -564,8 +565,8 @@ void sphere(Grid& g) {
   bass(g, start + full1, repeat(prog, 3), 16, "R...............", 40);
   arp(g, INS_BELL, start + full1, repeat(prog, 3), 16, "0..1..2..3..4..5", 0, 34, 14, 3);
   riser(g, start + full1 + 32, 16, 52, 0x03, 8, 2);
-  crash(g, again, 64);
-  impact(g, again, 64);
+  crash(g, again, 54);
+  impact(g, again, 40);
   // lead: the tunnel's theme a tone higher, then harmonised in thirds
   MelodyStyle lead;
   lead.v = 48;

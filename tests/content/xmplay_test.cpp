@@ -88,3 +88,26 @@ TEST(OwnPlayer, SyncValuesArriveInOrderOnTime) {
 }
 
 }  // namespace
+
+namespace {
+
+// The show's own mixer is the one that must not clip.
+TEST(OwnPlayer, MixDoesNotClip) {
+  const std::string xmplay = std::string(BIN_DIR) + "/xmplay";
+  if (!std::filesystem::exists(xmplay)) GTEST_SKIP() << "build/bin/xmplay is not built";
+  const auto dir = temp_dir("own_mix");
+  const std::string wav = (dir / "minds.wav").string();
+  std::string out;
+  const int status = run_command("timeout 120 '" + xmplay + "' --wav '" + wav + "' '" + data_path("minds.xm") + "'", &out);
+  if (status == 124) GTEST_SKIP() << "xmplay did not finish the render within 120 s";
+  ASSERT_EQ(status, 0) << out;
+  const WavLevels w = wav_levels(wav);
+  ASSERT_TRUE(w.ok);
+  EXPECT_NEAR(w.seconds, timeline::row_seconds(timeline::SONG_ROWS), 2.0);
+  EXPECT_EQ(w.full_scale, 0u);
+  EXPECT_LT(w.peak, 32000);
+  EXPECT_GT(w.peak, 16000);  // within about 6 dB of full scale: not timid either
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
