@@ -36,7 +36,6 @@ constexpr uint8_t RESET_IRQ = 0x04;
 constexpr uint8_t STATUS_TIMER1 = 0x04;
 constexpr uint8_t STATUS_TIMER2 = 0x08;
 
-constexpr uint32_t FRAC_BITS = 10;  // position fraction: the frequency register's unit
 constexpr uint64_t US_PER_SECOND = 1000000;
 constexpr uint32_t TIMER2_UNIT_US = 320;
 
@@ -92,10 +91,12 @@ void build_tables() {
   if (built) return;
   built = true;
   // 4-bit exponent, 8-bit mantissa: 0xF00 is unity, each exponent step 6 dB.
+  // The lowest octave (below -90 dB, under a 16-bit output's last bit) is
+  // silence: the output stage's volume 0 lands there.
   for (uint32_t v = 0; v < 4096; ++v) {
     int e = int(v >> 8);
     uint32_t m = v & 0xFF;
-    volume_gain[v] = std::ldexp(float(256 + m) / 256.0f, e - 15);
+    volume_gain[v] = e == 0 ? 0.0f : std::ldexp(float(256 + m) / 256.0f, e - 15);
   }
   // Constant power across sixteen positions, 0 hard left, 15 hard right.
   const double quarter = std::acos(0.0);
@@ -391,6 +392,7 @@ void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size
   const float scale = CARD_OUTPUT_GAIN / float(v.control & VC_16BIT ? 32768 : 128);
   float g = volume_gain[v.volume >> 4] * scale;
   MixSpan span{mem, 0, 0, (v.control & VC_16BIT) != 0, g * pan_left[v.pan & 15], g * pan_right[v.pan & 15]};
+  if (g == 0.0f) audible = false;  // silent voices still move
   size_t done = 0;
   while (done < frames) {
     if (v.control & (VC_STOPPED | VC_STOP)) return;

@@ -9,7 +9,9 @@
 //  - the card's clock is its output: one output sample lasts 1 / mixing rate,
 //    and nothing happens between samples;
 //  - positions are kept in 1/1024 sample units, the unit of the frequency
-//    control register, so stepping accumulates no rounding.
+//    control register, so stepping accumulates no rounding;
+//  - volume registers below 0x1000 (under -90 dB) are silence; such voices
+//    still move through their samples.
 #pragma once
 #include <cstddef>
 #include <cstdint>

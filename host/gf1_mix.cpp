@@ -10,28 +10,37 @@ constexpr float FRACTION_UNIT = 1.0f / 1024.0f;
 
 // Byte offset of sample index i: 8-bit data is addressed directly (20 bits);
 // 16-bit data within a 256 KiB bank, bits 18-19 the bank, bits 0-16 the sample.
+// The sample after i is the next one in memory (the padding behind card
+// memory covers the last).
 inline uint32_t offset8(uint32_t i) { return i & 0xFFFFF; }
 inline uint32_t offset16(uint32_t i) { return (i & 0xC0000) | ((i & 0x1FFFF) << 1); }
 
-inline int32_t load8(const uint8_t* m, uint32_t off) { return static_cast<int8_t>(m[off]); }
-inline int32_t load16(const uint8_t* m, uint32_t off) {
-  int16_t v;
-  std::memcpy(&v, m + off, 2);
-  return v;
+// The sample at index i and the one after it in card memory, as one word:
+// 8-bit pairs in bits 0-15, 16-bit pairs in bits 0-31.
+template <bool SIXTEEN>
+inline int32_t pair_at(const uint8_t* m, uint32_t i) {
+  if (SIXTEEN) {
+    int32_t w;
+    std::memcpy(&w, m + offset16(i), 4);
+    return w;
+  }
+  uint16_t w;
+  std::memcpy(&w, m + offset8(i), 2);
+  return w;
 }
 
 // One output sample: linear interpolation between the sample at the
 // position and the next one in memory.
 template <bool SIXTEEN>
 inline float sample_at(const uint8_t* m, uint32_t pos) {
-  uint32_t i = pos >> 10;
+  int32_t w = pair_at<SIXTEEN>(m, pos >> 10);
   int32_t a, b;
   if (SIXTEEN) {
-    a = load16(m, offset16(i));
-    b = load16(m, offset16(i + 1));
+    a = static_cast<int16_t>(w & 0xFFFF);
+    b = w >> 16;
   } else {
-    a = load8(m, offset8(i));
-    b = load8(m, offset8(i + 1));
+    a = static_cast<int8_t>(w & 0xFF);
+    b = static_cast<int8_t>((w >> 8) & 0xFF);
   }
   float f = float(int32_t(pos & 1023)) * FRACTION_UNIT;
   return float(a) + float(b - a) * f;
@@ -48,6 +57,31 @@ void reference(const MixSpan& s, float* left, float* right, size_t n) {
   }
 }
 
+// Four samples of a voice: positions p (four lanes) to interpolated values.
+template <bool SIXTEEN>
+inline __m128 four_samples(const uint8_t* m, __m128i p) {
+  alignas(16) uint32_t idx[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_srli_epi32(p, 10));
+  __m128i w = _mm_setr_epi32(pair_at<SIXTEEN>(m, idx[0]), pair_at<SIXTEEN>(m, idx[1]), pair_at<SIXTEEN>(m, idx[2]),
+                             pair_at<SIXTEEN>(m, idx[3]));
+  // Sign-extend each half of the pair.
+  __m128i a, b;
+  if (SIXTEEN) {
+    a = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
+    b = _mm_srai_epi32(w, 16);
+  } else {
+    a = _mm_srai_epi32(_mm_slli_epi32(w, 24), 24);
+    b = _mm_srai_epi32(_mm_slli_epi32(w, 16), 24);
+  }
+  __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, _mm_set1_epi32(1023))), _mm_set1_ps(FRACTION_UNIT));
+  return _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f));
+}
+
+inline void accumulate(float* left, float* right, __m128 v, __m128 gl, __m128 gr) {
+  _mm_storeu_ps(left, _mm_add_ps(_mm_loadu_ps(left), _mm_mul_ps(v, gl)));
+  _mm_storeu_ps(right, _mm_add_ps(_mm_loadu_ps(right), _mm_mul_ps(v, gr)));
+}
+
 template <bool SIXTEEN>
 void packed(const MixSpan& s, float* left, float* right, size_t n) {
   const uint8_t* m = s.memory;
@@ -55,31 +89,22 @@ void packed(const MixSpan& s, float* left, float* right, size_t n) {
   int32_t step = static_cast<int32_t>(s.step);
   size_t i = 0;
   if (n >= 4) {
-    __m128i p = _mm_add_epi32(_mm_set1_epi32(pos), _mm_setr_epi32(0, step, 2 * step, 3 * step));
-    const __m128i step4 = _mm_set1_epi32(4 * step);
-    const __m128i frac_mask = _mm_set1_epi32(1023);
-    const __m128 unit = _mm_set1_ps(FRACTION_UNIT);
+    // Two groups of four in flight: the loads of one overlap the other's arithmetic.
+    __m128i p0 = _mm_add_epi32(_mm_set1_epi32(pos), _mm_setr_epi32(0, step, 2 * step, 3 * step));
+    __m128i p1 = _mm_add_epi32(p0, _mm_set1_epi32(4 * step));
+    const __m128i step8 = _mm_set1_epi32(8 * step);
     const __m128 gl = _mm_set1_ps(s.gain_left), gr = _mm_set1_ps(s.gain_right);
-    alignas(16) uint32_t idx[4];
-    for (; i + 4 <= n; i += 4) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_srli_epi32(p, 10));
-      __m128i a, b;
-      if (SIXTEEN) {
-        a = _mm_setr_epi32(load16(m, offset16(idx[0])), load16(m, offset16(idx[1])),
-                           load16(m, offset16(idx[2])), load16(m, offset16(idx[3])));
-        b = _mm_setr_epi32(load16(m, offset16(idx[0] + 1)), load16(m, offset16(idx[1] + 1)),
-                           load16(m, offset16(idx[2] + 1)), load16(m, offset16(idx[3] + 1)));
-      } else {
-        a = _mm_setr_epi32(load8(m, offset8(idx[0])), load8(m, offset8(idx[1])), load8(m, offset8(idx[2])),
-                           load8(m, offset8(idx[3])));
-        b = _mm_setr_epi32(load8(m, offset8(idx[0] + 1)), load8(m, offset8(idx[1] + 1)),
-                           load8(m, offset8(idx[2] + 1)), load8(m, offset8(idx[3] + 1)));
-      }
-      __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(p, frac_mask)), unit);
-      __m128 v = _mm_add_ps(_mm_cvtepi32_ps(a), _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(b, a)), f));
-      _mm_storeu_ps(left + i, _mm_add_ps(_mm_loadu_ps(left + i), _mm_mul_ps(v, gl)));
-      _mm_storeu_ps(right + i, _mm_add_ps(_mm_loadu_ps(right + i), _mm_mul_ps(v, gr)));
-      p = _mm_add_epi32(p, step4);
+    for (; i + 8 <= n; i += 8) {
+      __m128 v0 = four_samples<SIXTEEN>(m, p0);
+      __m128 v1 = four_samples<SIXTEEN>(m, p1);
+      accumulate(left + i, right + i, v0, gl, gr);
+      accumulate(left + i + 4, right + i + 4, v1, gl, gr);
+      p0 = _mm_add_epi32(p0, step8);
+      p1 = _mm_add_epi32(p1, step8);
+    }
+    if (i + 4 <= n) {
+      accumulate(left + i, right + i, four_samples<SIXTEEN>(m, p0), gl, gr);
+      i += 4;
     }
     pos += static_cast<int32_t>(i) * step;
   }

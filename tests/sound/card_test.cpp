@@ -100,7 +100,8 @@ TEST_F(CardTest, VolumeIsLogarithmicAndPanningKeepsPower) {
       {0xE000, 0, s / 2, 0},          // one exponent step: half the amplitude
       {0xE800, 0, s * 0.75f, 0},      // mantissa 0x80: 1.5 x 2^-1
       {0xF000, 15, 0, s},             // hard right
-      {0x0A00, 0, s * 1.625f / 32768.0f, 0},  // the silent floor
+      {0x1000, 0, s / 16384.0f, 0},   // the lowest audible octave
+      {0x0A00, 0, 0, 0},              // below it, the silent floor (volume 0)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.volume);
