@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "host/machine.h"
 #include "host/png.h"
 #include "host/recorder_wav.h"
 #include "host/runtime.h"
@@ -308,6 +309,18 @@ bool recorder_open(std::string* why) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     rec->started = rec->last_progress = std::chrono::steady_clock::now();
+    if (isatty(STDERR_FILENO)) {
+      // The show's own lines go out on a line of their own, the progress
+      // line is drawn again below them.
+      machine_capture_console([](const char* text, size_t n) {
+        if (rec->progress_shown) {
+          std::fputs("\r\x1b[K", stderr);
+          rec->progress_shown = false;
+        }
+        std::fwrite(text, 1, n, stdout);
+        std::fflush(stdout);
+      });
+    }
   }
   return true;
 }
@@ -341,6 +354,7 @@ bool recorder_finish() {
   if (!recorder_active()) return true;
   show_progress(true);
   end_progress_line();
+  machine_capture_console(nullptr);
   if (interrupted.load()) fail("interrupted");
   std::string why;
   std::vector<std::string> done;
