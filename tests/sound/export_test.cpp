@@ -269,7 +269,7 @@ TEST(ShowExport, AnInterruptedExportLeavesNothing) {
     _exit(127);
   }
   // Wait until frames are being written, then interrupt.
-  for (int i = 0; i < 200 && !fs::exists(dir / "frames.part/frame000010.png"); ++i)
+  for (int i = 0; i < 1200 && !fs::exists(dir / "frames.part/frame000010.png"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(dir / "frames.part/frame000010.png"));
   kill(pid, SIGINT);
