@@ -218,10 +218,7 @@ uint16_t read_register(uint8_t reg) {
     case 0x8D: return v.ramp_control;
     case 0x8E: return static_cast<uint16_t>(0xC0 | (c.active_voices - 1));
     case 0x8F: return 0xE0;  // no wavetable or ramp interrupt pending
-    case 0x41: {
-      uint8_t r = c.dma_control;
-      return r;
-    }
+    case 0x41: return c.dma_control;
     case 0x49: return c.sampling_control;
     case 0x4C: return c.reset;
     default: return 0;

@@ -46,7 +46,7 @@ void card_render(float* out, size_t frames);
 // index of the sample about to be produced.
 uint64_t card_sample_clock();
 
-// --- inspection, for tests and the player's status line ---------------------
+// --- inspection, for tests ----------------------------------------------------
 struct CardVoiceState {
   uint8_t control;        // voice control: bit 0 stopped, bit 6 moving backwards
   uint16_t frequency;     // frequency control
