@@ -11,6 +11,7 @@
 #include "extender/extender.h"
 #include "host/platform.h"
 #include "image2d/texture.h"
+#include "music/music.h"
 
 uint32_t* logo_image = nullptr;
 
@@ -79,7 +80,13 @@ void demo_shutdown() {
 
 void demo_main() {
   file_source = FILE_SOURCE_RECORDS;
-  if (demo_init()) demo_script();
+  if (demo_init()) {
+    const char* module = record_name_field("minds.xm");
+    if (module != nullptr && music_start(module)) {
+      demo_script();
+      music_stop();
+    }
+  }
   demo_shutdown();
   console_print(CLOSING_TEXT);
   ds32_report_error();
