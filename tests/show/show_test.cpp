@@ -1,0 +1,159 @@
+// The whole show, headless, with its own module: every part runs in order on
+// the sync values the music sends, each part ends near its place on the
+// timeline, the show ends by itself, and two runs give the same bytes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "display/frame_clock.h"
+#include "driver/demo.h"
+#include "driver/demo_script.h"
+#include "driver/files.h"
+#include "driver/records.h"
+#include "host/audio_output.h"
+#include "host/gf1_card.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/runtime.h"
+#include "host/vbe.h"
+#include "host/video.h"
+#include "music/music.h"
+#include "music/xm_player.h"
+#include "tools/timeline.h"
+
+namespace {
+
+// Values the player writes, grouped by the part running when it writes them.
+std::vector<std::vector<uint8_t>> writes(17);
+TickHook player_tick = nullptr;
+constexpr uint8_t UNTOUCHED = 0xEE;  // never a sync value of the module
+
+// Sees every write of the player, including one that repeats the current value.
+void watching_tick() {
+  uint8_t before = music_sync;
+  music_sync = UNTOUCHED;
+  player_tick();
+  if (music_sync == UNTOUCHED) {
+    music_sync = before;
+  } else {
+    uint32_t part = demo_script_state().part;
+    writes[part < 17 ? part : 16].push_back(music_sync);
+  }
+}
+
+std::vector<uint8_t> range(uint8_t first, uint8_t last) {
+  std::vector<uint8_t> v;
+  for (int i = first; i <= last; ++i) v.push_back(uint8_t(i));
+  return v;
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(Show, RunsEveryPartOnTheModulesSyncValuesAndEndsByItself) {
+  machine_init();
+  vbe_install(vbe_default_adapter());
+  keyboard_install();
+  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
+  std::string why;
+  ASSERT_TRUE(video_headless_open(&why)) << why;
+  card_install(audio_card_port());
+  ASSERT_TRUE(audio_open(&why)) << why;
+
+  std::vector<float> part_end(17, -1.0f);
+  host_on_present([](uint64_t presents) {
+    if (presents > 30 * 60 * 60) keyboard_push(SCAN_ESCAPE);  // a show that never ends
+  });
+
+  file_source = FILE_SOURCE_RECORDS;
+  ASSERT_TRUE(demo_init());
+  ASSERT_TRUE(music_start(record_name_field("minds.xm")));
+  player_tick = tick_hook;
+  tick_hook = watching_tick;
+  // The part that ends is the one running at the present where its value is seen.
+  uint32_t seen_part = 0;
+  host_on_present([&](uint64_t) {
+    uint32_t part = demo_script_state().part;
+    if (part != seen_part) {
+      if (seen_part >= 1 && seen_part <= 15) part_end[seen_part] = scene_time;
+      seen_part = part;
+    }
+  });
+  demo_script();
+  part_end[15] = scene_time;
+  music_stop();
+  demo_shutdown();
+  file_source = FILE_SOURCE_HOST;
+
+  EXPECT_EQ(demo_script_state().part, 16u) << "the show did not reach its end";
+
+  const std::vector<std::vector<uint8_t>> want = {
+      {},
+      {1, 2, 1, 3, 2, 0, 5, 4, 8, 6, 1, 7, 3, 1, 4, 8, 3, 2, 1, 6, 4, 6, 7, 4, 1, 0x0F},
+      {0x09, 0x10, 0x20, 0x32, 0x40, 0x50, 0x60, 0x71, 0x83, 0x90, 0xA0, 0xB2, 0xC0, 0xD0, 0xE0,
+       0xF0, 0xFF},
+      {1, 2, 4, 0xFF},
+      {1, 3, 4, 3, 0x80, 0x81, 0xFF},
+      range(1, 8) + std::vector<uint8_t>{0x18, 0x28, 0x38, 0x48, 0x58, 0x68, 0x78, 0x88},
+      range(0x47, 0x4E) + range(0x47, 0x4E) + range(0x47, 0x4E) + range(0x4F, 0x4F) +
+          range(0x41, 0x44) + std::vector<uint8_t>{0x40, 1},
+      {2},
+      {3},
+      {4},
+      {5},
+      {5, 6},
+      {7},
+      {8},
+      range(0x41, 0x4F) + range(0x41, 0x44) + std::vector<uint8_t>{0x40, 9},
+      {10},
+  };
+  for (uint32_t p = 1; p <= 15; ++p) EXPECT_EQ(writes[p], want[p]) << "part " << p;
+
+  // Each part ends within half a second of its place on the timeline (plus
+  // the frame that notices the value).
+  for (const timeline::Part& p : timeline::PARTS) {
+    double seconds = std::abs(double(part_end[uint32_t(p.number)]) - p.target_end_units) /
+                     timeline::FRAME_UNITS_PER_SECOND;
+    EXPECT_LT(seconds, 0.5 + 1.0 / 60) << "part " << p.number << " ended at "
+                                       << part_end[uint32_t(p.number)];
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+int run(const std::string& args) {
+  std::string cmd = std::string(BIN_DIR) + "/demo " + args + " > /dev/null 2>&1";
+  int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST(Show, TwoHeadlessRunsGiveTheSameSoundAndPictures) {
+  const std::string a = "/tmp/show_test_a", b = "/tmp/show_test_b";
+  ASSERT_EQ(std::system(("rm -rf " + a + " " + b + " && mkdir -p " + a + " " + b).c_str()), 0);
+  // Ten frames a second keeps the picture dump small; the sound is the same
+  // at any frame rate.
+  ASSERT_EQ(run("--headless --fps 10 --dump-frames " + a + "/f --wav " + a + "/s.wav"), 0);
+  ASSERT_EQ(run("--headless --fps 10 --dump-frames " + b + "/f --wav " + b + "/s.wav"), 0);
+  std::string wa = slurp(a + "/s.wav"), wb = slurp(b + "/s.wav");
+  EXPECT_GT(wa.size(), 170u * 44100 * 4);  // about three minutes of sound
+  EXPECT_TRUE(wa == wb) << "the sound differs between runs";
+  EXPECT_EQ(std::system(("cmp -s " + a + "/f/frame000900.png " + b + "/f/frame000900.png").c_str()), 0);
+  EXPECT_EQ(std::system(("diff -rq " + a + "/f " + b + "/f > /dev/null").c_str()), 0)
+      << "the pictures differ between runs";
+  ASSERT_EQ(std::system(("rm -rf " + a + " " + b).c_str()), 0);
+}
+
+}  // namespace
