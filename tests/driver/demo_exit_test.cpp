@@ -5,6 +5,9 @@
 #include <string>
 
 #include "driver/demo.h"
+#include "driver/records.h"
+#include "host/audio_output.h"
+#include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/runtime.h"
@@ -21,6 +24,8 @@ void machine_with(const VbeAdapter& adapter) {
   machine_set_time_source(TimeSource::Virtual);
   vbe_install(adapter);
   keyboard_install();
+  card_install(audio_card_port());
+  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   machine_capture_console([](const char* t, size_t n) { console.append(t, n); });
   host_on_exit([] {
     std::string shown;
@@ -51,6 +56,22 @@ TEST(DemoExitDeathTest, EscapeLeavesWithTheClosingLineOnly) {
         demo_main();
       },
       ::testing::ExitedWithCode(0),
+      "^Display System 32bpp v0.9 by Vask / Kestrinavo<CR><LF>"
+      "Fasttracker XM player v1.91 by Vask / Kestrinavo<CR><LF>"
+      "Found GUS with 1024 K RAM onboard<CR><LF>"
+      "Thank you for watching another ZOT production \\(party ver\\.\\)\\.<LF><CR>$");
+}
+
+TEST(DemoExitDeathTest, ACardWithoutMemoryEndsTheStartAfterItsLine) {
+  EXPECT_EXIT(
+      {
+        machine_with(vbe_default_adapter());
+        card_install(audio_card_port(), 0);  // a card without memory
+        demo_main();
+      },
+      ::testing::ExitedWithCode(0),
+      "Fasttracker XM player v1.91 by Vask / Kestrinavo<CR><LF>"
+      "Found GUS with 0000 K RAM onboard<CR><LF>"
       "Thank you for watching another ZOT production \\(party ver\\.\\)\\.<LF><CR>$");
 }
 
