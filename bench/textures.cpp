@@ -63,12 +63,7 @@ void BM_texture_startup(benchmark::State& state) {
   frame_delta = 0.0f;
   for (auto _ : state) {
     texture_set_init();
-    noise_render();
-    swirl_texture(tex_noise, tex_swirl);
-    color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
-    bump_light_texture(tex_tint_a, tex_tint_a_bump);
-    bump_light_texture(tex_swirl, tex_swirl_bump);
-    color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
+    texture_build_derived();
     benchmark::DoNotOptimize(tex_tint_b[0]);
     texture_set_release();
   }

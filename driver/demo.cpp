@@ -59,14 +59,7 @@ bool demo_init() {
   if (!texture_set_init()) return false;
   if (!ds32_init()) return false;
   if (!ds32_set_mode(320, 240, 0)) return false;
-  // Derived textures, in this order: every bump pass uses tex_tint_b as its
-  // scratch height map, so tex_tint_b is made last.
-  noise_render();
-  swirl_texture(tex_noise, tex_swirl);
-  color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
-  bump_light_texture(tex_tint_a, tex_tint_a_bump);
-  bump_light_texture(tex_swirl, tex_swirl_bump);
-  color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
+  texture_build_derived();
   logo_image = static_cast<uint32_t*>(mem_alloc_zeroed(LOGO_IMAGE_BYTES));
   if (logo_image == nullptr) return false;
   return logo_convert();

@@ -403,3 +403,12 @@ void light_map_build() {
     }
   }
 }
+
+void texture_build_derived() {
+  noise_render();
+  swirl_texture(tex_noise, tex_swirl);
+  color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
+  bump_light_texture(tex_tint_a, tex_tint_a_bump);
+  bump_light_texture(tex_swirl, tex_swirl_bump);
+  color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
+}

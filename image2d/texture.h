@@ -79,6 +79,10 @@ void color_xform_texture(const float* xform, const uint32_t* src, uint32_t* dst)
 void bump_light_texture(const uint32_t* src, uint32_t* dst);
 // Fills tex_light.
 void light_map_build();
+// The start-up textures from the first noise, in their order: the noise
+// once, the swirl, tint A and its bump, the swirl's bump, then tint B last
+// because every bump pass uses tex_tint_b as its scratch height map.
+void texture_build_derived();
 
 // Random value in 0 .. n - 1 (n = 0 gives 0).
 uint32_t rng_next(uint32_t n);

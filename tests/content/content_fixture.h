@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -22,20 +24,12 @@ inline std::string data_path(const char* name) { return std::string(SOURCE_DIR) 
 // Runs a shell command, returns its exit status and its output (stdout and
 // stderr together).
 inline int run_command(const std::string& command, std::string* output) {
-  output->clear();
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) output->append(buffer, n);
-  const int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ProgramRun r = run_program(command);
+  *output = r.out;
+  return r.status;
 }
 
-inline bool program_exists(const std::string& name) {
-  std::string out;
-  return run_command("command -v " + name, &out) == 0;
-}
+inline bool program_exists(const std::string& name) { return have_program(name); }
 
 // A fresh directory under the system's temporary directory.
 inline std::filesystem::path temp_dir(const std::string& tag) {

@@ -1,37 +1,14 @@
 // The program as a user runs it: a child process, its output and exit code.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "support/process.h"
 
 namespace {
 
-struct ProgramRun {
-  std::string out;
-  int status;
-};
-
 ProgramRun run(const std::string& args) {
-  std::string cmd = std::string(BIN_DIR) + "/demo " + args + " 2>/dev/null";
-  ProgramRun r{"", -1};
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return r;
-  std::array<char, 4096> buf;
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-  int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  return run_program(std::string(BIN_DIR) + "/demo " + args, false);
 }
 
 TEST(DemoProgram, HeadlessRunPrintsBannersAndClosingLineInOrder) {

@@ -3,13 +3,7 @@
 // timeline, the show ends by itself, and two runs give the same bytes.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <array>
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -27,6 +21,7 @@
 #include "host/video.h"
 #include "music/music.h"
 #include "music/xm_player.h"
+#include "support/process.h"
 #include "tools/timeline.h"
 
 namespace {
@@ -129,15 +124,8 @@ TEST(Show, RunsEveryPartOnTheModulesSyncValuesAndEndsByItself) {
   }
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 int run(const std::string& args) {
-  std::string cmd = std::string(BIN_DIR) + "/demo " + args + " > /dev/null 2>&1";
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return run_program(std::string(BIN_DIR) + "/demo " + args + " >/dev/null").status;
 }
 
 TEST(Show, TwoHeadlessRunsGiveTheSameSoundAndPictures) {

@@ -11,6 +11,7 @@
 
 #include "host/audio_resampler.h"
 #include "host/recorder_wav.h"
+#include "support/process.h"
 
 namespace {
 
@@ -154,10 +155,6 @@ TEST(AudioToS16, RoundsToNearestEvenAndSaturates) {
   for (size_t i = 0; i < many.size(); ++i) ASSERT_EQ(packed[i], out[i % in.size()]) << i;
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
 bool exists(const std::string& path) { return std::ifstream(path).good(); }
 
 TEST(WavWriter, WritesUnderATemporaryNameAndRenamesWhenComplete) {

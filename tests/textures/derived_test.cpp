@@ -127,12 +127,7 @@ TEST_F(TextureSet, BumpAddsHalfTheLightAtTheSlopeOffset) {
 }
 
 TEST_F(TextureSet, StartUpOrderLeavesDerivedTexturesOfTheFirstNoise) {
-  noise_render();
-  swirl_texture(tex_noise, tex_swirl);
-  color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
-  bump_light_texture(tex_tint_a, tex_tint_a_bump);
-  bump_light_texture(tex_swirl, tex_swirl_bump);
-  color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
+  texture_build_derived();
   // The centre is lit: the bump versions are brighter there than their sources.
   uint32_t c = 128 * 256 + 128;
   EXPECT_GT(green_of(tex_tint_a_bump[c]) + blue_of(tex_tint_a_bump[c]),
@@ -153,12 +148,7 @@ TEST_F(TextureSet, StartUpOrderLeavesDerivedTexturesOfTheFirstNoise) {
 TEST_F(TextureSet, PicturesForAPerson) {
   const char* dir = std::getenv("TEXTURE_PNG_DIR");
   if (dir == nullptr) GTEST_SKIP() << "TEXTURE_PNG_DIR not set";
-  noise_render();
-  swirl_texture(tex_noise, tex_swirl);
-  color_xform_texture(COLOR_XFORM_A, tex_noise, tex_tint_a);
-  bump_light_texture(tex_tint_a, tex_tint_a_bump);
-  bump_light_texture(tex_swirl, tex_swirl_bump);
-  color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
+  texture_build_derived();
   const uint32_t* textures[TEX_COUNT] = {tex_noise,      tex_light,  tex_swirl,      tex_tint_b,
                                          tex_swirl_bump, tex_tint_a, tex_tint_a_bump};
   // Two rows of four: noise, light, swirl, tint B / swirl bump, tint A, tint A

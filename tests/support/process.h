@@ -1,0 +1,37 @@
+// Running the project's programs from tests: a child process, its output and
+// exit status, and whole files read back.
+#pragma once
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+struct ProgramRun {
+  int status;       // exit status, -1 if it did not exit normally
+  std::string out;  // standard output (and standard error unless discarded)
+};
+
+// Runs `command` through the shell. Standard error goes with the output, or
+// is discarded when `keep_stderr` is false.
+inline ProgramRun run_program(const std::string& command, bool keep_stderr = true) {
+  ProgramRun r{-1, ""};
+  FILE* p = popen((command + (keep_stderr ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
+  if (p == nullptr) return r;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  int st = pclose(p);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+inline bool have_program(const std::string& name) {
+  return run_program("command -v " + name + " >/dev/null").status == 0;
+}
+
+inline std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
