@@ -129,17 +129,11 @@ bool search_depths(uint32_t w, uint32_t h, uint32_t flags, uint16_t* found) {
   return false;
 }
 
-template <typename T>
-void release(T*& field) {
-  T* old = field;
-  field = nullptr;
-  mem_free(old);
-}
 
 void release_frame_buffers() {
-  release(frame.pixels);
-  release(frame.row_table);
-  release(ds.aux_buffer);
+  mem_release(frame.pixels);
+  mem_release(frame.row_table);
+  mem_release(ds.aux_buffer);
 }
 
 }  // namespace
@@ -178,7 +172,7 @@ bool ds32_init() {
     mem_free(info);
     return false;
   }
-  release(ds.mode_list);
+  mem_release(ds.mode_list);
   ds.mode_list = static_cast<uint16_t*>(mem_alloc(count * 2));
   if (ds.mode_list == nullptr) {
     mem_free(info);
@@ -189,7 +183,7 @@ bool ds32_init() {
   mem_free(info);
 
   // Scratch ModeInfoBlock where the BIOS can reach it.
-  release(ds.mode_info);
+  mem_release(ds.mode_info);
   ds.mode_info = static_cast<uint8_t*>(mem_alloc_low(256));
   if (ds.mode_info == nullptr) return false;
 
@@ -202,7 +196,7 @@ bool ds32_init() {
   }
   uint32_t length = real_mode_regs.ecx & 0xFFFF;
   const uint8_t* table = platform_linear_ptr(uint32_t(real_mode_regs.es) * 16 + (real_mode_regs.edi & 0xFFFF));
-  release(ds.pm_table);
+  mem_release(ds.pm_table);
   if (table == nullptr || length < 6) {
     last_error = ERR_VESA_GENERAL;
     return false;
@@ -301,10 +295,10 @@ void ds32_present() {
 }
 
 void ds32_shutdown() {
-  release(ds.mode_list);
+  mem_release(ds.mode_list);
   ds.mode_count = 0;
-  release(ds.pm_table);
-  release(ds.mode_info);
+  mem_release(ds.pm_table);
+  mem_release(ds.mode_info);
   release_frame_buffers();
   if (ds.clock_started) {
     frame_clock_stop();

@@ -21,12 +21,6 @@ const char CLOSING_TEXT[] = "Thank you for watching another ZOT production (part
 
 constexpr uint32_t LOGO_RAW_BYTES = 800 + 320 * 75;
 
-template <typename T>
-void release(T*& field) {
-  T* old = field;
-  field = nullptr;
-  mem_free(old);
-}
 }  // namespace
 
 bool escape_pressed() { return port_in8(0x60) == 1; }
@@ -66,7 +60,7 @@ bool demo_init() {
 }
 
 void demo_shutdown() {
-  release(logo_image);
+  mem_release(logo_image);
   texture_set_release();
   ds32_shutdown();
 }

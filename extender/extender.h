@@ -39,6 +39,16 @@ void* mem_alloc_zeroed(uint32_t size);   // mem_alloc, whole rounded block zeroe
 void* mem_alloc_low(uint32_t size);      // low heap only
 void mem_free(void* address);            // null does nothing
 
+// The release rule every module follows: take the address out of its
+// variable, set the variable to none, then free the old address, so that a
+// release after a partial initialisation, or a second one, frees nothing twice.
+template <typename T>
+void mem_release(T*& field) {
+  T* old = field;
+  field = nullptr;
+  mem_free(old);
+}
+
 uint32_t mem_total_free_high();
 uint32_t mem_total_free_low();
 uint32_t mem_largest_free_high();

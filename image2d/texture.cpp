@@ -298,16 +298,10 @@ bool texture_set_init() {
 }
 
 void texture_set_release() {
-  for (NoiseOctave& o : octaves) {
-    float* values = o.control_values;
-    o.control_values = nullptr;
-    mem_free(values);
-  }
-  uint32_t* block = texture_block;
-  texture_block = nullptr;
+  for (NoiseOctave& o : octaves) mem_release(o.control_values);
   tex_noise = tex_light = tex_swirl = tex_tint_b = nullptr;
   tex_swirl_bump = tex_tint_a = tex_tint_a_bump = nullptr;
-  mem_free(block);
+  mem_release(texture_block);
 }
 
 void noise_render() {
