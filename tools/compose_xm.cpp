@@ -5,61 +5,24 @@
 #include <cstring>
 
 #include "tools/compose.h"
+#include "tools/xm_writer.h"
 
 namespace {
 
-void put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-  put8(out, v & 0xFF);
-  put8(out, (v >> 8) & 0xFF);
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-void put_text(std::vector<uint8_t>& out, const std::string& text, size_t width, char pad) {
-  for (size_t i = 0; i < width; ++i)
-    out.push_back(static_cast<uint8_t>(i < text.size() ? text[i] : pad));
-}
-
-void pack_pattern(const XmPattern& p, int channels, std::vector<uint8_t>& out) {
-  for (int r = 0; r < p.rows; ++r) {
-    for (int c = 0; c < channels; ++c) {
-      const XmCell& cell = p.cells[static_cast<size_t>(r * channels + c)];
-      uint8_t mask = 0x80;
-      if (cell.note) mask |= 1;
-      if (cell.instrument) mask |= 2;
-      if (cell.volume) mask |= 4;
-      if (cell.effect) mask |= 8;
-      if (cell.param) mask |= 16;
-      if (mask == 0x9F) {  // all five present: the unpacked form is shorter
-        put8(out, cell.note);
-        put8(out, cell.instrument);
-        put8(out, cell.volume);
-        put8(out, cell.effect);
-        put8(out, cell.param);
-        continue;
-      }
-      put8(out, mask);
-      if (cell.note) put8(out, cell.note);
-      if (cell.instrument) put8(out, cell.instrument);
-      if (cell.volume) put8(out, cell.volume);
-      if (cell.effect) put8(out, cell.effect);
-      if (cell.param) put8(out, cell.param);
-    }
+// Point indices of -1 (none) are stored as 0 with their type bit clear.
+xmfile::Envelope envelope(const std::vector<XmEnvelopePoint>& env, int sustain, int loop_start,
+                          int loop_end) {
+  xmfile::Envelope e;
+  for (const XmEnvelopePoint& p : env) e.points.emplace_back(p.x, p.y);
+  if (!env.empty()) {
+    e.type = static_cast<uint8_t>(xmfile::ENV_ON_BIT |
+                                  (sustain >= 0 ? xmfile::ENV_SUSTAIN_BIT : 0) |
+                                  (loop_start >= 0 ? xmfile::ENV_LOOP_BIT : 0));
   }
-}
-
-void put_envelope(std::vector<uint8_t>& out, const std::vector<XmEnvelopePoint>& env) {
-  for (size_t i = 0; i < 12; ++i) {
-    put16(out, i < env.size() ? env[i].x : 0);
-    put16(out, i < env.size() ? env[i].y : 0);
-  }
-}
-
-uint8_t env_type(const std::vector<XmEnvelopePoint>& env, int sustain, int loop_start) {
-  if (env.empty()) return 0;
-  return static_cast<uint8_t>(1 | (sustain >= 0 ? 2 : 0) | (loop_start >= 0 ? 4 : 0));
+  e.sustain = static_cast<uint8_t>(std::max(sustain, 0));
+  e.loop_start = static_cast<uint8_t>(std::max(loop_start, 0));
+  e.loop_end = static_cast<uint8_t>(std::max(loop_end, 0));
+  return e;
 }
 
 // Little-endian readers over a byte vector; out-of-range reads set *ok false.
@@ -80,84 +43,48 @@ struct Reader {
 }  // namespace
 
 std::vector<uint8_t> xm_write(const XmModule& m) {
-  std::vector<uint8_t> out;
-  put_text(out, "Extended Module: ", 17, ' ');
-  put_text(out, m.name, 20, ' ');
-  put8(out, 0x1A);
-  put_text(out, "kestrinavo compose", 20, ' ');
-  put16(out, 0x0104);
-  put32(out, 276);
-  put16(out, static_cast<uint32_t>(m.orders.size()));
-  put16(out, static_cast<uint32_t>(m.restart));
-  put16(out, static_cast<uint32_t>(m.channels));
-  put16(out, static_cast<uint32_t>(m.patterns.size()));
-  put16(out, static_cast<uint32_t>(m.instruments.size()));
-  put16(out, 1);  // linear frequency table
-  put16(out, static_cast<uint32_t>(m.speed));
-  put16(out, static_cast<uint32_t>(m.bpm));
-  for (size_t i = 0; i < 256; ++i) put8(out, i < m.orders.size() ? m.orders[i] : 0);
-
+  xmfile::Module f;
+  f.name = m.name;
+  f.name.resize(20, ' ');
+  f.tracker = "kestrinavo compose";
+  f.tracker.resize(20, ' ');
+  f.channels = static_cast<uint16_t>(m.channels);
+  f.song_length = static_cast<uint16_t>(m.orders.size());
+  f.restart = static_cast<uint16_t>(m.restart);
+  f.speed = static_cast<uint16_t>(m.speed);
+  f.bpm = static_cast<uint16_t>(m.bpm);
+  std::copy_n(m.orders.begin(), std::min<size_t>(m.orders.size(), 256), f.order);
   for (const XmPattern& p : m.patterns) {
-    std::vector<uint8_t> packed;
-    pack_pattern(p, m.channels, packed);
-    put32(out, 9);
-    put8(out, 0);
-    put16(out, static_cast<uint32_t>(p.rows));
-    put16(out, static_cast<uint32_t>(packed.size()));
-    out.insert(out.end(), packed.begin(), packed.end());
+    xmfile::Pattern& fp = f.patterns.emplace_back();
+    fp.rows = static_cast<uint16_t>(p.rows);
+    for (const XmCell& c : p.cells)
+      fp.cells.push_back({c.note, c.instrument, c.volume, c.effect, c.param});
   }
-
   for (const XmInstrument& ins : m.instruments) {
-    put32(out, 263);
-    put_text(out, ins.name, 22, '\0');
-    put8(out, 0);
-    put16(out, static_cast<uint32_t>(ins.samples.size()));
-    put32(out, 40);
-    for (int k = 0; k < 96; ++k) put8(out, ins.keymap[k]);
-    put_envelope(out, ins.volume_env);
-    put_envelope(out, ins.panning_env);
-    put8(out, static_cast<uint32_t>(ins.volume_env.size()));
-    put8(out, static_cast<uint32_t>(ins.panning_env.size()));
-    put8(out, static_cast<uint32_t>(std::max(ins.volume_sustain, 0)));
-    put8(out, static_cast<uint32_t>(std::max(ins.volume_loop_start, 0)));
-    put8(out, static_cast<uint32_t>(std::max(ins.volume_loop_end, 0)));
-    put8(out, static_cast<uint32_t>(std::max(ins.panning_sustain, 0)));
-    put8(out, static_cast<uint32_t>(std::max(ins.panning_loop_start, 0)));
-    put8(out, static_cast<uint32_t>(std::max(ins.panning_loop_end, 0)));
-    put8(out, env_type(ins.volume_env, ins.volume_sustain, ins.volume_loop_start));
-    put8(out, env_type(ins.panning_env, ins.panning_sustain, ins.panning_loop_start));
-    for (int i = 0; i < 4; ++i) put8(out, 0);  // no automatic vibrato
-    put16(out, ins.fadeout);
-    for (int i = 0; i < 22; ++i) put8(out, 0);
-
+    xmfile::Instrument& fi = f.instruments.emplace_back();
+    fi.name = ins.name;
+    std::copy_n(ins.keymap, 96, fi.key_map);
+    fi.volume = envelope(ins.volume_env, ins.volume_sustain, ins.volume_loop_start,
+                         ins.volume_loop_end);
+    fi.panning = envelope(ins.panning_env, ins.panning_sustain, ins.panning_loop_start,
+                          ins.panning_loop_end);
+    fi.fadeout = ins.fadeout;
     for (const XmSample& s : ins.samples) {
+      xmfile::Sample& fs = fi.samples.emplace_back();
       const uint32_t width = s.bits == 16 ? 2 : 1;
-      put32(out, static_cast<uint32_t>(s.data.size()) * width);
-      put32(out, s.loop_start * width);
-      put32(out, s.loop_length * width);
-      put8(out, s.volume);
-      put8(out, static_cast<uint8_t>(s.finetune));
-      put8(out, static_cast<uint32_t>(s.loop_type) | (s.bits == 16 ? 0x10 : 0));
-      put8(out, s.panning);
-      put8(out, static_cast<uint8_t>(s.relative_note));
-      put8(out, 0);
-      put_text(out, s.name, 22, '\0');
-    }
-    for (const XmSample& s : ins.samples) {
-      int32_t previous = 0;
-      for (int16_t v : s.data) {
-        if (s.bits == 16) {
-          put16(out, static_cast<uint16_t>(v - previous));
-          previous = v;
-        } else {
-          const int32_t byte = v;  // already in -128..127
-          put8(out, static_cast<uint8_t>(byte - previous));
-          previous = byte;
-        }
-      }
+      fs.values.assign(s.data.begin(), s.data.end());
+      fs.sixteen_bit = s.bits == 16;
+      fs.loop_start = s.loop_start * width;
+      fs.loop_length = s.loop_length * width;
+      fs.loop_type = static_cast<uint8_t>(s.loop_type);
+      fs.volume = s.volume;
+      fs.finetune = s.finetune;
+      fs.panning = s.panning;
+      fs.relative_note = s.relative_note;
+      fs.name = s.name;
     }
   }
-  return out;
+  return xmfile::serialise(f);
 }
 
 bool xm_read(const std::vector<uint8_t>& file, XmReadback* out, std::string* error) {

@@ -1,49 +1,12 @@
 #include "tools/xm_testmod.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+
+#include "tools/xm_writer.h"
 
 namespace testmod {
-
-namespace {
-
-void put8(std::vector<uint8_t>& o, uint32_t v) { o.push_back(static_cast<uint8_t>(v)); }
-void put16(std::vector<uint8_t>& o, uint32_t v) {
-  put8(o, v & 0xFF);
-  put8(o, (v >> 8) & 0xFF);
-}
-void put32(std::vector<uint8_t>& o, uint32_t v) {
-  put16(o, v & 0xFFFF);
-  put16(o, v >> 16);
-}
-void put_text(std::vector<uint8_t>& o, const char* s, size_t n) {
-  size_t l = std::strlen(s);
-  for (size_t i = 0; i < n; ++i) put8(o, i < l ? uint8_t(s[i]) : 0);
-}
-
-std::vector<uint8_t> pack(const Pattern& p, int channels) {
-  std::vector<uint8_t> o;
-  for (int r = 0; r < p.rows; ++r)
-    for (int c = 0; c < channels; ++c) {
-      const Cell& x = p.cells[size_t(r * channels + c)];
-      uint8_t mask = 0x80;
-      if (x.note) mask |= 1;
-      if (x.instrument) mask |= 2;
-      if (x.volume) mask |= 4;
-      if (x.effect) mask |= 8;
-      if (x.param) mask |= 16;
-      put8(o, mask);
-      if (x.note) put8(o, x.note);
-      if (x.instrument) put8(o, x.instrument);
-      if (x.volume) put8(o, x.volume);
-      if (x.effect) put8(o, x.effect);
-      if (x.param) put8(o, x.param);
-    }
-  return o;
-}
-
-}  // namespace
 
 Pattern empty_pattern(int rows, int channels) {
   Pattern p;
@@ -53,95 +16,46 @@ Pattern empty_pattern(int rows, int channels) {
 }
 
 std::vector<uint8_t> write(const Module& m) {
-  std::vector<uint8_t> o;
-  put_text(o, "Extended Module: ", 17);
-  put_text(o, "test module", 20);
-  put8(o, 0x1A);
-  put_text(o, "testmod", 20);
-  put16(o, 0x0104);
-  put32(o, 276);
-  put16(o, uint32_t(m.orders.size()));
-  put16(o, uint32_t(m.restart));
-  put16(o, uint32_t(m.channels));
-  put16(o, uint32_t(m.patterns.size()));
-  put16(o, uint32_t(m.instruments.size()));
-  put16(o, m.linear ? 1 : 0);
-  put16(o, uint32_t(m.speed));
-  put16(o, uint32_t(m.bpm));
-  for (size_t i = 0; i < 256; ++i) put8(o, i < m.orders.size() ? m.orders[i] : 0);
+  xmfile::Module f;
+  f.name = "test module";
+  f.tracker = "testmod";
+  f.channels = uint16_t(m.channels);
+  f.song_length = uint16_t(m.orders.size());
+  f.restart = uint16_t(m.restart);
+  f.flags = m.linear ? 1 : 0;
+  f.speed = uint16_t(m.speed);
+  f.bpm = uint16_t(m.bpm);
+  std::copy_n(m.orders.begin(), std::min<size_t>(m.orders.size(), 256), f.order);
   for (const Pattern& p : m.patterns) {
-    std::vector<uint8_t> packed = pack(p, m.channels);
-    put32(o, 9);
-    put8(o, 0);
-    put16(o, uint32_t(p.rows));
-    put16(o, uint32_t(packed.size()));
-    o.insert(o.end(), packed.begin(), packed.end());
+    xmfile::Pattern& fp = f.patterns.emplace_back();
+    fp.rows = uint16_t(p.rows);
+    for (const Cell& c : p.cells) fp.cells.push_back({c.note, c.instrument, c.volume, c.effect, c.param});
   }
   for (const Instrument& ins : m.instruments) {
-    size_t start = o.size();
-    put32(o, ins.samples.empty() ? 29 : 263);
-    put_text(o, "instrument", 22);
-    put8(o, 0);
-    put16(o, uint32_t(ins.samples.size()));
-    if (ins.samples.empty()) continue;
-    put32(o, 40);
-    for (int k = 0; k < 96; ++k) put8(o, ins.keymap[k]);
-    for (int i = 0; i < 12; ++i) {
-      uint32_t x = 0, y = 0;
-      if (size_t(i) < ins.volume_envelope.size()) {
-        x = ins.volume_envelope[size_t(i)].first;
-        y = ins.volume_envelope[size_t(i)].second;
-      }
-      put16(o, x);
-      put16(o, y);
-    }
-    for (int i = 0; i < 24; ++i) put16(o, 0);  // panning envelope
-    put8(o, uint32_t(ins.volume_envelope.size()));
-    put8(o, 0);
-    put8(o, ins.sustain < 0 ? 0 : uint32_t(ins.sustain));
-    put8(o, 0);
-    put8(o, 0);
-    put8(o, 0);
-    put8(o, 0);
-    put8(o, 0);
-    uint8_t type = ins.volume_envelope.empty() ? 0 : 1;
-    if (ins.sustain >= 0) type |= 2;
-    put8(o, type);
-    put8(o, 0);
-    put8(o, 0);
-    put8(o, 0);
-    put8(o, 0);
-    put8(o, 0);
-    put16(o, ins.fadeout);
-    while (o.size() < start + 263) put8(o, 0);
+    xmfile::Instrument& fi = f.instruments.emplace_back();
+    fi.name = "instrument";
+    std::copy_n(ins.keymap, 96, fi.key_map);
+    for (const auto& point : ins.volume_envelope) fi.volume.points.push_back(point);
+    fi.volume.type = uint8_t((ins.volume_envelope.empty() ? 0 : xmfile::ENV_ON_BIT) |
+                             (ins.sustain >= 0 ? xmfile::ENV_SUSTAIN_BIT : 0));
+    fi.volume.sustain = ins.sustain < 0 ? 0 : uint8_t(ins.sustain);
+    fi.fadeout = ins.fadeout;
     for (const Sample& s : ins.samples) {
-      uint32_t w = s.sixteen ? 2 : 1;
-      put32(o, uint32_t(s.data.size()) * w);
-      put32(o, s.loop_start * w);
-      put32(o, s.loop_length * w);
-      put8(o, s.volume);
-      put8(o, uint8_t(s.finetune));
-      put8(o, uint32_t(s.loop) | (s.sixteen ? 0x10 : 0));
-      put8(o, s.panning);
-      put8(o, uint8_t(s.relative_note));
-      put8(o, 0);
-      put_text(o, "sample", 22);
-    }
-    for (const Sample& s : ins.samples) {
-      int32_t prev = 0;
-      for (int16_t v : s.data) {
-        if (s.sixteen) {
-          put16(o, uint16_t(int32_t(v) - prev));
-          prev = v;
-        } else {
-          int32_t b = v;
-          put8(o, uint8_t(b - prev));
-          prev = b;
-        }
-      }
+      xmfile::Sample& fs = fi.samples.emplace_back();
+      const uint32_t width = s.sixteen ? 2 : 1;
+      fs.values.assign(s.data.begin(), s.data.end());
+      fs.sixteen_bit = s.sixteen;
+      fs.loop_start = s.loop_start * width;
+      fs.loop_length = s.loop_length * width;
+      fs.loop_type = uint8_t(s.loop);
+      fs.volume = s.volume;
+      fs.finetune = s.finetune;
+      fs.panning = s.panning;
+      fs.relative_note = s.relative_note;
+      fs.name = "sample";
     }
   }
-  return o;
+  return xmfile::serialise(f);
 }
 
 bool write_file(const Module& m, const std::string& path) {

@@ -1,6 +1,7 @@
 // Small XM modules built in memory for the sound tests, the mixer benchmark
-// and the player's tests: a writer for a plain description of a module, and
-// the benchmark's busy many-channel module.
+// and the player's tests: a plain description of a module (sample loops in
+// samples) written through tools/xm_writer.h, and the benchmark's busy
+// many-channel module.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -485,12 +485,12 @@ TEST_F(XmTest, MalformedModulesFailWithoutLeaks) {
          bigger.rows = 9;
          bigger.cells.resize(9 * 4);
          m.patterns[0].use_raw = true;
-         m.patterns[0].raw = xm_build_detail::pack(bigger, 4);
+         m.patterns[0].raw = xmfile::pack_pattern(bigger, 4);
        }},
       {"cell past the packed data",
        [](XmModule& m) {
          m.patterns[0].use_raw = true;
-         m.patterns[0].raw = xm_build_detail::pack(m.patterns[0], 4);
+         m.patterns[0].raw = xmfile::pack_pattern(m.patterns[0], 4);
          m.patterns[0].raw.back() = 0x9F;  // last cell announces five more bytes
        }},
       {"17 samples", [](XmModule& m) { m.instruments[1].samples.resize(17, ramp_sample(2)); }},
