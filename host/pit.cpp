@@ -2,7 +2,9 @@
 // source. Interrupts are delivered lazily: whenever the counter is read or
 // the main loop polls, every period that has ended since the last delivery
 // raises line 0 once, in order.
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "extender/extender.h"
 #include "host/machine.h"
@@ -43,6 +45,17 @@ void timer_set_count(uint16_t c) {
 void timer_restore_default() { timer_set_count(0); }
 
 uint16_t timer_read_count() {
+  // The frame pacing polls the counter until a refresh has passed. In real
+  // time a short sleep between close polls keeps that wait from burning a
+  // core; the release of a frame is late by at most the sleep. Taken before
+  // the lock, so the audio thread is never held up.
+  if (machine_time_source() == TimeSource::Real) {
+    static std::chrono::steady_clock::time_point last_read;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_read < std::chrono::milliseconds(1))
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    last_read = std::chrono::steady_clock::now();
+  }
   std::lock_guard<std::recursive_mutex> g(machine_lock());
   uint64_t now = machine_now_clocks();
   deliver_until(now);
