@@ -6,6 +6,7 @@
 
 #include "driver/demo.h"
 #include "driver/records.h"
+#include "extender/extender.h"
 #include "host/audio_output.h"
 #include "host/gf1_card.h"
 #include "host/keyboard.h"
@@ -46,6 +47,19 @@ TEST(DemoExitDeathTest, WithoutVbe2TheClosingLineComesBeforeTheVesaLine) {
       "^Display System 32bpp v0.9 by Vask / Kestrinavo<CR><LF>"
       "Thank you for watching another ZOT production \\(party ver\\.\\)\\.<LF><CR>"
       "VESA error: VESA 2\\.0\\+ not found!<CR><LF>$");
+}
+
+TEST(DemoExitDeathTest, NoRoomForTheTexturesPrintsOnlyTheClosingLine) {
+  EXPECT_EXIT(
+      {
+        machine_with(vbe_default_adapter());
+        // Leave less than the 1,835,008 bytes of textures in either heap.
+        while (mem_largest_free_high() > 1000000) mem_alloc(1000000);
+        while (mem_largest_free_low() > 100000) mem_alloc_low(100000);
+        demo_main();
+      },
+      ::testing::ExitedWithCode(0),
+      "^Thank you for watching another ZOT production \\(party ver\\.\\)\\.<LF><CR>$");
 }
 
 TEST(DemoExitDeathTest, EscapeLeavesWithTheClosingLineOnly) {
