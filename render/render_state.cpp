@@ -1,0 +1,4 @@
+#include "render/render.h"
+
+RenderState render_state;
+Scene render_scene;
