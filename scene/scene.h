@@ -18,6 +18,7 @@ struct Material;
 struct Camera;
 struct Light;
 struct KeyframeNode;
+struct SceneBlock;
 
 // --- Vertex flags. Bits 0-5 are the renderer's visibility and clip bits;
 // bits 6-7 come from materials.
@@ -205,6 +206,9 @@ struct Scene {
   KeyframeNode* nodes;
   uint32_t segment_start;
   uint32_t segment_end;  // loop length in frames, > 0
+  // Not part of the header: every block the loader allocated, for
+  // scene_release (object arrays spliced in later are not among them).
+  SceneBlock* blocks;
 };
 
 // The built-in material table; faces bind to it by name, the file's own
