@@ -31,3 +31,45 @@ extern RenderState render_state;
 // The scene the renderer draws next: a copy of the header of the Scene that
 // the last scene update was given (its counts, list heads and segment).
 extern Scene render_scene;
+
+// render_init's failure for a picture it cannot address: width outside
+// 1-32,767 (16.16 screen positions) or height outside 1-600 (row_offsets).
+constexpr uint8_t ERR_RENDER_SIZE = 110;
+
+// Allocates and clears the depth buffer, builds row_offsets, sets the screen
+// constants. Fails with ERR_RENDER_SIZE or the heap's code; nothing is then
+// held. A second call replaces the first.
+bool render_init(int32_t width, int32_t height);
+// Releases the depth buffer; safe when nothing is held.
+void render_release();
+// Draws render_scene into the frame buffer over what it holds. Draws nothing
+// without a depth buffer, frame pixels, an active camera, or when the frame's
+// size differs from render_init's.
+void render_draw();
+
+// Per vertex of render_state.current_object. project_vertex writes inv_z,
+// depth, screen_x, screen_y and ORs the outcode into flags; a position
+// whose camera-space image is not finite is outside every plane.
+void project_vertex(Vertex& v);
+void light_vertex(Vertex& v);   // red, green, blue from every light
+void envmap_vertex(Vertex& v);  // env_u, env_v from the normal
+
+// A front face with current clip bits, not wholly beyond one plane: clips it
+// against its first plane or fills it.
+void draw_face(Face& face);
+// Cuts a face against the first plane of near, right, bottom, left, top
+// whose bit it has and hands each piece back to draw_face. Allocates nothing.
+void clip_face(Face& face);
+
+// The fill routines: one projected, clipped triangle into frame.pixels with
+// the depth test (equal passes). Triangles with a corner outside
+// 0..width x 0..height (16.16) are not drawn, nor are textured faces whose
+// material has no texture (or one larger than 256 x 256).
+typedef void (*FillRoutine)(const Face& face, const Material& material);
+void fill_textured_gouraud(const Face& face, const Material& material);
+void fill_gouraud(const Face& face, const Material& material);
+void fill_envmap(const Face& face, const Material& material);
+
+// draw_face's routine per FillKind; a test may swap an entry for its own.
+constexpr uint32_t FILL_KIND_COUNT = 3;
+extern FillRoutine render_fill_table[FILL_KIND_COUNT];
