@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -43,6 +44,7 @@ class RenderTest : public ::testing::Test {
 
   void SetUp() override {
     machine_init();
+    ASSERT_TRUE(math_tables_init());
     use_screen(320, 240);
   }
   void TearDown() override {
@@ -52,7 +54,10 @@ class RenderTest : public ::testing::Test {
     const char* reason = nullptr;
     EXPECT_TRUE(heap_check(HEAP_HIGH, &reason)) << (reason ? reason : "");
     render_release();
+    math_tables_release();
     frame = FrameBuffer{};
+    render_scene = Scene{};
+    render_state.current_object = nullptr;
   }
 
   void use_screen(int32_t w, int32_t h) {
@@ -127,4 +132,116 @@ struct GridMesh {
   }
   size_t points() const { return s.size(); }
   size_t triangles() const { return tris.size() / 3; }
+};
+
+// One mesh object seen by a camera at the origin looking along +z (identity
+// matrices, scales 256), built in memory; `install` links it and makes it the
+// scene the renderer draws.
+struct TestScene {
+  std::vector<Vertex> verts;
+  std::vector<Face> faces;
+  Object object{};
+  Camera camera{};
+  std::vector<Light> lights;
+  KeyframeNode node{};
+  Material material{};
+
+  explicit TestScene(FillKind fill = FILL_GOURAUD) {
+    verts.reserve(4096);
+    faces.reserve(8192);
+    mat_identity(object.matrix);
+    mat_identity(camera.matrix);
+    camera.scale_x = camera.scale_y = 256.0f;
+    material.fill = fill;
+  }
+  Vertex& vertex(float x, float y, float z, uint32_t flags = VF_LIT) {
+    Vertex v{};
+    v.position = Vec3{x, y, z};
+    v.flags = flags;
+    verts.push_back(v);
+    return verts.back();
+  }
+  // A face with its normal from the corners, (third - first) x (second -
+  // first), of length 127.
+  Face& face(size_t a, size_t b, size_t c) {
+    Face f{};
+    f.verts[0] = &verts[a];
+    f.verts[1] = &verts[b];
+    f.verts[2] = &verts[c];
+    f.material = &material;
+    f.flags = 0x40;
+    const Vec3 &p = verts[a].position, &q = verts[b].position, &r = verts[c].position;
+    const double e1[3] = {r.x - p.x, r.y - p.y, r.z - p.z}, e2[3] = {q.x - p.x, q.y - p.y, q.z - p.z};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                   e1[0] * e2[1] - e1[1] * e2[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& k : n) k = len > 0 ? k * 127.0 / len : 0.0;
+    f.normal = Vec3{static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+    faces.push_back(f);
+    return faces.back();
+  }
+  void light(float x, float y, float z, float r = 1, float g = 1, float b = 1) {
+    Light l{};
+    l.kind = LIGHT_POINT;
+    mat_identity(l.matrix);
+    l.matrix.m[3] = x;
+    l.matrix.m[7] = y;
+    l.matrix.m[11] = z;
+    l.color[0] = r;
+    l.color[1] = g;
+    l.color[2] = b;
+    lights.push_back(l);
+  }
+  // Vertex normals: each vertex takes the normal of the last face using it.
+  void flat_vertex_normals() {
+    for (Face& f : faces) {
+      for (Vertex* v : f.verts) v->normal = f.normal;
+    }
+  }
+  void install() {
+    for (size_t i = 0; i < verts.size(); ++i) verts[i].next = i + 1 < verts.size() ? &verts[i + 1] : nullptr;
+    for (size_t i = 0; i < faces.size(); ++i) faces[i].next = i + 1 < faces.size() ? &faces[i + 1] : nullptr;
+    for (size_t i = 0; i < lights.size(); ++i) lights[i].next = i + 1 < lights.size() ? &lights[i + 1] : nullptr;
+    object.vertices = verts.empty() ? nullptr : &verts[0];
+    object.faces = faces.empty() ? nullptr : &faces[0];
+    object.vertex_count = static_cast<uint32_t>(verts.size());
+    object.face_count = static_cast<uint32_t>(faces.size());
+    float box[6] = {-1e30f, 1e30f, -1e30f, 1e30f, -1e30f, 1e30f};
+    for (const Vertex& v : verts) {
+      const float p[3] = {v.position.x, v.position.y, v.position.z};
+      for (int k = 0; k < 3; ++k) {
+        box[2 * k] = std::max(box[2 * k], p[k]);
+        box[2 * k + 1] = std::min(box[2 * k + 1], p[k]);
+      }
+    }
+    std::copy(box, box + 6, object.bbox);
+    render_scene = Scene{};
+    render_scene.objects = &object;
+    render_scene.object_count = 1;
+    render_scene.cameras = &camera;
+    render_scene.camera_count = 1;
+    render_scene.lights = lights.empty() ? nullptr : &lights[0];
+    render_scene.light_count = static_cast<uint32_t>(lights.size());
+  }
+  // A rectangle mesh through the four corners p00, p10, p01 (p11 = p10 + p01
+  // - p00) from a GridMesh, faces turned towards the camera at the origin.
+  void rectangle(const GridMesh& mesh, const Vec3& p00, const Vec3& p10, const Vec3& p01) {
+    const size_t base = verts.size();
+    for (size_t i = 0; i < mesh.points(); ++i) {
+      const double s = mesh.s[i], t = mesh.t[i];
+      vertex(static_cast<float>(p00.x + s * (p10.x - p00.x) + t * (p01.x - p00.x)),
+             static_cast<float>(p00.y + s * (p10.y - p00.y) + t * (p01.y - p00.y)),
+             static_cast<float>(p00.z + s * (p10.z - p00.z) + t * (p01.z - p00.z)));
+    }
+    for (size_t k = 0; k < mesh.triangles(); ++k) {
+      size_t a = base + mesh.tris[3 * k], b = base + mesh.tris[3 * k + 1],
+             c = base + mesh.tris[3 * k + 2];
+      Face& f = face(a, b, c);
+      const Vec3& p = verts[a].position;
+      if (-(p.x * f.normal.x + p.y * f.normal.y + p.z * f.normal.z) <= 0) {
+        faces.pop_back();
+        face(a, c, b);
+      }
+    }
+  }
 };
