@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "extender/extender.h"
+#include "host/output_file.h"
 #include "host/platform.h"
+#include "host/runtime.h"
 #include "host/vbe.h"
 
 namespace {
@@ -120,8 +122,14 @@ void platform_console_write(const char* text, size_t length) {
     console_sink(text, length);
     return;
   }
-  std::fwrite(text, 1, length, stdout);
-  std::fflush(stdout);
+  machine_console_write(text, length);
+}
+
+void machine_console_write(const char* text, size_t length) {
+  const RunOptions& o = run_options();
+  std::FILE* out = output_is_stdout(o.wav) || output_is_stdout(o.record) ? stderr : stdout;
+  std::fwrite(text, 1, length, out);
+  std::fflush(out);
 }
 
 const char* platform_getenv(const char* name) { return std::getenv(name); }

@@ -49,6 +49,9 @@ void machine_unmap_ports(uint16_t first, uint16_t last);
 
 // --- console capture for tests (null restores standard output).
 void machine_capture_console(std::function<void(const char*, size_t)> sink);
+// The console's own output: standard output, or standard error while an
+// export is being written to standard output.
+void machine_console_write(const char* text, size_t length);
 
 // --- PIT model (host/pit.cpp): delivers due timer interrupts. Called by the
 // timer reads and by pumps of the main loop.

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "host/output_file.h"
 
 namespace {
 
@@ -57,22 +58,11 @@ std::vector<uint8_t> png_encode(const uint32_t* pixels, int width, int height, i
 bool png_write(const std::string& path, const uint32_t* pixels, int width, int height,
                int row_pixels, std::string* error) {
   std::vector<uint8_t> bytes = png_encode(pixels, width, height, row_pixels);
-  std::string tmp = path + ".part";
-  {
-    std::ofstream f(tmp, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f) {
-      if (error) *error = "cannot write " + tmp;
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (error) *error = "cannot rename " + tmp + " to " + path;
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  OutputFile f;
+  std::string why;
+  if (f.open(path, &why) && f.write(bytes.data(), bytes.size(), &why) && f.commit(&why)) return true;
+  if (error) *error = why;
+  return false;
 }
 
 bool png_decode(const std::vector<uint8_t>& png, std::vector<uint32_t>* pixels, int* width,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/machine.h"
+#include "host/output_file.h"
 #include "host/png.h"
 #include "host/recorder_wav.h"
 #include "host/runtime.h"
@@ -35,11 +36,14 @@ enum class Kind { None, Video, Directory };
 
 struct Recorder {
   Kind kind = Kind::None;
-  std::string target;       // as asked for
+  std::string asked;        // as asked for
+  std::string target;       // symbolic links followed
+  std::string temp_dir;     // the video's intermediate files (private)
   std::string video_temp;   // ffmpeg's first output
   std::string final_temp;   // muxed file before the rename
-  std::string dir_temp;     // DIR.part
+  std::string dir_temp;     // DIR.part-XXXXXX
   std::string sound_temp;   // the video's sound, complete, before the mux
+  OutputFile stream;        // a FIFO, character device or standard output
   bool matroska = false;
   pid_t encoder = -1;
   int pipe_fd = -1;
@@ -67,10 +71,13 @@ void remember_path(int slot, const std::string& path) {
 
 void on_signal(int sig) {
   if (!interrupted.exchange(true)) return;  // first: the show ends at its next frame
-  // Second: leave now, removing what is half-written.
+  // Second: leave now, removing what is half-written (files, then the
+  // private directory that held them).
   if (signal_child > 0) kill(signal_child, SIGKILL);
   for (auto& p : signal_paths)
     if (p[0] != 0) unlink(p);
+  for (auto& p : signal_paths)
+    if (p[0] != 0) rmdir(p);
   _exit(128 + sig);
 }
 
@@ -99,9 +106,10 @@ bool find_in_path(const char* program) {
 }
 
 // Starts ffmpeg with `args`; if `stdin_fd` is given, returns the write end of
-// a pipe to its standard input there. ffmpeg gets its own process group so
-// that Ctrl-C reaches only the show, which then cleans up.
-pid_t spawn(const std::vector<std::string>& args, int* stdin_fd) {
+// a pipe to its standard input there; `stdout_fd` >= 0 becomes its standard
+// output. ffmpeg gets its own process group so that Ctrl-C reaches only the
+// show, which then cleans up.
+pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, int stdout_fd = -1) {
   int fds[2] = {-1, -1};
   if (stdin_fd != nullptr && pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -122,6 +130,7 @@ pid_t spawn(const std::vector<std::string>& args, int* stdin_fd) {
       int null = open("/dev/null", O_RDONLY);
       if (null >= 0) dup2(null, 0);
     }
+    if (stdout_fd >= 0) dup2(stdout_fd, 1);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -179,7 +188,7 @@ void show_progress(bool force) {
   double shown = double(rec->frames) / o.fps;
   double wall = std::chrono::duration<double>(now - rec->started).count();
   double speed = wall > 0 ? shown / wall : 0.0;
-  std::string name = rec->kind == Kind::None ? o.wav : rec->target;
+  std::string name = rec->kind == Kind::None ? o.wav : rec->asked;
   char line[256];
   if (o.frames > 0) {
     constexpr int WIDTH = 30;
@@ -218,29 +227,37 @@ void remove_temporaries() {
   }
   rec->sound.abort();
   rec->wav.abort();
+  rec->stream.abort();
+  // Both directories are the recorder's own (made fresh by mkdtemp).
   std::error_code ec;
-  if (!rec->video_temp.empty()) fs::remove(rec->video_temp, ec);
-  if (!rec->final_temp.empty()) fs::remove(rec->final_temp, ec);
-  if (!rec->sound_temp.empty()) fs::remove(rec->sound_temp, ec);
+  if (!rec->temp_dir.empty()) fs::remove_all(rec->temp_dir, ec);
   if (!rec->dir_temp.empty()) fs::remove_all(rec->dir_temp, ec);
 }
 
-bool open_video(std::string* why) {
+// A file gets the whole export renamed into place; a stream (FIFO, character
+// device, standard output) gets the muxed bytes as they come, in Matroska
+// unless its name ends in .mp4 (then fragmented MP4, which needs no seeking).
+bool open_video(bool streaming, std::string* why) {
   const RunOptions& o = run_options();
   if (!find_in_path("ffmpeg")) {
-    *why = "recording " + rec->target + " needs ffmpeg, which is not installed (--record DIR/ writes PNG frames and a WAV file without it)";
+    *why = "recording " + rec->asked + " needs ffmpeg, which is not installed (--record DIR/ writes PNG frames and a WAV file without it)";
     return false;
   }
-  rec->matroska = ends_with_ci(rec->target, ".mkv");
-  rec->video_temp = rec->target + ".video.part";
-  rec->final_temp = rec->target + ".part";
+  rec->matroska = streaming ? !ends_with_ci(rec->asked, ".mp4") : ends_with_ci(rec->asked, ".mkv");
+  // A FIFO's open waits for its reader here, before the show starts.
+  if (streaming && !rec->stream.open(rec->asked, why)) return false;
+  rec->temp_dir = output_temp_dir(streaming ? "" : rec->target, why);
+  if (rec->temp_dir.empty()) return false;
+  rec->video_temp = rec->temp_dir + "/video.mkv";
+  rec->final_temp = rec->temp_dir + "/joined";
+  rec->sound_temp = rec->temp_dir + "/sound.wav";
   remember_path(0, rec->video_temp);
   remember_path(1, rec->final_temp);
-  // The sound collects under temporary names too; the mux reads it at the end.
-  rec->sound_temp = rec->target + ".sound";
-  remember_path(2, rec->sound_temp + ".part");
   remember_path(4, rec->sound_temp);
+  remember_path(5, rec->temp_dir);
+  // The sound collects in the same directory; the mux reads it at the end.
   if (!rec->sound.open(rec->sound_temp, RECORD_AUDIO_RATE, why)) return false;
+  remember_path(2, rec->sound.temporary_path());
   std::vector<std::string> args = {
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
       "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "320x240",
@@ -261,15 +278,20 @@ bool open_directory(std::string* why) {
   std::string dir = rec->target;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   rec->target = dir;
-  rec->dir_temp = dir + ".part";
   std::error_code ec;
-  fs::remove_all(rec->dir_temp, ec);
-  if (!fs::create_directories(rec->dir_temp, ec) || ec) {
-    *why = "cannot create directory " + rec->dir_temp + (ec ? ": " + ec.message() : "");
-    return false;
+  fs::path parent = fs::path(dir).parent_path();
+  if (!parent.empty() && !fs::is_directory(parent, ec)) {
+    fs::create_directories(parent, ec);
+    if (ec) {
+      *why = "cannot create directory " + parent.string() + ": " + ec.message();
+      return false;
+    }
   }
-  remember_path(0, rec->dir_temp + "/sound.wav.part");
-  return rec->sound.open(rec->dir_temp + "/sound.wav", RECORD_AUDIO_RATE, why);
+  rec->dir_temp = output_temp_dir(dir, why);
+  if (rec->dir_temp.empty()) return false;
+  if (!rec->sound.open(rec->dir_temp + "/sound.wav", RECORD_AUDIO_RATE, why)) return false;
+  remember_path(0, rec->sound.temporary_path());
+  return true;
 }
 
 }  // namespace
@@ -277,15 +299,29 @@ bool open_directory(std::string* why) {
 bool recorder_open(std::string* why) {
   const RunOptions& o = run_options();
   rec = std::make_unique<Recorder>();
+  if (output_is_stdout(o.record) && output_is_stdout(o.wav)) {
+    *why = "--record and --wav cannot both write to standard output";
+    return false;
+  }
   if (!o.record.empty()) {
-    rec->target = o.record;
-    bool dir_like = o.record.back() == '/' || fs::is_directory(o.record);
-    if (dir_like) {
+    OutputTarget t;
+    if (!output_resolve(o.record, &t, why)) return false;
+    rec->asked = o.record;
+    rec->target = t.path;
+    bool slash = o.record.back() == '/';
+    bool streaming = t.kind == OutputKind::Stream || t.kind == OutputKind::Stdout;
+    if (t.kind == OutputKind::Directory || (slash && t.kind == OutputKind::NewFile)) {
       rec->kind = Kind::Directory;
-      if (!open_directory(why)) return false;
-    } else if (ends_with_ci(o.record, ".mp4") || ends_with_ci(o.record, ".mkv")) {
+      if (!open_directory(why)) {
+        remove_temporaries();
+        return false;
+      }
+    } else if (slash) {
+      *why = "cannot record into " + o.record + ": not a directory";
+      return false;
+    } else if (streaming || ends_with_ci(o.record, ".mp4") || ends_with_ci(o.record, ".mkv")) {
       rec->kind = Kind::Video;
-      if (!open_video(why)) {
+      if (!open_video(streaming, why)) {
         remove_temporaries();
         return false;
       }
@@ -317,8 +353,7 @@ bool recorder_open(std::string* why) {
           std::fputs("\r\x1b[K", stderr);
           rec->progress_shown = false;
         }
-        std::fwrite(text, 1, n, stdout);
-        std::fflush(stdout);
+        machine_console_write(text, n);
       });
     }
   }
@@ -374,13 +409,15 @@ bool recorder_finish() {
                                        "-i", rec->video_temp, "-f", "wav", "-i", rec->sound_temp,
                                        "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
                                        "-b:a", "192k"};
-      if (!rec->matroska) {
-        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
-      } else {
+      bool streaming = rec->stream.is_open();
+      if (rec->matroska)
         args.insert(args.end(), {"-f", "matroska"});
-      }
-      args.push_back(rec->final_temp);
-      pid_t mux = spawn(args, nullptr);
+      else if (streaming)
+        args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"});
+      else
+        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+      args.push_back(streaming ? "pipe:1" : rec->final_temp);
+      pid_t mux = spawn(args, nullptr, streaming ? rec->stream.descriptor() : -1);
       signal_child = mux;
       bool muxed = mux > 0 && wait_ok(mux);
       signal_child = -1;
@@ -388,11 +425,15 @@ bool recorder_finish() {
       fs::remove(rec->sound_temp, ec);
       fs::remove(rec->video_temp, ec);
       if (!muxed) {
-        fail("ffmpeg could not join the sound to the pictures");
-      } else if (std::rename(rec->final_temp.c_str(), rec->target.c_str()) != 0) {
-        fail("cannot rename " + rec->final_temp + " to " + rec->target + ": " + std::strerror(errno));
+        fail(streaming ? "ffmpeg could not write the video to " + rec->asked
+                       : "ffmpeg could not join the sound to the pictures");
+      } else if (streaming ? !rec->stream.commit(&why)
+                           : std::rename(rec->final_temp.c_str(), rec->target.c_str()) != 0) {
+        fail(streaming ? why : "cannot replace " + rec->asked + ": " + std::strerror(errno));
       } else {
-        done.push_back(rec->target);
+        fs::remove_all(rec->temp_dir, ec);
+        rec->temp_dir.clear();
+        done.push_back(rec->asked);
       }
     }
   } else if (!rec->failed && rec->kind == Kind::Directory) {
@@ -412,7 +453,7 @@ bool recorder_finish() {
       if (ec)
         fail("cannot move the frames into " + rec->target + ": " + ec.message());
       else
-        done.push_back(rec->target + "/");
+        done.push_back(rec->asked.back() == '/' ? rec->asked : rec->asked + "/");
     }
   }
   if (!rec->failed && rec->wav.is_open()) {

@@ -1,6 +1,5 @@
 #include "host/recorder_wav.h"
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -36,65 +35,37 @@ void wav_header(uint8_t out[44], uint32_t rate, uint64_t frames) {
 }
 
 bool WavWriter::open(const std::string& path, uint32_t rate, std::string* why) {
-  abort();
-  path_ = path;
-  temp_ = path + ".part";
   rate_ = rate;
   frames_ = 0;
-  file_ = std::fopen(temp_.c_str(), "wb");
-  if (file_ == nullptr) {
-    *why = "cannot create " + temp_ + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file_.open(path, why)) return false;
   uint8_t header[44];
-  wav_header(header, rate_, 0);
-  if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
-    *why = "cannot write " + temp_;
-    abort();
+  wav_header(header, rate_, file_.streaming() ? WAV_UNKNOWN_LENGTH : 0);
+  if (!file_.write(header, sizeof header, why)) {
+    file_.abort();
     return false;
   }
   return true;
 }
 
 bool WavWriter::write(const int16_t* frames, size_t count, std::string* why) {
-  if (file_ == nullptr) return false;
+  if (!file_.is_open()) return false;
   // Little-endian samples whatever the host's order.
   std::vector<uint8_t> bytes(count * FRAME_BYTES);
   for (size_t i = 0; i < count * 2; ++i) put16(&bytes[2 * i], static_cast<uint16_t>(frames[i]));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-    *why = "cannot write " + temp_ + ": " + std::strerror(errno);
-    return false;
-  }
+  if (!file_.write(bytes.data(), bytes.size(), why)) return false;
   frames_ += count;
   return true;
 }
 
 bool WavWriter::finish(std::string* why) {
-  if (file_ == nullptr) return false;
-  uint8_t header[44];
-  wav_header(header, rate_, frames_);
-  bool ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file_) == sizeof header;
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  if (!ok) {
-    *why = "cannot write " + temp_;
-    std::remove(temp_.c_str());
-    return false;
+  if (!file_.is_open()) return false;
+  if (!file_.streaming()) {
+    uint8_t header[44];
+    wav_header(header, rate_, frames_);
+    if (!file_.patch(0, header, sizeof header, why)) {
+      file_.abort();
+      return false;
+    }
   }
-  if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
-    *why = "cannot rename " + temp_ + " to " + path_ + ": " + std::strerror(errno);
-    std::remove(temp_.c_str());
-    return false;
-  }
-  temp_.clear();
-  return true;
-}
-
-void WavWriter::abort() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!temp_.empty()) std::remove(temp_.c_str());
-  temp_.clear();
+  return file_.commit(why);
 }

@@ -24,6 +24,7 @@
 #include "host/audio_output.h"
 #include "host/gf1_card.h"
 #include "host/machine.h"
+#include "host/output_file.h"
 #include "host/recorder.h"
 #include "host/recorder_wav.h"
 #include "music/music.h"
@@ -39,7 +40,8 @@ const char USAGE[] =
     "through the song (up to where it would start over).\n"
     "\n"
     "  --wav OUT   render to OUT, a 16-bit stereo 44,100 Hz WAV file, as fast as\n"
-    "              possible (written as OUT.part and renamed when complete)\n"
+    "              possible (a file is replaced only once complete; a FIFO, a\n"
+    "              device or - for standard output is written as a stream)\n"
     "  --trace     print one line per row played (also with --wav):\n"
     "                t=SECONDS order=N pattern=N row=N speed=N bpm=N sync=0xHH\n"
     "              t is the row's start in seconds of music, sync is music_sync\n"
@@ -58,6 +60,7 @@ struct Song {
   bool previous_row_loops = false;
   uint32_t previous_order = 0, previous_row = 0;
   bool trace = false;
+  std::FILE* trace_out = stdout;  // standard error when the WAV goes to standard output
   std::atomic<bool> ended{false};
   uint64_t end_clock = 0;
   // For the status line (read under the machine lock).
@@ -105,7 +108,7 @@ void tick() {
       if (ps.row[c].command == CmdPatternLoop && ps.row[c].parameter != 0) song.previous_row_loops = true;
   }
   if (song.trace && !song.ended)
-    std::printf("t=%.3f order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%02X\n",
+    std::fprintf(song.trace_out, "t=%.3f order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%02X\n",
                 double(clock) / card_mix_rate(), order, song.orders[order & 255], row, ps.speed, ps.bpm,
                 unsigned(music_sync.load()));
   if (double(clock) / card_mix_rate() >= MAX_SECONDS && !song.ended) {
@@ -182,8 +185,9 @@ int render_wav(const std::string& out_path) {
     write(limit());
   }
   if (stop_requested) {
+    bool streamed = wav.streaming();
     wav.abort();
-    std::fprintf(stderr, "xmplay: interrupted; nothing written\n");
+    std::fprintf(stderr, "xmplay: interrupted; %s\n", streamed ? "the stream ends early" : "nothing written");
     return 1;
   }
   if (!why.empty() || (wav.is_open() && !wav.finish(&why))) {
@@ -279,6 +283,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   song.trace = trace;
+  if (output_is_stdout(wav_path)) song.trace_out = stderr;
 
   machine_init();
   card_install(audio_card_port());

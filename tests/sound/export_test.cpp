@@ -20,6 +20,7 @@
 
 #include "host/audio_output.h"
 #include "support/process.h"
+#include "support/scratch.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace fs = std::filesystem;
@@ -35,29 +36,6 @@ uint32_t le32(const std::string& b, size_t at) {
 
 const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
 const std::string DEMO = std::string(BIN_DIR) + "/demo";
-
-// A scratch directory of the test's own.
-class Scratch {
- public:
-  Scratch() {
-    char name[] = "/tmp/sound_export_XXXXXX";
-    dir_ = mkdtemp(name) ? name : "/tmp";
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  std::string operator/(const std::string& f) const { return dir_ + "/" + f; }
-  std::vector<std::string> entries() const {
-    std::vector<std::string> v;
-    for (const auto& e : fs::directory_iterator(dir_)) v.push_back(e.path().filename().string());
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-
- private:
-  std::string dir_;
-};
 
 // Orders 0 and 1: pattern 0 has a loop over rows 2-4 played twice and a sync
 // on row 5; pattern 1 a sync on row 0. Then the song starts over.
@@ -222,7 +200,7 @@ TEST(ShowExport, ExportsThatCannotStartFailBeforeTheShow) {
   const Case cases[] = {
       {"--record " + (dir / "show.avi"), "use FILE.mp4, FILE.mkv or DIR/"},
       {"--wav /nonexistent-directory/x.wav", "cannot create"},
-      {"--record " + (dir / "plain-file/sub/"), "cannot create directory"},
+      {"--record " + (dir / "plain-file/sub/"), "Not a directory"},
   };
   std::ofstream(dir / "plain-file") << "a file where a directory would go\n";
   for (const Case& c : cases) {
@@ -249,10 +227,16 @@ TEST(ShowExport, AnInterruptedExportLeavesNothing) {
           static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until frames are being written, then interrupt.
-  for (int i = 0; i < 1200 && !fs::exists(dir / "frames.part/frame000010.png"); ++i)
+  // Wait until frames are being written (into a temporary directory beside
+  // the target), then interrupt.
+  auto tenth_frame_written = [&] {
+    for (const std::string& e : dir.entries())
+      if (e.rfind("frames.part", 0) == 0 && fs::exists(dir / (e + "/frame000010.png"))) return true;
+    return false;
+  };
+  for (int i = 0; i < 1200 && !tenth_frame_written(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(dir / "frames.part/frame000010.png"));
+  ASSERT_TRUE(tenth_frame_written());
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);

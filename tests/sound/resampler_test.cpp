@@ -165,10 +165,12 @@ TEST(WavWriter, WritesUnderATemporaryNameAndRenamesWhenComplete) {
   ASSERT_TRUE(w.open(path, 44100, &why)) << why;
   int16_t frames[6] = {1, -1, 0x1234, -0x1234, 32767, -32768};
   ASSERT_TRUE(w.write(frames, 3, &why));
-  EXPECT_TRUE(exists(path + ".part"));
+  std::string temp = w.temporary_path();
+  EXPECT_EQ(temp.rfind(path + ".", 0), 0u) << temp << " lies beside the target";
+  EXPECT_TRUE(exists(temp));
   EXPECT_FALSE(exists(path));
   ASSERT_TRUE(w.finish(&why)) << why;
-  EXPECT_FALSE(exists(path + ".part"));
+  EXPECT_FALSE(exists(temp));
   std::string bytes = slurp(path);
   ASSERT_EQ(bytes.size(), 44u + 12u);
   uint8_t header[44];
@@ -185,19 +187,21 @@ TEST(WavWriter, WritesUnderATemporaryNameAndRenamesWhenComplete) {
 
 TEST(WavWriter, AnAbortOrAFailedOpenLeavesNothing) {
   std::string path = testing::TempDir() + "wav_writer_abort.wav";
+  std::string temp;
   {
     WavWriter w;
     std::string why;
     ASSERT_TRUE(w.open(path, 44100, &why));
+    temp = w.temporary_path();
     int16_t f[2] = {5, 6};
     w.write(f, 1, &why);
   }  // destroyed unfinished
-  EXPECT_FALSE(exists(path + ".part"));
+  EXPECT_FALSE(exists(temp));
   EXPECT_FALSE(exists(path));
   WavWriter w;
   std::string why;
   EXPECT_FALSE(w.open("/nonexistent-directory/x.wav", 44100, &why));
-  EXPECT_NE(why.find("cannot create"), std::string::npos);
+  EXPECT_NE(why.find("cannot create /nonexistent-directory/x.wav: No such file"), std::string::npos) << why;
 }
 
 }  // namespace
