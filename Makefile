@@ -11,7 +11,7 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth \
             openmpt123 xmp libclang-rt-dev
 
-.PHONY: all deps configure build run test test-release test-sanitize fuzz bench clean
+.PHONY: all deps configure build run test test-release test-sanitize fuzz bench goldens clean
 
 all: build
 
@@ -75,6 +75,11 @@ fuzz: deps
 	    || { tail -n 60 $(FUZZ_BUILD)/fuzz_$$name.log; exit 1; }; \
 	  tail -n 12 $(FUZZ_BUILD)/fuzz_$$name.log; \
 	done
+
+# Rewrites the committed reference images on purpose; review them, then commit.
+goldens: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target test_render -- --no-print-directory
+	@SHOW_UPDATE_GOLDENS=1 $(BUILD)/bin/test_render --gtest_filter='Golden*'
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done

@@ -1,0 +1,121 @@
+// The scenerender tool: its command line, and files like those of other
+// tools (no camera, no keyframer, tens of thousands of faces).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/png.h"
+#include "support/process.h"
+#include "tools/scenerender.h"
+#include "tools/tds_writer.h"
+
+namespace {
+
+// A grid of ring x tube quads bent into a torus in the file's axes.
+tds::Mesh big_torus(int ring, int tube) {
+  tds::Mesh m;
+  m.name = "big";
+  for (int i = 0; i < ring; ++i) {
+    for (int j = 0; j < tube; ++j) {
+      const double a = 2 * M_PI * i / ring, b = 2 * M_PI * j / tube;
+      const double r = 30 + 12 * std::cos(b);
+      m.vertices.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)),
+                            static_cast<float>(12 * std::sin(b))});
+    }
+  }
+  auto at = [&](int i, int j) { return static_cast<uint16_t>((i % ring) * tube + j % tube); };
+  for (int i = 0; i < ring; ++i) {
+    for (int j = 0; j < tube; ++j) {
+      m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
+      m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+    }
+  }
+  return m;
+}
+
+std::string write_file(const std::string& name, const tds::Scene& s) {
+  const std::string path = testing::TempDir() + name;
+  const std::vector<uint8_t> bytes = tds::write(s);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+int32_t drawn(const std::vector<uint32_t>& pixels, uint32_t background) {
+  return static_cast<int32_t>(pixels.size()) -
+         static_cast<int32_t>(std::count(pixels.begin(), pixels.end(), background));
+}
+
+TEST(SceneRender, FilesFromOtherToolsRender) {
+  struct Case {
+    const char* what;
+    int ring, tube;
+    bool keyframer;
+  } cases[] = {
+      {"60,000 faces", 200, 150, true},
+      {"no keyframer, no camera, no light", 40, 20, false},
+  };
+  for (const Case& c : cases) {
+    tds::Scene s;
+    s.meshes.push_back(big_torus(c.ring, c.tube));
+    if (!c.keyframer) s.segment.reset();
+    SceneRenderOptions o;
+    o.path = write_file("wild.3ds", s);
+    o.background = 0x010203;
+    std::vector<uint32_t> pixels;
+    std::string error;
+    ASSERT_TRUE(scene_render(o, &pixels, &error)) << c.what << ": " << error;
+    ASSERT_EQ(pixels.size(), 320u * 240u);
+    // Framed: a good part of the picture, and nothing touching its border
+    // rows (the whole torus is in view).
+    EXPECT_GT(drawn(pixels, o.background), 320 * 240 / 6) << c.what;
+    for (int32_t x = 0; x < 320; ++x) {
+      EXPECT_EQ(pixels[static_cast<size_t>(x)], o.background) << c.what;
+      EXPECT_EQ(pixels[static_cast<size_t>(239 * 320 + x)], o.background) << c.what;
+    }
+  }
+}
+
+TEST(SceneRender, CommandLine) {
+  tds::Scene s;
+  s.meshes.push_back(big_torus(24, 12));
+  s.cameras.push_back({"Cam", {0, -120, 40}, {0, 0, 0}, 0, 35});
+  const std::string file = write_file("cli.3ds", s);
+  const std::string out = testing::TempDir() + "cli.png";
+  const std::string tool = std::string(BIN_DIR) + "/scenerender ";
+  struct Case {
+    std::string args;
+    int status;
+  } cases[] = {
+      {"", 2},
+      {file, 2},                                              // no --out
+      {file + " --out " + out + " --background 12345", 2},    // not RRGGBB
+      {file + " --out " + out + " --frame -3", 2},
+      {file + " --out " + out + " --bogus", 2},
+      {testing::TempDir() + "missing.3ds --out " + out, 1},
+      {file + " --out " + out + " --camera Nobody", 1},
+      {file + " --out " + out + " --size 320x700", 1},
+      {file + " --out " + out + " --camera Cam --frame 5 --background '#102030'", 0},
+      {file + " --out " + out, 0},
+  };
+  for (const Case& c : cases) {
+    std::remove(out.c_str());
+    const ProgramRun run = run_program(tool + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+    if (c.status != 0) continue;
+    const std::string png = slurp(out);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(png_decode(std::vector<uint8_t>(png.begin(), png.end()), &pixels, &w, &h)) << c.args;
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 240);
+    EXPECT_GT(drawn(pixels, c.args.find("102030") != std::string::npos ? 0x102030u : 0u), 1000)
+        << c.args;
+  }
+}
+
+}  // namespace
