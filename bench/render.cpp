@@ -1,6 +1,7 @@
 // The 3D renderer: each fill routine over a full-screen pair of triangles
 // (76,800 pixels, every depth test passing), and render_draw of a lit,
-// textured 2,000-face torus filling about a third of the 320 x 240 frame.
+// textured 2,000-face torus covering about a sixth of the frame (counter
+// "pixels").
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -146,6 +147,9 @@ void BM_render_draw_2000_faces(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["faces"] = static_cast<double>(torus.faces.size());
+  uint32_t covered = 0;
+  for (uint32_t i = 0; i < 320 * 240; ++i) covered += render_state.depth_buffer[i] != 0;
+  state.counters["pixels"] = covered;
 }
 
 }  // namespace
