@@ -2,6 +2,8 @@
 // (76,800 pixels, every depth test passing), and render_draw of a lit,
 // textured 2,000-face torus covering about a sixth of the frame (counter
 // "pixels").
+#include "render/render.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 
 #include "display/ds32.h"
 #include "host/machine.h"
-#include "render/render.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ void fill_pair(benchmark::State& state, FillRoutine fill) {
   Material m{};
   m.texture = m.env_texture = s.texture.data();
   m.tex_log2_width = m.tex_log2_height = 8;
-  Vertex v[4] = {corner(0, 0, 0), corner(320, 0, 200), corner(320, 240, 100),
-                 corner(0, 240, 150)};
+  Vertex v[4] = {corner(0, 0, 0), corner(320, 0, 200), corner(320, 240, 100), corner(0, 240, 150)};
   Face a{}, b{};
   a.verts[0] = &v[0], a.verts[1] = &v[1], a.verts[2] = &v[2];
   b.verts[0] = &v[0], b.verts[1] = &v[2], b.verts[2] = &v[3];
@@ -85,8 +85,9 @@ struct Torus {
         Vertex& v = verts[static_cast<size_t>(i * TUBE + j)];
         v = Vertex{};
         const double r = big + small * std::cos(b);
-        v.position = Vec3{static_cast<float>(r * std::cos(a)), static_cast<float>(small * std::sin(b)),
-                          static_cast<float>(r * std::sin(a))};
+        v.position =
+            Vec3{static_cast<float>(r * std::cos(a)), static_cast<float>(small * std::sin(b)),
+                 static_cast<float>(r * std::sin(a))};
         v.normal = Vec3{static_cast<float>(127 * std::cos(b) * std::cos(a)),
                         static_cast<float>(127 * std::sin(b)),
                         static_cast<float>(127 * std::cos(b) * std::sin(a))};
@@ -98,7 +99,9 @@ struct Torus {
     material.fill = FILL_TEXTURED_GOURAUD;
     material.texture = texture;
     material.tex_log2_width = material.tex_log2_height = 8;
-    auto at = [&](int i, int j) { return &verts[static_cast<size_t>((i % RING) * TUBE + j % TUBE)]; };
+    auto at = [&](int i, int j) {
+      return &verts[static_cast<size_t>((i % RING) * TUBE + j % TUBE)];
+    };
     for (int i = 0; i < RING; ++i) {
       for (int j = 0; j < TUBE; ++j) {
         Vertex* q[4] = {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)};
@@ -108,7 +111,8 @@ struct Torus {
           f.verts[1] = q[1 + k];
           f.verts[2] = q[2 + k];
           f.material = &material;
-          const Vec3 &p0 = f.verts[0]->position, &p1 = f.verts[1]->position, &p2 = f.verts[2]->position;
+          const Vec3 &p0 = f.verts[0]->position, &p1 = f.verts[1]->position,
+                     &p2 = f.verts[2]->position;
           Vec3 e1{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z}, e2{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
           vec_cross(f.normal, e1, e2);
           vec_normalize127(f.normal);
@@ -116,8 +120,10 @@ struct Torus {
         }
       }
     }
-    for (size_t i = 0; i < verts.size(); ++i) verts[i].next = i + 1 < verts.size() ? &verts[i + 1] : nullptr;
-    for (size_t i = 0; i < faces.size(); ++i) faces[i].next = i + 1 < faces.size() ? &faces[i + 1] : nullptr;
+    for (size_t i = 0; i < verts.size(); ++i)
+      verts[i].next = i + 1 < verts.size() ? &verts[i + 1] : nullptr;
+    for (size_t i = 0; i < faces.size(); ++i)
+      faces[i].next = i + 1 < faces.size() ? &faces[i + 1] : nullptr;
     object.vertices = verts.data();
     object.faces = faces.data();
     const float box[6] = {big + small, -big - small, small, -small, big + small, -big - small};
@@ -125,7 +131,8 @@ struct Torus {
     // Tilted towards the camera, pushed forward.
     mat_identity(object.matrix);
     const float c = std::cos(0.6f), s = std::sin(0.6f);
-    object.matrix.m[5] = c, object.matrix.m[6] = -s, object.matrix.m[9] = s, object.matrix.m[10] = c;
+    object.matrix.m[5] = c, object.matrix.m[6] = -s, object.matrix.m[9] = s,
+    object.matrix.m[10] = c;
     object.matrix.m[11] = z;
     mat_identity(camera.matrix);
     camera.scale_x = camera.scale_y = 256.0f;

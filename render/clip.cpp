@@ -16,10 +16,10 @@
 #include <cmath>
 
 #include "render/render.h"
+#include "render/render_detail.h"
 
 namespace {
 
-constexpr uint32_t CLIP_BITS = CLIP_NEAR | CLIP_RIGHT | CLIP_BOTTOM | CLIP_LEFT | CLIP_TOP;
 constexpr int PLANES = 5;
 constexpr uint32_t PLANE_BIT[PLANES] = {CLIP_NEAR, CLIP_RIGHT, CLIP_BOTTOM, CLIP_LEFT, CLIP_TOP};
 
@@ -46,16 +46,19 @@ void camera_plane(int k, const Camera& camera, Vec3& normal, Vec3& point) {
       normal = Vec3{0.0f, 0.0f, 1.0f};
       point = Vec3{0.0f, 0.0f, 1.0f};
       break;
-    case 1: normal = Vec3{-fx, 0.0f, cx}; break;
-    case 2: normal = Vec3{0.0f, fy, cy}; break;
-    case 3: normal = Vec3{fx, 0.0f, cx}; break;
-    default: normal = Vec3{0.0f, -fy, cy}; break;
+    case 1:
+      normal = Vec3{-fx, 0.0f, cx};
+      break;
+    case 2:
+      normal = Vec3{0.0f, fy, cy};
+      break;
+    case 3:
+      normal = Vec3{fx, 0.0f, cx};
+      break;
+    default:
+      normal = Vec3{0.0f, -fy, cy};
+      break;
   }
-}
-
-double dot(const Vec3& a, const Vec3& b) {
-  return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y +
-         static_cast<double>(a.z) * b.z;
 }
 
 float lerp(float a, float b, double t) {
@@ -73,9 +76,8 @@ bool cut_edge(const Vertex& in, const Vertex& out, const Vec3& normal, const Vec
               Vertex& v) {
   const Vec3 d{out.position.x - in.position.x, out.position.y - in.position.y,
                out.position.z - in.position.z};
-  const Vec3 to_plane{point.x - in.position.x, point.y - in.position.y,
-                      point.z - in.position.z};
-  double t = dot(to_plane, normal) / dot(d, normal);
+  const Vec3 to_plane{point.x - in.position.x, point.y - in.position.y, point.z - in.position.z};
+  double t = dot_wide(to_plane, normal) / dot_wide(d, normal);
   if (!(t > 0.0)) t = 0.0;  // also NaN: both ends on the plane
   if (t > 1.0) t = 1.0;
   v = Vertex{};
@@ -194,8 +196,7 @@ void clip_face(Face& face) {
     for (int c = 0; c < 3; ++c) piece.verts[c] = corner_of[p][c];
     piece.normal = face.normal;
     piece.material = face.material;
-    const uint32_t a = piece.verts[0]->flags, b = piece.verts[1]->flags,
-                   c = piece.verts[2]->flags;
+    const uint32_t a = piece.verts[0]->flags, b = piece.verts[1]->flags, c = piece.verts[2]->flags;
     if ((a & b & c) & remaining) continue;
     piece.flags = (face.flags & ~CLIP_BITS) | ((a | b | c) & remaining);
     draw_face(piece);

@@ -54,8 +54,8 @@ inline Edge edge_setup(const Vertex& s, const Vertex& e) {
 
 // True when the corner lies in 0..W x 0..H, the range clipping guarantees.
 inline bool corner_on_screen(const Vertex& v) {
-  return v.screen_x >= 0 && v.screen_x <= render_state.screen_width * 65536 &&
-         v.screen_y >= 0 && v.screen_y <= render_state.screen_height * 65536;
+  return v.screen_x >= 0 && v.screen_x <= render_state.screen_width * 65536 && v.screen_y >= 0 &&
+         v.screen_y <= render_state.screen_height * 65536;
 }
 
 // Sort order: by screen_y, then screen_x, both unsigned.
@@ -148,8 +148,8 @@ void walk_triangle(const Face& face, const typename Fill::Context& context) {
         // Start values are measured from the long edge on either side.
         const int32_t offset = x0 * 65536 - long_edge.x;
         for (int i = 0; i < N; ++i) start[i] = add32(values[i], mul16(offset, dx_values[i]));
-        Fill::span(frame.pixels + row_start + x0, rs.depth_buffer + row_start + x0, x1 - x0,
-                   start, dx_values, context);
+        Fill::span(frame.pixels + row_start + x0, rs.depth_buffer + row_start + x0, x1 - x0, start,
+                   dx_values, context);
       }
       long_edge.x = add32(long_edge.x, long_edge.step);
       for (int i = 0; i < N; ++i) values[i] = add32(values[i], dy_values[i]);

@@ -46,11 +46,11 @@ namespace {
 // above it, so one OR and one shift give v * width + u; the masks make the
 // texture repeat both ways.
 struct TexelWalk {
-  uint32_t u, v;          // u & umask, (v & vmask) << lw
-  uint32_t du, dv;        // per pixel (dv already << lw)
-  uint32_t umask;         // 2^(16+lw) - 1
-  uint32_t vkeep;         // bits 16+lw .. 16+lw+lh-1
-  uint32_t vwrap;         // 2^(16+lw+lh) - 1, all bits at 32
+  uint32_t u, v;    // u & umask, (v & vmask) << lw
+  uint32_t du, dv;  // per pixel (dv already << lw)
+  uint32_t umask;   // 2^(16+lw) - 1
+  uint32_t vkeep;   // bits 16+lw .. 16+lw+lh-1
+  uint32_t vwrap;   // 2^(16+lw+lh) - 1, all bits at 32
 
   TexelWalk(const int32_t* start, const int32_t* step, const TexturedFill::Context& c) {
     const uint32_t lw = c.log2_width;
@@ -79,9 +79,8 @@ inline uint16_t light_step(int32_t gradient) { return static_cast<uint16_t>(grad
 
 }  // namespace
 
-void textured_span_scalar(uint32_t* pixels, uint32_t* depths, int32_t count,
-                          const int32_t* start, const int32_t* step,
-                          const TexturedFill::Context& context) {
+void textured_span_scalar(uint32_t* pixels, uint32_t* depths, int32_t count, const int32_t* start,
+                          const int32_t* step, const TexturedFill::Context& context) {
   TexelWalk texel(start, step, context);
   uint32_t depth = static_cast<uint32_t>(start[0]);
   uint16_t light[3], light_inc[3];  // red, green, blue

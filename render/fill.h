@@ -59,6 +59,5 @@ struct TexturedFill {
 
 // The textured row written plainly, one channel at a time: the reference the
 // SSE2 row must match bit for bit.
-void textured_span_scalar(uint32_t* pixels, uint32_t* depths, int32_t count,
-                          const int32_t* start, const int32_t* step,
-                          const TexturedFill::Context& context);
+void textured_span_scalar(uint32_t* pixels, uint32_t* depths, int32_t count, const int32_t* start,
+                          const int32_t* step, const TexturedFill::Context& context);

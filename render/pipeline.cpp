@@ -13,12 +13,12 @@
 #include "display/ds32.h"
 #include "render/fixed16.h"
 #include "render/render.h"
+#include "render/render_detail.h"
 
 FillRoutine render_fill_table[FILL_KIND_COUNT] = {fill_textured_gouraud, fill_gouraud, fill_envmap};
 
 namespace {
 
-constexpr uint32_t CLIP_BITS = CLIP_NEAR | CLIP_RIGHT | CLIP_BOTTOM | CLIP_LEFT | CLIP_TOP;
 constexpr uint32_t RENDER_BITS = VF_FRONT | CLIP_BITS;
 constexpr double FIXED_ONE = 65536.0;
 constexpr double DEPTH_ONE = 1073741824.0;  // 2^30: 1/z = 1.0
@@ -40,11 +40,6 @@ uint32_t round_depth(double v) {
 }
 
 Vec3 translation_of(const Matrix& m) { return Vec3{m.m[3], m.m[7], m.m[11]}; }
-
-double dot(const Vec3& a, const Vec3& b) {
-  return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y +
-         static_cast<double>(a.z) * b.z;
-}
 
 // Screen position of a camera-space point for the outcode tests: depth
 // mirrored at and behind the near plane.
@@ -123,7 +118,7 @@ void draw_object(Object& object, const Camera& camera) {
     const Vec3& p = f->verts[0]->position;
     const Vec3 to_eye{rs.camera_in_object.x - p.x, rs.camera_in_object.y - p.y,
                       rs.camera_in_object.z - p.z};
-    if (dot(to_eye, f->normal) > 0.0) {
+    if (dot_wide(to_eye, f->normal) > 0.0) {
       f->flags |= VF_FRONT;
       for (Vertex* v : f->verts) v->flags |= VF_FRONT;
     } else {
@@ -195,9 +190,9 @@ void light_vertex(Vertex& v) {
        l = l->next, ++light_index) {
     const Vec3& lp = rs.light_in_object[light_index];
     const Vec3 d{lp.x - v.position.x, lp.y - v.position.y, lp.z - v.position.z};
-    const float s = fast_rsqrt(static_cast<float>(dot(d, d)));
+    const float s = fast_rsqrt(static_cast<float>(dot_wide(d, d)));
     const Vec3 unit{d.x * s, d.y * s, d.z * s};
-    double intensity = dot(unit, v.normal);
+    double intensity = dot_wide(unit, v.normal);
     if (intensity < 0.0) intensity = 0.0;
     for (int k = 0; k < 3; ++k) rgb[k] += intensity * l->color[k];
   }
@@ -214,8 +209,8 @@ void envmap_vertex(Vertex& v) {
   const Vec3 r0{rs.normal_rows[0][0], rs.normal_rows[0][1], rs.normal_rows[0][2]};
   const Vec3 r1{rs.normal_rows[1][0], rs.normal_rows[1][1], rs.normal_rows[1][2]};
   constexpr int32_t CENTRE = 128 << 16;
-  v.env_u = add32(round_fixed(dot(r0, v.normal) * FIXED_ONE), CENTRE);
-  v.env_v = add32(round_fixed(dot(r1, v.normal) * FIXED_ONE), CENTRE);
+  v.env_u = add32(round_fixed(dot_wide(r0, v.normal) * FIXED_ONE), CENTRE);
+  v.env_v = add32(round_fixed(dot_wide(r1, v.normal) * FIXED_ONE), CENTRE);
 }
 
 void draw_face(Face& face) {

@@ -16,8 +16,8 @@ struct RenderState {
   float screen_height_f;
   float center_x;  // (screen_width / 2) as an integer, as a float
   float center_y;
-  uint32_t* depth_buffer;                  // screen_width x screen_height
-  uint32_t row_offsets[RENDER_MAX_ROWS];   // i * screen_width * 4 bytes
+  uint32_t* depth_buffer;                 // screen_width x screen_height
+  uint32_t row_offsets[RENDER_MAX_ROWS];  // i * screen_width * 4 bytes
   Object* current_object;
   Matrix object_to_camera;  // rows 0 and 1 premultiplied by the camera scales
   float normal_rows[2][3];  // rows 0 and 1 of the rotation before scaling

@@ -29,7 +29,8 @@ Bounds scene_bounds(const Scene& scene) {
   for (const Object* o = scene.objects; o != nullptr; o = o->next) {
     if (o->vertex_count == 0) continue;
     for (int corner = 0; corner < 8; ++corner) {
-      Vec3 c{o->bbox[corner & 1], o->bbox[2 + ((corner >> 1) & 1)], o->bbox[4 + ((corner >> 2) & 1)]};
+      Vec3 c{o->bbox[corner & 1], o->bbox[2 + ((corner >> 1) & 1)],
+             o->bbox[4 + ((corner >> 2) & 1)]};
       vec_transform(c, o->matrix);
       const double p[3] = {c.x, c.y, c.z};
       if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
@@ -189,8 +190,11 @@ bool scene_render(const SceneRenderOptions& o, std::vector<uint32_t>* pixels, st
   }
 
   pixels->assign(static_cast<size_t>(o.width) * static_cast<size_t>(o.height), o.background);
-  frame = FrameBuffer{pixels->data(), nullptr, static_cast<uint32_t>(o.width),
-                      static_cast<uint32_t>(o.height), static_cast<uint32_t>(o.width) * 4,
+  frame = FrameBuffer{pixels->data(),
+                      nullptr,
+                      static_cast<uint32_t>(o.width),
+                      static_cast<uint32_t>(o.height),
+                      static_cast<uint32_t>(o.width) * 4,
                       static_cast<uint32_t>(o.width * o.height)};
   render_draw();
   return true;

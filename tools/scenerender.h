@@ -7,9 +7,9 @@
 #include <vector>
 
 struct SceneRenderOptions {
-  std::string path;       // the 3DS file
-  std::string camera;     // a camera of the file; empty: one that frames the scene
-  int32_t frame = 0;      // keyframe frame (scene time in frames)
+  std::string path;         // the 3DS file
+  std::string camera;       // a camera of the file; empty: one that frames the scene
+  int32_t frame = 0;        // keyframe frame (scene time in frames)
   uint32_t background = 0;  // 0x00RRGGBB behind the scene
   int32_t width = 320;
   int32_t height = 240;

@@ -1,8 +1,9 @@
 // The fill routines and their shared edge walker, driven directly with
 // projected vertices.
+#include "render/fill.h"
+
 #include <cstring>
 
-#include "render/fill.h"
 #include "render_fixture.h"
 
 namespace {
@@ -52,8 +53,7 @@ TEST_F(FillTest, RandomMeshesCoverTheirRectangleExactlyOnce) {
         wrong += bad;
       }
     }
-    ASSERT_EQ(wrong, 0) << "seed " << seed << " rect " << x0 << "," << y0 << " " << x1 << ","
-                        << y1;
+    ASSERT_EQ(wrong, 0) << "seed " << seed << " rect " << x0 << "," << y0 << " " << x1 << "," << y1;
 
     clear(BACKGROUND);
     draw_mesh(mesh, x0, y0, x1, y1, fill_gouraud, plain, 0x405060);
@@ -108,8 +108,8 @@ TEST_F(FillTest, ScreenEdgesAreCoveredOnceAndNeverPassed) {
   } tilings[] = {
       {"diagonal down", {0, 0, 320, 0, 320, 240, 0, 0, 320, 240, 0, 240}},
       {"diagonal up", {0, 240, 320, 0, 320, 240, 0, 240, 0, 0, 320, 0}},
-      {"fan", {0, 0, 320, 0, 100.3, 120.7, 320, 0, 320, 240, 100.3, 120.7, 320, 240, 0, 240,
-               100.3, 120.7, 0, 240, 0, 0, 100.3, 120.7}},
+      {"fan", {0,   0,   320, 0,   100.3, 120.7, 320, 0,   320, 240, 100.3, 120.7,
+               320, 240, 0,   240, 100.3, 120.7, 0,   240, 0,   0,   100.3, 120.7}},
   };
   for (const Tiling& t : tilings) {
     clear(0);
@@ -132,8 +132,8 @@ TEST_F(FillTest, ScreenEdgesAreCoveredOnceAndNeverPassed) {
 }
 
 TEST_F(FillTest, CornersOffTheScreenAreNotDrawn) {
-  const double bad[][2] = {{-0.5, 10}, {10, -0.5}, {320.01, 10}, {10, 240.01}, {-40000, 10},
-                           {40000, 40000}};
+  const double bad[][2] = {{-0.5, 10},   {10, -0.5},   {320.01, 10},
+                           {10, 240.01}, {-40000, 10}, {40000, 40000}};
   for (const auto& p : bad) {
     clear(0);
     Vertex a = screen_vertex(p[0], p[1]), b = screen_vertex(100, 200), d = screen_vertex(200, 20);
@@ -180,7 +180,7 @@ TEST_F(FillTest, DepthTestPassesOnEqualAndStepsPastFailedPixels) {
 
   clear(BACKGROUND);
   for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 60; x < 90; ++x) depth_at(x, y) = 5001;  // nearer: fails
+    for (int32_t x = 60; x < 90; ++x) depth_at(x, y) = 5001;    // nearer: fails
     for (int32_t x = 100; x < 130; ++x) depth_at(x, y) = 5000;  // equal: passes
   }
   fill_gouraud(f, Material{});
@@ -275,7 +275,7 @@ TEST_F(FillTest, TexelTimesLight) {
       {0xFFFFFF, 254.0, 0xFDFDFD},  // full light takes 255 to 253
       {0xFFFFFF, 127.0, 0x7E7E7E},
       {0x808000, 254.0, 0x7F7F00},
-      {0x123456, 0.0, 0x000000},  // black light: black, depth still written
+      {0x123456, 0.0, 0x000000},                 // black light: black, depth still written
       {0xFF000000 | 0x40C0FF, 254.0, 0x3FBEFD},  // the top byte never comes through
   };
   for (const Case& c : cases) {

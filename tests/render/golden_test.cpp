@@ -15,43 +15,19 @@
 #include "host/png.h"
 #include "tools/scenerender.h"
 #include "tools/tds_writer.h"
+#include "torus_mesh.h"
 
 namespace {
 
 constexpr int32_t W = 160, H = 120;
-
-// A torus in the file's axes (z up) around `centre`, faces turned outwards,
-// with texture coordinates repeating `repeats` times around the ring.
-tds::Mesh torus(const std::string& name, tds::P3 centre, float big, float small, int ring,
-                int tube, float repeats) {
-  tds::Mesh m;
-  m.name = name;
-  for (int i = 0; i < ring; ++i) {
-    for (int j = 0; j < tube; ++j) {
-      const double a = 2 * M_PI * i / ring, b = 2 * M_PI * j / tube;
-      const double r = big + small * std::cos(b);
-      m.vertices.push_back({static_cast<float>(centre[0] + r * std::cos(a)),
-                            static_cast<float>(centre[1] + r * std::sin(a)),
-                            static_cast<float>(centre[2] + small * std::sin(b))});
-      m.uv.push_back({static_cast<float>(static_cast<double>(repeats) * i / ring), static_cast<float>(2.0 * j / tube)});
-    }
-  }
-  auto at = [&](int i, int j) { return static_cast<uint16_t>((i % ring) * tube + j % tube); };
-  for (int i = 0; i < ring; ++i) {
-    for (int j = 0; j < tube; ++j) {
-      m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
-  }
-  return m;
-}
 
 // A box of the file's axes from lo to hi, seen from inside (inward faces).
 tds::Mesh room(const std::string& name, tds::P3 lo, tds::P3 hi) {
   tds::Mesh m;
   m.name = name;
   for (int k = 0; k < 8; ++k) {
-    m.vertices.push_back({(k & 1) ? hi[0] : lo[0], (k & 2) ? hi[1] : lo[1], (k & 4) ? hi[2] : lo[2]});
+    m.vertices.push_back(
+        {(k & 1) ? hi[0] : lo[0], (k & 2) ? hi[1] : lo[1], (k & 4) ? hi[2] : lo[2]});
     m.uv.push_back({(k & 1) ? 2.0f : 0.0f, (k & 2) ? 2.0f : 0.0f});
   }
   const uint16_t quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
@@ -125,8 +101,9 @@ TEST(Golden, ScenesMatchTheirReferenceImages) {
   const std::string file = testing::TempDir() + "golden_scene.3ds";
   for (const GoldenCase& c : golden_cases()) {
     const std::vector<uint8_t> bytes = tds::write(c.scene);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     SceneRenderOptions o;
     o.path = file;
     o.camera = c.camera;

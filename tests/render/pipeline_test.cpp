@@ -46,9 +46,8 @@ class PipelineTest : public RenderTest {
     }
   }
   int32_t drawn_pixels() const {
-    return static_cast<int32_t>(width * height -
-                                std::count(pixels.begin(), pixels.begin() + width * height,
-                                           BACKGROUND));
+    return static_cast<int32_t>(
+        width * height - std::count(pixels.begin(), pixels.begin() + width * height, BACKGROUND));
   }
 };
 
@@ -64,7 +63,7 @@ TEST_F(PipelineTest, ProjectionEdgesAndDepths) {
     uint32_t depth;
   } cases[] = {
       {0, 0, 2, 0, 160 << 16, 120 << 16, 1u << 29},
-      {0, 0, 1, CLIP_NEAR, 160 << 16, 120 << 16, 1u << 30},  // depth 1.0 is outside
+      {0, 0, 1, CLIP_NEAR, 160 << 16, 120 << 16, 1u << 30},      // depth 1.0 is outside
       {0.5f, 0, -4, CLIP_NEAR, 192 << 16, 120 << 16, 1u << 28},  // behind: mirrored
       {1.25f, 0, 2, 0, 320 << 16, 120 << 16, 1u << 29},          // on the right edge: inside
       {1.2502f, 0, 2, CLIP_RIGHT, ANY, 120 << 16, 1u << 29},
@@ -114,12 +113,18 @@ TEST_F(PipelineTest, PointLightsWithoutAmbientClampAt254) {
       {"distance does not matter", {{0, 0, -4, 1, 1, 1}}, 127, 127, 127},
       {"two reach the ceiling", {{0, 0, -2, 1, 1, 1}, {0, 0, -4, 1, 1, 1}}, 254, 254, 254},
       {"three stay at the ceiling",
-       {{0, 0, -2, 1, 1, 1}, {0, 0, -4, 1, 1, 1}, {0, 0, -1, 1, 1, 1}}, 254, 254, 254},
+       {{0, 0, -2, 1, 1, 1}, {0, 0, -4, 1, 1, 1}, {0, 0, -1, 1, 1, 1}},
+       254,
+       254,
+       254},
       {"behind the surface: black", {{0, 0, 2, 1, 1, 1}}, 0, 0, 0},
       {"coloured", {{0, 0, -2, 1, 0.5f, 0.25f}}, 127, 63.5, 31.75},
       {"no lights: black", {}, 0, 0, 0},
-      {"a negative light subtracts nothing below zero", {{0, 0, 2, 1, 1, 1}, {0, 0, -2, 0.5f, 0, 1}},
-       63.5, 0, 127},
+      {"a negative light subtracts nothing below zero",
+       {{0, 0, 2, 1, 1, 1}, {0, 0, -2, 0.5f, 0, 1}},
+       63.5,
+       0,
+       127},
   };
   for (const Case& c : cases) {
     TestScene scene;
@@ -140,8 +145,7 @@ TEST_F(PipelineTest, EnvironmentCoordinatesFollowTheCameraSpaceNormal) {
     double u, v;
   } cases[] = {
       {{0, 0, -127}, 128, 128},  // facing the viewer: the centre
-      {{127, 0, 0}, 255, 128},
-      {{-127, 0, 0}, 1, 128},
+      {{127, 0, 0}, 255, 128},  {{-127, 0, 0}, 1, 128},
       {{0, 127, 0}, 128, 255},  // turned up: v grows
       {{0, -127, 0}, 128, 1},
   };
@@ -231,11 +235,11 @@ TEST_F(PipelineTest, BoxCullRejectsOnlyObjectsWhollyBeyondOnePlane) {
 TEST_F(PipelineTest, BackFacesAndEdgeOnFacesAreSkippedBeforeProjection) {
   TestScene scene;
   quad(scene, 5);
-  scene.vertex(1, -1, 5);   // 4: used only by the edge-on face
-  scene.vertex(1, -1, 9);   // 5
-  scene.vertex(0, 1, 7);    // 6: used only by the back face
-  scene.face(4, 5, 4);      // degenerate: zero normal, d = 0
-  scene.face(0, 6, 1);      // pointing away
+  scene.vertex(1, -1, 5);  // 4: used only by the edge-on face
+  scene.vertex(1, -1, 9);  // 5
+  scene.vertex(0, 1, 7);   // 6: used only by the back face
+  scene.face(4, 5, 4);     // degenerate: zero normal, d = 0
+  scene.face(0, 6, 1);     // pointing away
   scene.faces.back().normal = Vec3{0, 0, 127};
   for (Vertex& v : scene.verts) v.screen_x = 777;
   scene.install();
@@ -337,7 +341,11 @@ TEST_F(PipelineTest, NearCutMakesOneOrTwoTrianglesOnThePlane) {
     size_t pieces;
   } cases[] = {
       {"one corner beyond the near plane", {0, 0.5f, 0.5f}, {-1, -0.5f, 3}, {1, -0.5f, 3}, 2},
-      {"two corners beyond the near plane", {0, 0.5f, 3}, {-0.2f, -0.5f, 0.5f}, {0.2f, -0.5f, 0.5f}, 1},
+      {"two corners beyond the near plane",
+       {0, 0.5f, 3},
+       {-0.2f, -0.5f, 0.5f},
+       {0.2f, -0.5f, 0.5f},
+       1},
       {"a corner at depth 0", {0, 0.5f, 0}, {-1, -0.5f, 3}, {1, -0.5f, 3}, 2},
       {"a corner behind the camera", {0, 0.3f, -3}, {-0.3f, -0.2f, 3}, {0.3f, -0.2f, 3}, 2},
   };
@@ -424,8 +432,8 @@ TEST_F(PipelineTest, FacesWithBrokenPositionsAreDroppedAlone) {
     clear(BACKGROUND);
     TestScene scene;
     quad(scene, 5);
-    scene.vertex(bad, 0, 5);      // 4
-    scene.vertex(0, bad, 5);      // 5
+    scene.vertex(bad, 0, 5);  // 4
+    scene.vertex(0, bad, 5);  // 5
     scene.face(4, 1, 2);
     scene.faces.back().normal = Vec3{0, 0, -127};
     scene.face(4, 5, 2);
@@ -504,11 +512,11 @@ TEST_F(PipelineTest, FloorThroughTheNearPlaneIsCoveredOnce) {
         for (int32_t x = 0; x < width; ++x) {
           ASSERT_LE(px(x, y), 1u) << "seed " << seed << " at " << x << "," << y;
           if (full) {
-      ASSERT_EQ(px(x, y), 1u) << "seed " << seed << " at " << x << "," << y;
-    }
+            ASSERT_EQ(px(x, y), 1u) << "seed " << seed << " at " << x << "," << y;
+          }
           if (empty) {
-      ASSERT_EQ(px(x, y), 0u) << "seed " << seed << " at " << x << "," << y;
-    }
+            ASSERT_EQ(px(x, y), 0u) << "seed " << seed << " at " << x << "," << y;
+          }
         }
       }
     }

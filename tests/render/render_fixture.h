@@ -66,8 +66,12 @@ class RenderTest : public ::testing::Test {
     ASSERT_TRUE(render_init(w, h));
     pixels.assign(static_cast<size_t>(w * h + GUARD_PIXELS), GUARD);
     clear(BACKGROUND);
-    frame = FrameBuffer{pixels.data(), nullptr, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
-                        static_cast<uint32_t>(w * 4), static_cast<uint32_t>(w * h)};
+    frame = FrameBuffer{pixels.data(),
+                        nullptr,
+                        static_cast<uint32_t>(w),
+                        static_cast<uint32_t>(h),
+                        static_cast<uint32_t>(w * 4),
+                        static_cast<uint32_t>(w * h)};
   }
   void clear(uint32_t colour) {
     std::fill(pixels.begin(), pixels.begin() + width * height, colour);
@@ -171,7 +175,8 @@ struct TestScene {
     f.material = &material;
     f.flags = 0x40;
     const Vec3 &p = verts[a].position, &q = verts[b].position, &r = verts[c].position;
-    const double e1[3] = {r.x - p.x, r.y - p.y, r.z - p.z}, e2[3] = {q.x - p.x, q.y - p.y, q.z - p.z};
+    const double e1[3] = {r.x - p.x, r.y - p.y, r.z - p.z},
+                 e2[3] = {q.x - p.x, q.y - p.y, q.z - p.z};
     double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                    e1[0] * e2[1] - e1[1] * e2[0]};
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -199,9 +204,12 @@ struct TestScene {
     }
   }
   void install() {
-    for (size_t i = 0; i < verts.size(); ++i) verts[i].next = i + 1 < verts.size() ? &verts[i + 1] : nullptr;
-    for (size_t i = 0; i < faces.size(); ++i) faces[i].next = i + 1 < faces.size() ? &faces[i + 1] : nullptr;
-    for (size_t i = 0; i < lights.size(); ++i) lights[i].next = i + 1 < lights.size() ? &lights[i + 1] : nullptr;
+    for (size_t i = 0; i < verts.size(); ++i)
+      verts[i].next = i + 1 < verts.size() ? &verts[i + 1] : nullptr;
+    for (size_t i = 0; i < faces.size(); ++i)
+      faces[i].next = i + 1 < faces.size() ? &faces[i + 1] : nullptr;
+    for (size_t i = 0; i < lights.size(); ++i)
+      lights[i].next = i + 1 < lights.size() ? &lights[i + 1] : nullptr;
     object.vertices = verts.empty() ? nullptr : &verts[0];
     object.faces = faces.empty() ? nullptr : &faces[0];
     object.vertex_count = static_cast<uint32_t>(verts.size());

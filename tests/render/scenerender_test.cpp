@@ -1,5 +1,7 @@
 // The scenerender tool: its command line, and files like those of other
 // tools (no camera, no keyframer, tens of thousands of faces).
+#include "tools/scenerender.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,38 +12,19 @@
 
 #include "host/png.h"
 #include "support/process.h"
-#include "tools/scenerender.h"
 #include "tools/tds_writer.h"
+#include "torus_mesh.h"
 
 namespace {
 
-// A grid of ring x tube quads bent into a torus in the file's axes.
-tds::Mesh big_torus(int ring, int tube) {
-  tds::Mesh m;
-  m.name = "big";
-  for (int i = 0; i < ring; ++i) {
-    for (int j = 0; j < tube; ++j) {
-      const double a = 2 * M_PI * i / ring, b = 2 * M_PI * j / tube;
-      const double r = 30 + 12 * std::cos(b);
-      m.vertices.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)),
-                            static_cast<float>(12 * std::sin(b))});
-    }
-  }
-  auto at = [&](int i, int j) { return static_cast<uint16_t>((i % ring) * tube + j % tube); };
-  for (int i = 0; i < ring; ++i) {
-    for (int j = 0; j < tube; ++j) {
-      m.faces.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      m.faces.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
-  }
-  return m;
-}
+tds::Mesh big_torus(int ring, int tube) { return torus("big", {0, 0, 0}, 30, 12, ring, tube, 1); }
 
 std::string write_file(const std::string& name, const tds::Scene& s) {
   const std::string path = testing::TempDir() + name;
   const std::vector<uint8_t> bytes = tds::write(s);
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return path;
 }
 
@@ -92,8 +75,8 @@ TEST(SceneRender, CommandLine) {
     int status;
   } cases[] = {
       {"", 2},
-      {file, 2},                                              // no --out
-      {file + " --out " + out + " --background 12345", 2},    // not RRGGBB
+      {file, 2},                                            // no --out
+      {file + " --out " + out + " --background 12345", 2},  // not RRGGBB
       {file + " --out " + out + " --frame -3", 2},
       {file + " --out " + out + " --bogus", 2},
       {testing::TempDir() + "missing.3ds --out " + out, 1},
@@ -110,7 +93,8 @@ TEST(SceneRender, CommandLine) {
     const std::string png = slurp(out);
     std::vector<uint32_t> pixels;
     int w = 0, h = 0;
-    ASSERT_TRUE(png_decode(std::vector<uint8_t>(png.begin(), png.end()), &pixels, &w, &h)) << c.args;
+    ASSERT_TRUE(png_decode(std::vector<uint8_t>(png.begin(), png.end()), &pixels, &w, &h))
+        << c.args;
     EXPECT_EQ(w, 320);
     EXPECT_EQ(h, 240);
     EXPECT_GT(drawn(pixels, c.args.find("102030") != std::string::npos ? 0x102030u : 0u), 1000)
