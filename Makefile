@@ -9,7 +9,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth \
-            openmpt123 xmp libclang-rt-dev
+            openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils
 
 .PHONY: all deps configure build run test test-release test-sanitize fuzz bench goldens clean
 

@@ -46,6 +46,8 @@ struct SceneBlock {
   SceneBlock* prev;
 };
 
+SceneLoadFailure scene_load_failure;
+
 namespace {
 
 enum : uint16_t {
@@ -122,11 +124,6 @@ T* alloc_array(Scene& scene, uint32_t count) {
 
 // --- reader ---------------------------------------------------------------
 
-bool fail_format() {
-  last_error = ERR_FILE_READ;
-  return false;
-}
-
 struct Reader {
   uint32_t handle;
   uint32_t size;
@@ -134,15 +131,21 @@ struct Reader {
   uint32_t limit;
 };
 
+bool fail_at(uint32_t offset, const char* reason) {
+  scene_load_failure = {reason, offset};
+  last_error = ERR_FILE_READ;
+  return false;
+}
+
 bool read_bytes(Reader& r, void* buffer, uint32_t count) {
-  if (count > r.limit - r.pos) return fail_format();
+  if (count > r.limit - r.pos) return fail_at(r.pos, "data runs past the end of its chunk");
   if (count > 0 && !file_read(r.handle, buffer, count)) return false;
   r.pos += count;
   return true;
 }
 
 bool seek_to(Reader& r, uint32_t target) {
-  if (target > r.size) return fail_format();
+  if (target > r.size) return fail_at(r.pos, "seek past the end of the file");
   if (target == r.pos) return true;
   int32_t delta = static_cast<int32_t>(int64_t(target) - int64_t(r.pos));
   uint32_t at;
@@ -196,7 +199,7 @@ bool read_string(Reader& r, uint32_t window, char* dst, uint32_t keep) {
   uint32_t start = r.pos;
   if (!read_bytes(r, bytes, n)) return false;
   const void* nul = std::memchr(bytes, 0, n);
-  if (!nul) return fail_format();
+  if (!nul) return fail_at(start, "name without its NUL");
   uint32_t length = uint32_t(static_cast<const uint8_t*>(nul) - bytes);
   uint32_t kept = length < keep - 1 ? length : keep - 1;
   std::memcpy(dst, bytes, kept);
@@ -222,7 +225,7 @@ bool chunk_loop(Reader& r, uint32_t end, Handler&& handle) {
     uint16_t id = le16(h);
     uint32_t length = le32(h + 2);
     if (length < CHUNK_HEADER_BYTES || length - CHUNK_HEADER_BYTES > end - r.pos)
-      return fail_format();
+      return fail_at(r.pos - CHUNK_HEADER_BYTES, "chunk length below 6 or past its container");
     uint32_t chunk_end = r.pos + (length - CHUNK_HEADER_BYTES);
     r.limit = chunk_end;
     if (!handle(id, chunk_end)) return false;
@@ -258,15 +261,16 @@ struct MeshParts {
   Face* faces;
   uint32_t face_count;
   uint16_t* corners;  // three vertex indices per face, as read
+  uint32_t face_list_at;
   Matrix frame;
 };
 
 bool read_vertices(Loader& L, MeshParts& m, uint32_t end) {
   Reader& r = L.r;
-  if (m.vertices) return fail_format();
+  if (m.vertices) return fail_at(r.pos, "second vertex list in one mesh");
   uint16_t count;
   if (!read_u16(r, &count)) return false;
-  if (count == 0 || end - r.pos != VERTEX_BYTES * count) return fail_format();
+  if (count == 0 || end - r.pos != VERTEX_BYTES * count) return fail_at(r.pos - 2, "vertex list count 0 or length not 8 + 12 x count");
   m.vertices = alloc_array<Vertex>(*L.scene, count);
   if (!m.vertices) return false;
   m.vertex_count = count;
@@ -298,14 +302,14 @@ bool read_material_group(Loader& L, MeshParts& m) {
   }
   uint16_t count;
   if (!read_u16(r, &count)) return false;
-  if (2u * count > r.limit - r.pos) return fail_format();
+  if (2u * count > r.limit - r.pos) return fail_at(r.pos - 2, "material group count runs past its chunk");
   uint8_t batch[BATCH * 2];
   for (uint32_t i = 0; i < count; i += BATCH) {
     uint32_t n = count - i < BATCH ? count - i : BATCH;
     if (!read_bytes(r, batch, 2 * n)) return false;
     for (uint32_t k = 0; k < n; ++k) {
       uint16_t index = le16(batch + 2 * k);
-      if (index >= m.face_count) return fail_format();
+      if (index >= m.face_count) return fail_at(r.pos, "material group face index past the face count");
       m.faces[index].material = material;
       m.faces[index].flags = material->face_flags;
     }
@@ -315,10 +319,11 @@ bool read_material_group(Loader& L, MeshParts& m) {
 
 bool read_faces(Loader& L, MeshParts& m, uint32_t end) {
   Reader& r = L.r;
-  if (m.faces) return fail_format();
+  if (m.faces) return fail_at(r.pos, "second face list in one mesh");
+  m.face_list_at = r.pos;
   uint16_t count;
   if (!read_u16(r, &count)) return false;
-  if (count == 0 || end - r.pos < FACE_BYTES * count) return fail_format();
+  if (count == 0 || end - r.pos < FACE_BYTES * count) return fail_at(r.pos - 2, "face list count 0 or shorter than 8 + 8 x count");
   m.faces = alloc_array<Face>(*L.scene, count);
   m.corners = alloc_array<uint16_t>(*L.scene, 3u * count);
   if (!m.faces || !m.corners) return false;
@@ -353,7 +358,7 @@ bool read_mapping(Loader& L, MeshParts& m) {
   Reader& r = L.r;
   uint16_t count;
   if (!read_u16(r, &count)) return false;
-  if (8u * count > r.limit - r.pos) return fail_format();
+  if (8u * count > r.limit - r.pos) return fail_at(r.pos - 2, "mapping coordinates run past their chunk");
   uint32_t n = count < m.vertex_count ? count : m.vertex_count;
   uint8_t pair[8];
   for (uint32_t i = 0; i < n; ++i) {
@@ -384,7 +389,7 @@ bool finish_mesh(Loader& L, MeshParts& m, const char* name) {
     return true;
   }
   for (uint32_t i = 0; i < 3 * m.face_count; ++i) {
-    if (m.corners[i] >= m.vertex_count) return fail_format();
+    if (m.corners[i] >= m.vertex_count) return fail_at(m.face_list_at, "face corner index past the vertex count");
   }
   Object* o = alloc_array<Object>(s, 1);
   if (!o) return false;
@@ -500,12 +505,12 @@ bool read_named_object(Loader& L, uint32_t end) {
 // Skips the track header and reads the key count (low 16 bits), checking
 // that that many keys of at least `key_bytes` fit in the chunk.
 bool read_track_count(Reader& r, uint32_t key_bytes, uint32_t* count) {
-  if (TRACK_HEADER_BYTES > r.limit - r.pos) return fail_format();
+  if (TRACK_HEADER_BYTES > r.limit - r.pos) return fail_at(r.pos, "track header cut short");
   if (!seek_to(r, r.pos + TRACK_HEADER_BYTES)) return false;
   uint8_t b[4];
   if (!read_bytes(r, b, 4)) return false;
   *count = le32(b) & 0xFFFF;
-  if (uint64_t(*count) * key_bytes > r.limit - r.pos) return fail_format();
+  if (uint64_t(*count) * key_bytes > r.limit - r.pos) return fail_at(r.pos - 4, "track key count runs past its chunk");
   return true;
 }
 
@@ -655,13 +660,13 @@ bool read_keyframer(Loader& L, uint32_t end) {
 
 bool read_file(Loader& L) {
   Reader& r = L.r;
-  if (r.size > FILE_LIMIT) return fail_format();
+  if (r.size > FILE_LIMIT) return fail_at(0, "file larger than 2 GiB");
   r.limit = r.size;
   uint8_t h[CHUNK_HEADER_BYTES];
   if (!read_bytes(r, h, CHUNK_HEADER_BYTES)) return false;
   uint32_t length = le32(h + 2);
   if (le16(h) != CHUNK_MAIN || length > r.size || length < CHUNK_HEADER_BYTES)
-    return fail_format();
+    return fail_at(0, "not a 3DS file: no main chunk, or main chunk longer than the file");
   // The file's size, not the main chunk's length, bounds the top level.
   return chunk_loop(r, r.size, [&](uint16_t id, uint32_t chunk_end) {
     if (id == CHUNK_EDITOR) {
@@ -739,6 +744,7 @@ void bind(Scene& s) {
 
 bool scene_load(const char* record_name, Scene& scene) {
   Loader L{};
+  scene_load_failure = {nullptr, 0};
   L.scene = &scene;
   L.object_tail = &scene.objects;
   L.light_tail = &scene.lights;

@@ -7,12 +7,22 @@
 // the file layer's read code (ERR_FILE_READ) and leaves the scene all zero
 // with nothing held on the heaps.
 #pragma once
+#include <cstdint>
+
 #include "scene/scene.h"
 
 // REQUIRES: scene all zero; the math tables; render_state.screen_width (the
 // cameras' projection scales are 0.8 x the width). On failure last_error is
 // the file layer's code (open, read, seek, size) or the heap's.
 bool scene_load(const char* record_name, Scene& scene);
+
+// Which check of the file failed the last scene_load, and the file offset
+// where it did (reason null when the file layer or the heap failed).
+struct SceneLoadFailure {
+  const char* reason;
+  uint32_t offset;
+};
+extern SceneLoadFailure scene_load_failure;
 
 // Frees every block the loader allocated for `scene` and zeroes it.
 void scene_release(Scene& scene);

@@ -1,5 +1,6 @@
 #include "tools/tds_writer.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace tds {
@@ -220,6 +221,75 @@ Chunk build(const Scene& scene) {
   for (const Node& n : scene.nodes) keyframer.children.push_back(node_chunk(n));
   main.children.push_back(keyframer);
   return main;
+}
+
+Scene animated_scene(uint32_t objects, uint32_t cameras, uint32_t lights, uint32_t keys) {
+  Scene s;
+  s.segment = std::pair<uint32_t, uint32_t>{0, 100 * keys};
+  uint16_t id = 0;
+  Node dummy = node(OBJECT_NODE, "$$$DUMMY", -1, id++);
+  for (uint32_t k = 0; k < keys; ++k) {
+    dummy.position.push_back(key(100 * k, {float(k) * 3, 0, float(k % 2)}));
+  }
+  s.nodes.push_back(dummy);
+  const uint32_t ring = 12;
+  for (uint32_t o = 0; o < objects; ++o) {
+    Mesh m;
+    m.name = "Obj" + std::to_string(o);
+    for (uint32_t i = 0; i < ring; ++i) {
+      float a = 6.2831853f * float(i) / float(ring);
+      float r = 1.0f + 0.1f * float(o);
+      for (float z : {0.0f, 2.0f}) {
+        m.vertices.push_back({r * std::cos(a) + float(o) * 4, r * std::sin(a), z});
+        m.uv.push_back({float(i) / float(ring), z / 2});
+      }
+    }
+    for (uint32_t i = 0; i < ring; ++i) {
+      uint16_t a = uint16_t(2 * i), b = uint16_t(2 * i + 1);
+      uint16_t c = uint16_t(2 * ((i + 1) % ring)), d = uint16_t(2 * ((i + 1) % ring) + 1);
+      m.faces.push_back({a, c, b});
+      m.faces.push_back({b, c, d});
+    }
+    if (o % 4 == 1) m.material_groups = {{"BLACK PLSTC", {0, 1, 2, 3}}, {"STEEL", {4, 5}}};
+    s.meshes.push_back(m);
+    Node n = node(OBJECT_NODE, m.name, o % 2 ? 0 : -1, id++);
+    n.pivot = P3{float(o) * 4, 0, 1};
+    for (uint32_t k = 0; k < keys; ++k) {
+      Key p = key(100 * k, {float(o) * 4, float(k), float((k * 7 + o) % 5)});
+      if (k % 3 == 1) {
+        p.flags = 0x1F;
+        p.params = {0.2f, -0.3f, 0.4f, 0.25f, 0.25f};
+      }
+      n.position.push_back(p);
+      n.rotation.push_back(key(100 * k, {0.3f, 0, float(o % 2), 1}));
+    }
+    if (o % 3 == 0) n.hide = {50, 50 + 100 * (keys / 2)};
+    s.nodes.push_back(n);
+  }
+  for (uint32_t c = 0; c < cameras; ++c) {
+    std::string name = "Camera0" + std::to_string(c + 1);
+    s.cameras.push_back({name, {0, -50, 10}, {0, 0, 0}, 0, 35});
+    Node cn = node(CAMERA_NODE, name, c == cameras - 1 ? 0 : -1, id++);
+    Node tn = node(TARGET_NODE, name, -1, id++);
+    for (uint32_t k = 0; k < keys; ++k) {
+      float a = 0.5f * float(k + c);
+      cn.position.push_back(key(100 * k, {60 * std::cos(a), 60 * std::sin(a), 10 + float(k)}));
+      cn.roll.push_back(key(100 * k, {float(k * 15)}));
+      tn.position.push_back(key(100 * k, {float(k), 0, float(c)}));
+    }
+    s.nodes.push_back(cn);
+    s.nodes.push_back(tn);
+  }
+  for (uint32_t l = 0; l < lights; ++l) {
+    std::string name = "Light0" + std::to_string(l + 1);
+    s.lights.push_back({name, {float(l) * 10, 5, 20}, P3{1, 0.8f, 0.6f}});
+    Node ln = node(LIGHT_NODE, name, l == 0 ? 0 : -1, id++);
+    for (uint32_t k = 0; k < keys; ++k) {
+      ln.position.push_back(key(100 * k, {float(l) * 10, float(k), 20}));
+    }
+    s.nodes.push_back(ln);
+  }
+  return s;
 }
 
 }  // namespace tds

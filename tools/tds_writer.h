@@ -94,4 +94,10 @@ inline std::vector<uint8_t> write(const Scene& scene) { return serialise(build(s
 Key key(uint32_t frame, std::vector<float> value);
 Node node(NodeKind kind, const std::string& name, int16_t parent, std::optional<uint16_t> id);
 
+// A representative animated scene: `objects` ring meshes with texture
+// coordinates under one "$$$DUMMY" parent, `cameras` cameras with roll
+// tracks, `lights` lights, every node with `keys` keys per track (spline
+// parameters on some), hide toggles on every third object. Deterministic.
+Scene animated_scene(uint32_t objects, uint32_t cameras, uint32_t lights, uint32_t keys);
+
 }  // namespace tds
