@@ -524,3 +524,69 @@ TEST_F(PipelineTest, FloorThroughTheNearPlaneIsCoveredOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- safety: scenes full of bad numbers never write outside the frame or
+// the depth buffer (guard pixels behind the frame, the heap's own checker,
+// and the sanitizers in the sanitizer build).
+
+float wild_value(std::mt19937& rng) {
+  const float special[] = {0.0f,
+                           1.0f,
+                           -1.0f,
+                           1e-30f,
+                           -1e-30f,
+                           1e6f,
+                           -1e6f,
+                           3e38f,
+                           -3e38f,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity()};
+  if (rng() % 10 == 0) return special[rng() % 12];
+  return std::uniform_real_distribution<float>(-10.0f, 10.0f)(rng);
+}
+
+TEST_F(PipelineTest, WildScenesStayInsideTheBuffers) {
+  std::vector<uint32_t> texture(65536, 0x808080);
+  std::mt19937 rng(99);
+  int64_t drawn_total = 0;  // the wild scenes do reach the fills
+  for (int seed = 0; seed < 60; ++seed) {
+    for (FillKind fill : {FILL_TEXTURED_GOURAUD, FILL_GOURAUD, FILL_ENVMAP}) {
+      TestScene scene(fill);
+      scene.material.texture = scene.material.env_texture = texture.data();
+      scene.material.tex_log2_width = scene.material.tex_log2_height = 8;
+      for (int i = 0; i < 90; ++i) {
+        Vertex& v = scene.vertex(wild_value(rng), wild_value(rng), wild_value(rng) + 8,
+                                 VF_LIT | (rng() % 2 ? VF_ENVMAP : 0));
+        v.normal = Vec3{wild_value(rng), wild_value(rng), wild_value(rng)};
+        v.tex_u = static_cast<int32_t>(rng());
+        v.tex_v = static_cast<int32_t>(rng());
+      }
+      for (int i = 0; i < 150; ++i) {
+        Face& f = scene.face(rng() % 90, rng() % 90, rng() % 90);
+        if (rng() % 3 == 0) f.normal = Vec3{wild_value(rng), wild_value(rng), wild_value(rng)};
+      }
+      scene.light(wild_value(rng), wild_value(rng), wild_value(rng));
+      scene.light(0, 5, -5);
+      scene.install();
+      // A broken box (from a broken mesh) culls the object: mostly keep a
+      // sane one so that the wild vertices reach the clipper and the fills.
+      const float sane[6] = {1e3f, -1e3f, 1e3f, -1e3f, 1e3f, -1e3f};
+      std::copy(sane, sane + 6, scene.object.bbox);
+      if (rng() % 8 == 0) std::fill(scene.object.bbox, scene.object.bbox + 6, wild_value(rng));
+      clear(BACKGROUND);
+      render_draw();
+      drawn_total += drawn_pixels();
+      for (int32_t i = 0; i < GUARD_PIXELS; ++i) {
+        ASSERT_EQ(pixels[static_cast<size_t>(width * height + i)], GUARD) << "seed " << seed;
+      }
+      const char* reason = nullptr;
+      ASSERT_TRUE(heap_check(HEAP_HIGH, &reason)) << "seed " << seed << ": " << reason;
+    }
+  }
+  EXPECT_GT(drawn_total, 180 * 76800 / 4);
+}
+
+}  // namespace
