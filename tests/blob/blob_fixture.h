@@ -1,0 +1,63 @@
+// Shared set-up of the blob tests: fresh heaps, the math tables and an
+// initialised mesher; everything released afterwards. Also the cube's corner
+// and edge geometry, written out independently of the mesher.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/machine.h"
+#include "scene/blob.h"
+#include "scene/math3d.h"
+
+namespace blobtest {
+
+// Corner n of the unit cube in grid index steps (i, j, k).
+constexpr int CORNER[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                              {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+// The two corners each edge joins, first corner first.
+constexpr int EDGE[12][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6},
+                             {7, 6}, {4, 7}, {0, 4}, {1, 5}, {3, 7}, {2, 6}};
+
+inline bool corner_set(uint32_t mask, int corner) { return (mask >> corner) & 1u; }
+
+// Grid point coordinates (exact: multiples of 2.5).
+inline float grid_x(uint32_t i) { return -25.0f + 2.5f * static_cast<float>(i); }
+inline float grid_y(uint32_t j) { return 25.0f - 2.5f * static_cast<float>(j); }
+inline float grid_z(uint32_t k) { return -25.0f + 2.5f * static_cast<float>(k); }
+inline uint32_t field_index(uint32_t i, uint32_t j, uint32_t k) {
+  return (k * BLOB_GRID_POINTS + j) * BLOB_GRID_POINTS + i;
+}
+
+class Blob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    machine_init();
+    ASSERT_TRUE(math_tables_init());
+    ASSERT_TRUE(blob_init());
+  }
+  void TearDown() override {
+    machine_capture_console(nullptr);
+    blob_release();
+    math_tables_release();
+  }
+
+  void place_balls(Vec3 a, Vec3 b, Vec3 c) {
+    blob_balls[0].centre = a;
+    blob_balls[1].centre = b;
+    blob_balls[2].centre = c;
+  }
+  static void fill_field(float value) {
+    float* f = blob_field();
+    for (uint32_t n = 0; n < BLOB_FIELD_POINTS; ++n) f[n] = value;
+  }
+  void capture_console() {
+    console_.clear();
+    machine_capture_console([this](const char* t, size_t n) { console_.append(t, n); });
+  }
+
+  std::string console_;
+};
+
+}  // namespace blobtest
