@@ -17,7 +17,7 @@
 #include "extender/extender.h"
 
 // From the scene loader: bbox from the vertex list, nothing without one.
-void object_compute_bbox(Object* object);
+void object_compute_bbox(Object& object);
 
 int32_t blob_triangle_table[BLOB_TABLE_ENTRIES];
 
@@ -235,7 +235,7 @@ void finish_object() {
   std::memcpy(blob.bbox, extent, sizeof extent);
   std::memcpy(blob.name, "BLOB000", 8);
   mat_identity(blob.matrix);
-  object_compute_bbox(&blob);
+  object_compute_bbox(blob);
 }
 
 }  // namespace
