@@ -291,19 +291,30 @@ void blob_move_balls() {
 }
 
 void blob_sample_field() {
+  // Squared distances per ball and axis, so that each sample adds three
+  // precomputed terms in the order x, y, z (the same sums as computing them
+  // per sample).
+  double dxx[BLOB_BALL_COUNT][N], dyy[BLOB_BALL_COUNT][N], dzz[BLOB_BALL_COUNT][N];
+  for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
+    const Vec3& c = blob_balls[b].centre;
+    float x = grid_origin.x, y = grid_origin.y, z = grid_origin.z;
+    for (uint32_t n = 0; n < N; ++n, x += grid_step.x, y += grid_step.y, z += grid_step.z) {
+      const double dx = static_cast<double>(x) - c.x;
+      const double dy = static_cast<double>(y) - c.y;
+      const double dz = static_cast<double>(z) - c.z;
+      dxx[b][n] = dx * dx;
+      dyy[b][n] = dy * dy;
+      dzz[b][n] = dz * dz;
+    }
+  }
   float* f = field;
-  float z = grid_origin.z;
-  for (uint32_t k = 0; k < N; ++k, z += grid_step.z) {
-    float y = grid_origin.y;
-    for (uint32_t j = 0; j < N; ++j, y += grid_step.y) {
-      float x = grid_origin.x;
-      for (uint32_t i = 0; i < N; ++i, x += grid_step.x) {
+  for (uint32_t k = 0; k < N; ++k) {
+    for (uint32_t j = 0; j < N; ++j) {
+      for (uint32_t i = 0; i < N; ++i) {
         float sum = -BLOB_THRESHOLD;
-        for (const BlobBall& b : blob_balls) {
-          const double dx = static_cast<double>(x) - b.centre.x;
-          const double dy = static_cast<double>(y) - b.centre.y;
-          const double dz = static_cast<double>(z) - b.centre.z;
-          sum += b.strength * fast_rsqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
+        for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
+          const float d2 = static_cast<float>(dxx[b][i] + dyy[b][j] + dzz[b][k]);
+          sum += blob_balls[b].strength * fast_rsqrt(d2);
         }
         // A zero of either sign counts as inside.
         *f++ = sum == 0.0f ? 0.0f : sum;
