@@ -15,9 +15,7 @@
 #include "display/frame_clock.h"
 #include "driver/files.h"
 #include "extender/extender.h"
-
-// From the scene loader: bbox from the vertex list, nothing without one.
-void object_compute_bbox(Object& object);
+#include "scene/scene_load.h"
 
 int32_t blob_triangle_table[BLOB_TABLE_ENTRIES];
 
