@@ -1,0 +1,383 @@
+// Grid raycaster core: the view record, the ray stepping and the block
+// interpolator.
+//
+// The interpolator keeps every step in 32-bit words computed the same way in
+// both versions; per pixel the packed version then works in 16-bit lanes,
+// which is exact because shades and weights are only ever used through
+// their low 16 bits (the signed 16 x 16-bit multiplies) and because texture
+// coordinates are only read through bits 16-23 of a value kept modulo 2^24.
+#include "raycast/grid.h"
+
+#include <emmintrin.h>
+
+#include <cmath>
+
+#include "display/ds32.h"
+#include "extender/extender.h"
+
+namespace {
+
+const uint32_t* grid_texture = nullptr;
+uint32_t grid_row_pixels = GRID_FRAME_W;
+
+constexpr uint32_t COORD_MASK = 0x00FFFFFF;
+
+// b - a modulo 2^32, read as signed.
+inline int32_t wrap_diff(uint32_t b, uint32_t a) { return static_cast<int32_t>(b - a); }
+
+// One interpolated quantity of a block: value at the row start, per-pixel
+// step, and how both change from one row to the next (all modulo 2^32).
+struct Lerp {
+  uint32_t row;
+  uint32_t step;
+  uint32_t row_step;
+  uint32_t step_step;
+  void next_row() {
+    row += row_step;
+    step += step_step;
+  }
+};
+
+// Shade and weight: start TL, step (TR - TL) >> 3, row (BL - TL) >> 3,
+// step change (BR - BL - TR + TL) >> 6.
+Lerp level_lerp(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br) {
+  return {tl, static_cast<uint32_t>(wrap_diff(tr, tl) >> 3),
+          static_cast<uint32_t>(wrap_diff(bl, tl) >> 3),
+          static_cast<uint32_t>(static_cast<int32_t>(br - bl - tr + tl) >> 6)};
+}
+
+// Texture coordinates: 8.16 modulo 2^24, start TL >> 8, step (TR - TL) >> 11,
+// row (BL - TL) >> 11, step change (BR - TR - BL + TL) >> 14.
+Lerp coord_lerp(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br) {
+  return {tl >> 8, static_cast<uint32_t>(wrap_diff(tr, tl) >> 11) & COORD_MASK,
+          static_cast<uint32_t>(wrap_diff(bl, tl) >> 11) & COORD_MASK,
+          static_cast<uint32_t>(static_cast<int32_t>(br - tr - bl + tl) >> 14) & COORD_MASK};
+}
+
+enum class Surface { Dark, First, Second, Mixed };
+
+struct Block {
+  const GridPoint* tl;
+  const GridPoint* tr;
+  const GridPoint* bl;
+  const GridPoint* br;
+  Surface surface;
+  const uint32_t* second;  // TL's second texture
+};
+
+Block block_at(const GridPoint* grid, uint32_t bx, uint32_t by) {
+  const GridPoint* tl = grid + by * GRID_W + bx;
+  Block b{tl, tl + 1, tl + GRID_W, tl + GRID_W + 1, Surface::First, tl->second_tex};
+  if ((b.tl->shade | b.tr->shade | b.bl->shade | b.br->shade) == 0) {
+    b.surface = Surface::Dark;
+    return b;
+  }
+  const bool all = b.tl->blend && b.tr->blend && b.bl->blend && b.br->blend;
+  const bool any = (b.tl->blend | b.tr->blend | b.bl->blend | b.br->blend) != 0;
+  if (any && b.second != nullptr) b.surface = all ? Surface::Second : Surface::Mixed;
+  return b;
+}
+
+Lerp shade_lerp(const Block& b) {
+  return level_lerp(static_cast<uint32_t>(b.tl->shade), static_cast<uint32_t>(b.tr->shade),
+                    static_cast<uint32_t>(b.bl->shade), static_cast<uint32_t>(b.br->shade));
+}
+Lerp weight_lerp(const Block& b) {
+  return level_lerp(static_cast<uint32_t>(b.tl->blend) & 0x7FFF, static_cast<uint32_t>(b.tr->blend) & 0x7FFF,
+                    static_cast<uint32_t>(b.bl->blend) & 0x7FFF, static_cast<uint32_t>(b.br->blend) & 0x7FFF);
+}
+Lerp first_u_lerp(const Block& b) {
+  return coord_lerp(b.tl->first_u, b.tr->first_u, b.bl->first_u, b.br->first_u);
+}
+Lerp first_v_lerp(const Block& b) {
+  return coord_lerp(b.tl->first_v, b.tr->first_v, b.bl->first_v, b.br->first_v);
+}
+Lerp second_u_lerp(const Block& b) {
+  return coord_lerp(b.tl->second_u, b.tr->second_u, b.bl->second_u, b.br->second_u);
+}
+Lerp second_v_lerp(const Block& b) {
+  return coord_lerp(b.tl->second_v, b.tr->second_v, b.bl->second_v, b.br->second_v);
+}
+
+// Texel at the 8.16 coordinates u (column) and v (row), both modulo 2^24.
+inline uint32_t texel(const uint32_t* tex, uint32_t u, uint32_t v) {
+  return tex[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
+}
+
+uint32_t* block_origin(uint32_t* pixels, uint32_t bx, uint32_t by) {
+  return pixels + by * GRID_BLOCK * grid_row_pixels + bx * GRID_BLOCK;
+}
+
+// ---- The plain version, one byte at a time. ----
+
+inline int32_t lane16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+// High half of a signed 16 x 16-bit product.
+inline int32_t mul_high(int32_t a, int32_t b) { return (lane16(static_cast<uint32_t>(a)) * lane16(static_cast<uint32_t>(b))) >> 16; }
+inline uint32_t saturate_byte(int32_t v) { return v < 0 ? 0u : v > 255 ? 255u : static_cast<uint32_t>(v); }
+
+// The four bytes of a pixel as 16-bit lanes, shaded: (2 c s) >> 16 each,
+// stored with unsigned saturation.
+uint32_t shade_reference(const int32_t lanes[4], uint32_t shade) {
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < 4; ++i)
+    out |= saturate_byte(mul_high(2 * lanes[i], static_cast<int32_t>(shade))) << (8 * i);
+  return out;
+}
+
+void bytes_of(uint32_t p, int32_t lanes[4]) {
+  for (uint32_t i = 0; i < 4; ++i) lanes[i] = static_cast<int32_t>((p >> (8 * i)) & 255);
+}
+
+// C = A + ((2 (B - A) w) >> 16) per byte, kept as a signed 16-bit lane.
+void mix_reference(uint32_t a, uint32_t b, uint32_t weight, int32_t lanes[4]) {
+  for (uint32_t i = 0; i < 4; ++i) {
+    const int32_t ab = static_cast<int32_t>((a >> (8 * i)) & 255);
+    const int32_t bb = static_cast<int32_t>((b >> (8 * i)) & 255);
+    lanes[i] = lane16(static_cast<uint32_t>(ab + mul_high(2 * (bb - ab), static_cast<int32_t>(weight))));
+  }
+}
+
+void block_reference(const Block& b, uint32_t* out) {
+  if (b.surface == Surface::Dark) {
+    for (uint32_t y = 0; y < GRID_BLOCK; ++y)
+      for (uint32_t x = 0; x < GRID_BLOCK; ++x) out[y * grid_row_pixels + x] = 0;
+    return;
+  }
+  const bool first = b.surface != Surface::Second;
+  const bool second = b.surface != Surface::First;
+  Lerp s = shade_lerp(b), w = weight_lerp(b);
+  Lerp fu = first_u_lerp(b), fv = first_v_lerp(b), su = second_u_lerp(b), sv = second_v_lerp(b);
+  for (uint32_t y = 0; y < GRID_BLOCK; ++y) {
+    uint32_t sh = s.row, wt = w.row, u1 = fu.row, v1 = fv.row, u2 = su.row, v2 = sv.row;
+    for (uint32_t x = 0; x < GRID_BLOCK; ++x) {
+      int32_t lanes[4];
+      if (b.surface == Surface::Mixed)
+        mix_reference(texel(grid_texture, u1, v1), texel(b.second, u2, v2), wt, lanes);
+      else if (first)
+        bytes_of(texel(grid_texture, u1, v1), lanes);
+      else
+        bytes_of(texel(b.second, u2, v2), lanes);
+      out[y * grid_row_pixels + x] = shade_reference(lanes, sh);
+      sh += s.step;
+      wt += w.step;
+      if (first) {
+        u1 = (u1 + fu.step) & COORD_MASK;
+        v1 = (v1 + fv.step) & COORD_MASK;
+      }
+      if (second) {
+        u2 = (u2 + su.step) & COORD_MASK;
+        v2 = (v2 + sv.step) & COORD_MASK;
+      }
+    }
+    s.next_row();
+    w.next_row();
+    fu.next_row();
+    fv.next_row();
+    su.next_row();
+    sv.next_row();
+  }
+}
+
+// ---- The packed version: one block row of eight pixels per step. ----
+
+// Per-pixel values v0 + x * step for x = 0..7 in 16-bit lanes, each
+// repeated over the four lanes of its pixel: pixels 0-1, 2-3, 4-5, 6-7.
+struct Lanes8 {
+  __m128i p01, p23, p45, p67;
+};
+
+inline Lanes8 spread(uint32_t v0, uint32_t step) {
+  const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i v = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(v0))),
+                                  _mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(step))), iota));
+  const __m128i lo = _mm_unpacklo_epi16(v, v);
+  const __m128i hi = _mm_unpackhi_epi16(v, v);
+  return {_mm_unpacklo_epi32(lo, lo), _mm_unpackhi_epi32(lo, lo), _mm_unpacklo_epi32(hi, hi),
+          _mm_unpackhi_epi32(hi, hi)};
+}
+
+// Eight texels along one block row; the coordinates stay modulo 2^24 only
+// through the masks in `texel`, which read bits 16-23.
+inline void gather8(const uint32_t* tex, uint32_t u, uint32_t du, uint32_t v, uint32_t dv,
+                    __m128i& lo, __m128i& hi) {
+  uint32_t t[8];
+  for (uint32_t x = 0; x < 8; ++x) {
+    t[x] = texel(tex, u, v);
+    u += du;
+    v += dv;
+  }
+  lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
+  hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4));
+}
+
+// Two pixels' bytes in 16-bit lanes times 2, shaded.
+inline __m128i shade2(__m128i c16, __m128i shade) { return _mm_mulhi_epi16(_mm_slli_epi16(c16, 1), shade); }
+
+inline __m128i mix2(__m128i a16, __m128i b16, __m128i weight) {
+  return _mm_add_epi16(a16, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b16, a16), 1), weight));
+}
+
+void block_packed(const Block& b, uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  if (b.surface == Surface::Dark) {
+    for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), zero);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), zero);
+    }
+    return;
+  }
+  Lerp s = shade_lerp(b);
+  if (b.surface == Surface::Mixed) {
+    Lerp w = weight_lerp(b);
+    Lerp fu = first_u_lerp(b), fv = first_v_lerp(b), su = second_u_lerp(b), sv = second_v_lerp(b);
+    for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
+      __m128i a_lo, a_hi, b_lo, b_hi;
+      gather8(grid_texture, fu.row, fu.step, fv.row, fv.step, a_lo, a_hi);
+      gather8(b.second, su.row, su.step, sv.row, sv.step, b_lo, b_hi);
+      const Lanes8 sh = spread(s.row, s.step), wt = spread(w.row, w.step);
+      const __m128i c01 = mix2(_mm_unpacklo_epi8(a_lo, zero), _mm_unpacklo_epi8(b_lo, zero), wt.p01);
+      const __m128i c23 = mix2(_mm_unpackhi_epi8(a_lo, zero), _mm_unpackhi_epi8(b_lo, zero), wt.p23);
+      const __m128i c45 = mix2(_mm_unpacklo_epi8(a_hi, zero), _mm_unpacklo_epi8(b_hi, zero), wt.p45);
+      const __m128i c67 = mix2(_mm_unpackhi_epi8(a_hi, zero), _mm_unpackhi_epi8(b_hi, zero), wt.p67);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(shade2(c01, sh.p01), shade2(c23, sh.p23)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_packus_epi16(shade2(c45, sh.p45), shade2(c67, sh.p67)));
+      s.next_row();
+      w.next_row();
+      fu.next_row();
+      fv.next_row();
+      su.next_row();
+      sv.next_row();
+    }
+    return;
+  }
+  const bool first = b.surface == Surface::First;
+  const uint32_t* tex = first ? grid_texture : b.second;
+  Lerp u = first ? first_u_lerp(b) : second_u_lerp(b);
+  Lerp v = first ? first_v_lerp(b) : second_v_lerp(b);
+  for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
+    __m128i lo, hi;
+    gather8(tex, u.row, u.step, v.row, v.step, lo, hi);
+    const Lanes8 sh = spread(s.row, s.step);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(shade2(_mm_unpacklo_epi8(lo, zero), sh.p01),
+                                      shade2(_mm_unpackhi_epi8(lo, zero), sh.p23)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                     _mm_packus_epi16(shade2(_mm_unpacklo_epi8(hi, zero), sh.p45),
+                                      shade2(_mm_unpackhi_epi8(hi, zero), sh.p67)));
+    s.next_row();
+    u.next_row();
+    v.next_row();
+  }
+}
+
+void clear_frame(uint32_t* pixels) {
+  for (uint32_t y = 0; y < GRID_FRAME_H; ++y)
+    for (uint32_t x = 0; x < GRID_FRAME_W; ++x) pixels[y * grid_row_pixels + x] = 0;
+}
+
+template <typename DrawBlock>
+void render_blocks(const GridPoint* grid, uint32_t* pixels, DrawBlock draw) {
+  if (grid_texture == nullptr) {
+    clear_frame(pixels);
+    return;
+  }
+  for (uint32_t by = 0; by < GRID_H - 1; ++by)
+    for (uint32_t bx = 0; bx < GRID_W - 1; ++bx) draw(block_at(grid, bx, by), block_origin(pixels, bx, by));
+}
+
+Vec3 to_vec(const double p[3]) {
+  return Vec3{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
+
+}  // namespace
+
+void grid_set_target(const uint32_t* texture, uint32_t frame_width) {
+  grid_texture = texture;
+  grid_row_pixels = frame_width < GRID_FRAME_W ? GRID_FRAME_W : frame_width;
+}
+
+void grid_render(const GridPoint* grid, uint32_t* pixels) { render_blocks(grid, pixels, block_packed); }
+
+void grid_render_reference(const GridPoint* grid, uint32_t* pixels) {
+  render_blocks(grid, pixels, block_reference);
+}
+
+GridPoint* grid_alloc() { return static_cast<GridPoint*>(mem_alloc_zeroed(GRID_POINTS * sizeof(GridPoint))); }
+
+void view_set_depth(ViewRecord& view, float depth) {
+  view.corner_cam[CORNER_TL] = Vec3{-160.0f, 110.0f, depth};
+  view.corner_cam[CORNER_TR] = Vec3{160.0f, 110.0f, depth};
+  view.corner_cam[CORNER_BL] = Vec3{-160.0f, -110.0f, depth};
+}
+
+void camera_to_view(const Camera* camera, ViewRecord& view) {
+  if (camera == nullptr) return;
+  const float* m = camera->matrix.m;
+  view.eye = Vec3{m[3], m[7], m[11]};
+  if (camera->target_node != nullptr) {
+    const float* t = camera->target_node->matrix.m;
+    view.target = Vec3{t[3], t[7], t[11]};
+  } else {
+    view.target = Vec3{m[3] + m[2], m[7] + m[6], m[11] + m[10]};
+  }
+  view.roll = camera->position_node != nullptr ? camera->position_node->roll : 0.0f;
+  for (uint32_t i = 0; i < 3; ++i)
+    for (uint32_t k = 0; k < 3; ++k) view.rot[3 * i + k] = m[4 * i + k];
+  const double eye[3] = {view.eye.x, view.eye.y, view.eye.z};
+  for (uint32_t k = 0; k < 3; ++k)
+    view.origin_cam[k] = -(view.rot[k] * eye[0] + view.rot[3 + k] * eye[1] + view.rot[6 + k] * eye[2]);
+}
+
+Vec3 view_point_to_world(const ViewRecord& view, const Vec3& p) {
+  const double q[3] = {p.x - view.origin_cam[0], p.y - view.origin_cam[1], p.z - view.origin_cam[2]};
+  double w[3];
+  for (uint32_t i = 0; i < 3; ++i) w[i] = view.rot[3 * i] * q[0] + view.rot[3 * i + 1] * q[1] + view.rot[3 * i + 2] * q[2];
+  return to_vec(w);
+}
+
+Vec3 world_to_local(const ViewRecord& local, const Vec3& p) {
+  const double q[3] = {p.x, p.y, p.z};
+  double l[3];
+  for (uint32_t k = 0; k < 3; ++k)
+    l[k] = local.rot[k] * q[0] + local.rot[3 + k] * q[1] + local.rot[6 + k] * q[2] + local.origin_cam[k];
+  return to_vec(l);
+}
+
+void view_prepare_rays(ViewRecord& view) {
+  for (uint32_t k = 0; k < 3; ++k) view.corner_world[k] = view_point_to_world(view, view.corner_cam[k]);
+  const Vec3& tl = view.corner_world[CORNER_TL];
+  const Vec3& tr = view.corner_world[CORNER_TR];
+  const Vec3& bl = view.corner_world[CORNER_BL];
+  const double across[3] = {double(tr.x) - tl.x, double(tr.y) - tl.y, double(tr.z) - tl.z};
+  const double down[3] = {double(bl.x) - tl.x, double(bl.y) - tl.y, double(bl.z) - tl.z};
+  double h[3], v[3], d[3] = {double(tl.x) - view.eye.x, double(tl.y) - view.eye.y, double(tl.z) - view.eye.z};
+  for (uint32_t k = 0; k < 3; ++k) {
+    h[k] = across[k] / GRID_W;
+    v[k] = down[k] / GRID_H - across[k];
+  }
+  view.step_h = to_vec(h);
+  view.step_v = to_vec(v);
+  view.dir = to_vec(d);
+}
+
+int32_t grid_shade(int32_t level, double loss_per_unit, double t) {
+  const double loss = loss_per_unit * t;
+  if (!(loss < 2147483648.0)) return 0;
+  if (loss <= 0.0) return level;
+  const int64_t s = int64_t{level} - std::llrint(loss);
+  return s > 0 ? static_cast<int32_t>(s) : 0;
+}
+
+uint32_t round_wrap32(double x) {
+  if (!std::isfinite(x)) return 0;
+  // fmod is exact and subtracts a whole (even) multiple of 2^32, so the
+  // rounding, ties to even included, is unchanged.
+  const double r = std::fmod(x, 4294967296.0);
+  return static_cast<uint32_t>(static_cast<int64_t>(std::llrint(r)));
+}
+
+void grid_render_to_frame(const GridPoint* grid, const uint32_t* texture) {
+  if (frame.pixels == nullptr || frame.width < GRID_FRAME_W || frame.height < GRID_FRAME_H) return;
+  grid_set_target(texture, frame.width);
+  grid_render(grid, frame.pixels);
+}
