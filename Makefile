@@ -78,8 +78,11 @@ fuzz: deps
 
 # Rewrites the committed reference images on purpose; review them, then commit.
 goldens: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target test_render -- --no-print-directory
+	@cmake --build $(BUILD) -j $(JOBS) --target test_render effectshot -- --no-print-directory
 	@SHOW_UPDATE_GOLDENS=1 $(BUILD)/bin/test_render --gtest_filter='Golden*'
+	@while read -r name args; do \
+	  $(BUILD)/bin/effectshot $$args --out tests/raycast/golden/$$name > /dev/null || exit 1; \
+	done < tests/raycast/goldens.txt
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done

@@ -53,9 +53,6 @@ void build_frame(SegmentFrame& f, int32_t index, bool rays) {
   f.valid = true;
 }
 
-bool va_before_start(double va) { return std::nearbyint(va) < 0.0; }
-bool va_past_end(double va) { return std::nearbyint(va) >= TUNNEL_END; }
-
 void first_pass(int32_t brightness) {
   const SegmentFrame& f = tunnel.current;
   grid_walk(tunnel.grid, f.dir, f.step_h, f.step_v, [&](GridPoint& p, const Vec3& d) {
@@ -69,7 +66,7 @@ void first_pass(int32_t brightness) {
     p.first_v = round_wrap32(h.ua);
     p.first_u = round_wrap32(h.va) << 8;
     p.shade = grid_shade(brightness, TUNNEL_SHADE_LOSS, h.t);
-    p.blend = va_before_start(h.va) ? TUNNEL_BEFORE_START : va_past_end(h.va) ? TUNNEL_PAST_END : 0;
+    p.blend = tunnel_blend(h.va);
   });
 }
 
@@ -155,6 +152,11 @@ TunnelHit tunnel_intersect(const SegmentFrame& f, const Vec3& d) {
   r.ua = std::atan2(f.eye.y + t * d.y, f.eye.x + t * d.x) * TUNNEL_AROUND_SCALE;
   r.va = (f.eye.z + t * d.z) * TUNNEL_ALONG_SCALE;
   return r;
+}
+
+int32_t tunnel_blend(double va) {
+  const double whole = std::nearbyint(va);
+  return whole < 0.0 ? TUNNEL_BEFORE_START : whole >= TUNNEL_END ? TUNNEL_PAST_END : 0;
 }
 
 bool tunnel_init() {

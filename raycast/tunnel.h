@@ -89,3 +89,7 @@ struct TunnelHit {
 // with the segment's cylinder. Misses: an invalid frame, a ray parallel to
 // the axis (a = 0), no real root, or a far root behind the eye.
 TunnelHit tunnel_intersect(const SegmentFrame& frame, const Vec3& dir);
+// The blend word of a first-surface hit: TUNNEL_BEFORE_START where va
+// rounds below 0, TUNNEL_PAST_END where it rounds to 2^24 or more (the far
+// end itself counts as beyond), else 0.
+int32_t tunnel_blend(double va);
