@@ -328,14 +328,18 @@ void camera_to_view(const Camera* camera, ViewRecord& view) {
     view.origin_cam[k] = -(view.rot[k] * eye[0] + view.rot[3 + k] * eye[1] + view.rot[6 + k] * eye[2]);
 }
 
-Vec3 view_point_to_world(const ViewRecord& view, const Vec3& p) {
+// Kept out of line, as is world_to_local: g++ 12 -O3 vectorised the inlined
+// body together with the step computations of its callers and used the
+// corners before their rounding to float, which changed the last bit of the
+// steps between compilers.
+[[gnu::noinline]] Vec3 view_point_to_world(const ViewRecord& view, const Vec3& p) {
   const double q[3] = {p.x - view.origin_cam[0], p.y - view.origin_cam[1], p.z - view.origin_cam[2]};
   double w[3];
   for (uint32_t i = 0; i < 3; ++i) w[i] = view.rot[3 * i] * q[0] + view.rot[3 * i + 1] * q[1] + view.rot[3 * i + 2] * q[2];
   return to_vec(w);
 }
 
-Vec3 world_to_local(const ViewRecord& local, const Vec3& p) {
+[[gnu::noinline]] Vec3 world_to_local(const ViewRecord& local, const Vec3& p) {
   const double q[3] = {p.x, p.y, p.z};
   double l[3];
   for (uint32_t k = 0; k < 3; ++k)

@@ -46,12 +46,15 @@ void place_camera(PlacedCamera& placed, const Vec3& eye, const Vec3& target, flo
   vec_cross(up, d, right);
   vec_normalize(up);
   set_column(m, 1, up);
-  const float r = roll_degrees * 0.017453292f;
+  // in double, rounded once: the same bits from every compiler and library
+  // path (a float sincos may differ from separate float calls)
+  const double r = double(roll_degrees * 0.017453292f);
+  const float c = static_cast<float>(std::cos(r)), s = static_cast<float>(std::sin(r));
   Matrix roll;
   mat_identity(roll);
-  roll.m[0] = std::cos(r);
-  roll.m[1] = std::sin(r);
-  roll.m[4] = -std::sin(r);
-  roll.m[5] = std::cos(r);
+  roll.m[0] = c;
+  roll.m[1] = s;
+  roll.m[4] = -s;
+  roll.m[5] = c;
   mat_multiply(m, m, roll);
 }
