@@ -1,60 +1,47 @@
 #include "tools/effect_camera.h"
 
-#include <cmath>
+#include "display/frame_clock.h"
+#include "scene/scene_update.h"
+#include "scene/tracks.h"
 
-namespace {
+void place_camera(PlacedCamera& p, const Vec3& eye, const Vec3& target, float roll_degrees) {
+  p.eye_key = PositionKey{};
+  p.eye_key.value = eye;
+  p.target_key = PositionKey{};
+  p.target_key.value = target;
+  p.roll_key = RollKey{};
+  p.roll_key.value = roll_degrees;
 
-void set_translation(Matrix& m, const Vec3& p) {
-  m.m[3] = p.x;
-  m.m[7] = p.y;
-  m.m[11] = p.z;
-}
+  p.position = KeyframeNode{};
+  p.position.flags = NODE_CAMERA;
+  p.position.parent_id = -1;
+  p.position.position_track = PositionTrack{1, &p.eye_key};
+  p.position.roll_track = RollTrack{1, &p.roll_key};
+  p.position.next = &p.target;
+  p.target = KeyframeNode{};
+  p.target.flags = NODE_TARGET;
+  p.target.id = 1;
+  p.target.parent_id = -1;
+  p.target.position_track = PositionTrack{1, &p.target_key};
+  track_setup_position(p.position.position_track);
+  track_setup_position(p.target.position_track);
+  track_setup_roll(p.position.roll_track);
 
-void set_column(Matrix& m, int k, const Vec3& v) {
-  m.m[k] = v.x;
-  m.m[4 + k] = v.y;
-  m.m[8 + k] = v.z;
-}
+  p.camera = Camera{};
+  p.camera.position_node = &p.position;
+  p.camera.target_node = &p.target;
+  p.scene = Scene{};
+  p.scene.camera_count = 1;
+  p.scene.node_count = 2;
+  p.scene.cameras = &p.camera;
+  p.scene.nodes = &p.position;
+  p.scene.segment_end = 1;
 
-}  // namespace
-
-void place_camera(PlacedCamera& placed, const Vec3& eye, const Vec3& target, float roll_degrees) {
-  placed = PlacedCamera{};
-  placed.camera.position_node = &placed.position;
-  placed.camera.target_node = &placed.target;
-  placed.position.flags = NODE_CAMERA;
-  placed.target.flags = NODE_TARGET;
-  placed.position.parent_id = placed.target.parent_id = -1;
-  mat_identity(placed.position.matrix);
-  mat_identity(placed.target.matrix);
-  set_translation(placed.position.matrix, eye);
-  set_translation(placed.target.matrix, target);
-  placed.position.roll = roll_degrees;
-
-  Matrix& m = placed.camera.matrix;
-  mat_identity(m);
-  set_translation(m, eye);
-  Vec3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
-  vec_normalize(d);
-  set_column(m, 2, d);
-  Vec3 up{0.0f, 1.0f, 0.0f};
-  if (d.x == 0.0f && d.z == 0.0f) up = Vec3{-d.y, 0.0f, 0.0f};
-  Vec3 right;
-  vec_cross(right, up, d);
-  vec_normalize(right);
-  set_column(m, 0, right);
-  vec_cross(up, d, right);
-  vec_normalize(up);
-  set_column(m, 1, up);
-  // in double, rounded once: the same bits from every compiler and library
-  // path (a float sincos may differ from separate float calls)
-  const double r = double(roll_degrees * 0.017453292f);
-  const float c = static_cast<float>(std::cos(r)), s = static_cast<float>(std::sin(r));
-  Matrix roll;
-  mat_identity(roll);
-  roll.m[0] = c;
-  roll.m[1] = s;
-  roll.m[4] = -s;
-  roll.m[5] = c;
-  mat_multiply(m, m, roll);
+  const float time = scene_time;
+  const int32_t time_int = scene_time_int;
+  scene_time = 0.0f;
+  scene_time_int = 0;
+  scene_update(p.scene);
+  scene_time = time;
+  scene_time_int = time_int;
 }
