@@ -78,25 +78,28 @@ Block block_at(const GridPoint* grid, uint32_t bx, uint32_t by) {
   return b;
 }
 
-Lerp shade_lerp(const Block& b) {
-  return level_lerp(static_cast<uint32_t>(b.tl->shade), static_cast<uint32_t>(b.tr->shade),
-                    static_cast<uint32_t>(b.bl->shade), static_cast<uint32_t>(b.br->shade));
-}
-Lerp weight_lerp(const Block& b) {
-  return level_lerp(static_cast<uint32_t>(b.tl->blend) & 0x7FFF, static_cast<uint32_t>(b.tr->blend) & 0x7FFF,
-                    static_cast<uint32_t>(b.bl->blend) & 0x7FFF, static_cast<uint32_t>(b.br->blend) & 0x7FFF);
-}
-Lerp first_u_lerp(const Block& b) {
-  return coord_lerp(b.tl->first_u, b.tr->first_u, b.bl->first_u, b.br->first_u);
-}
-Lerp first_v_lerp(const Block& b) {
-  return coord_lerp(b.tl->first_v, b.tr->first_v, b.bl->first_v, b.br->first_v);
-}
-Lerp second_u_lerp(const Block& b) {
-  return coord_lerp(b.tl->second_u, b.tr->second_u, b.bl->second_u, b.br->second_u);
-}
-Lerp second_v_lerp(const Block& b) {
-  return coord_lerp(b.tl->second_v, b.tr->second_v, b.bl->second_v, b.br->second_v);
+// Everything a block interpolates: shade, weight and both coordinate pairs.
+struct BlockLerps {
+  Lerp s, w, fu, fv, su, sv;
+  void next_row() {
+    s.next_row();
+    w.next_row();
+    fu.next_row();
+    fv.next_row();
+    su.next_row();
+    sv.next_row();
+  }
+};
+
+BlockLerps block_lerps(const Block& b) {
+  auto level = [](int32_t v) { return static_cast<uint32_t>(v); };
+  auto weight = [](int32_t v) { return static_cast<uint32_t>(v) & 0x7FFF; };
+  return {level_lerp(level(b.tl->shade), level(b.tr->shade), level(b.bl->shade), level(b.br->shade)),
+          level_lerp(weight(b.tl->blend), weight(b.tr->blend), weight(b.bl->blend), weight(b.br->blend)),
+          coord_lerp(b.tl->first_u, b.tr->first_u, b.bl->first_u, b.br->first_u),
+          coord_lerp(b.tl->first_v, b.tr->first_v, b.bl->first_v, b.br->first_v),
+          coord_lerp(b.tl->second_u, b.tr->second_u, b.bl->second_u, b.br->second_u),
+          coord_lerp(b.tl->second_v, b.tr->second_v, b.bl->second_v, b.br->second_v)};
 }
 
 // Texel at the 8.16 coordinates u (column) and v (row), both modulo 2^24.
@@ -145,10 +148,9 @@ void block_reference(const Block& b, uint32_t* out) {
   }
   const bool first = b.surface != Surface::Second;
   const bool second = b.surface != Surface::First;
-  Lerp s = shade_lerp(b), w = weight_lerp(b);
-  Lerp fu = first_u_lerp(b), fv = first_v_lerp(b), su = second_u_lerp(b), sv = second_v_lerp(b);
-  for (uint32_t y = 0; y < GRID_BLOCK; ++y) {
-    uint32_t sh = s.row, wt = w.row, u1 = fu.row, v1 = fv.row, u2 = su.row, v2 = sv.row;
+  BlockLerps l = block_lerps(b);
+  for (uint32_t y = 0; y < GRID_BLOCK; ++y, l.next_row()) {
+    uint32_t sh = l.s.row, wt = l.w.row, u1 = l.fu.row, v1 = l.fv.row, u2 = l.su.row, v2 = l.sv.row;
     for (uint32_t x = 0; x < GRID_BLOCK; ++x) {
       int32_t lanes[4];
       if (b.surface == Surface::Mixed)
@@ -158,23 +160,17 @@ void block_reference(const Block& b, uint32_t* out) {
       else
         bytes_of(texel(b.second, u2, v2), lanes);
       out[y * grid_row_pixels + x] = shade_reference(lanes, sh);
-      sh += s.step;
-      wt += w.step;
+      sh += l.s.step;
+      wt += l.w.step;
       if (first) {
-        u1 = (u1 + fu.step) & COORD_MASK;
-        v1 = (v1 + fv.step) & COORD_MASK;
+        u1 = (u1 + l.fu.step) & COORD_MASK;
+        v1 = (v1 + l.fv.step) & COORD_MASK;
       }
       if (second) {
-        u2 = (u2 + su.step) & COORD_MASK;
-        v2 = (v2 + sv.step) & COORD_MASK;
+        u2 = (u2 + l.su.step) & COORD_MASK;
+        v2 = (v2 + l.sv.step) & COORD_MASK;
       }
     }
-    s.next_row();
-    w.next_row();
-    fu.next_row();
-    fv.next_row();
-    su.next_row();
-    sv.next_row();
   }
 }
 
@@ -226,47 +222,36 @@ void block_packed(const Block& b, uint32_t* out) {
     }
     return;
   }
-  Lerp s = shade_lerp(b);
+  BlockLerps l = block_lerps(b);
   if (b.surface == Surface::Mixed) {
-    Lerp w = weight_lerp(b);
-    Lerp fu = first_u_lerp(b), fv = first_v_lerp(b), su = second_u_lerp(b), sv = second_v_lerp(b);
-    for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
+    for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels, l.next_row()) {
       __m128i a_lo, a_hi, b_lo, b_hi;
-      gather8(grid_texture, fu.row, fu.step, fv.row, fv.step, a_lo, a_hi);
-      gather8(b.second, su.row, su.step, sv.row, sv.step, b_lo, b_hi);
-      const Lanes8 sh = spread(s.row, s.step), wt = spread(w.row, w.step);
+      gather8(grid_texture, l.fu.row, l.fu.step, l.fv.row, l.fv.step, a_lo, a_hi);
+      gather8(b.second, l.su.row, l.su.step, l.sv.row, l.sv.step, b_lo, b_hi);
+      const Lanes8 sh = spread(l.s.row, l.s.step), wt = spread(l.w.row, l.w.step);
       const __m128i c01 = mix2(_mm_unpacklo_epi8(a_lo, zero), _mm_unpacklo_epi8(b_lo, zero), wt.p01);
       const __m128i c23 = mix2(_mm_unpackhi_epi8(a_lo, zero), _mm_unpackhi_epi8(b_lo, zero), wt.p23);
       const __m128i c45 = mix2(_mm_unpacklo_epi8(a_hi, zero), _mm_unpacklo_epi8(b_hi, zero), wt.p45);
       const __m128i c67 = mix2(_mm_unpackhi_epi8(a_hi, zero), _mm_unpackhi_epi8(b_hi, zero), wt.p67);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(shade2(c01, sh.p01), shade2(c23, sh.p23)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_packus_epi16(shade2(c45, sh.p45), shade2(c67, sh.p67)));
-      s.next_row();
-      w.next_row();
-      fu.next_row();
-      fv.next_row();
-      su.next_row();
-      sv.next_row();
     }
     return;
   }
   const bool first = b.surface == Surface::First;
   const uint32_t* tex = first ? grid_texture : b.second;
-  Lerp u = first ? first_u_lerp(b) : second_u_lerp(b);
-  Lerp v = first ? first_v_lerp(b) : second_v_lerp(b);
-  for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
+  Lerp& u = first ? l.fu : l.su;
+  Lerp& v = first ? l.fv : l.sv;
+  for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels, l.next_row()) {
     __m128i lo, hi;
     gather8(tex, u.row, u.step, v.row, v.step, lo, hi);
-    const Lanes8 sh = spread(s.row, s.step);
+    const Lanes8 sh = spread(l.s.row, l.s.step);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_packus_epi16(shade2(_mm_unpacklo_epi8(lo, zero), sh.p01),
                                       shade2(_mm_unpackhi_epi8(lo, zero), sh.p23)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
                      _mm_packus_epi16(shade2(_mm_unpacklo_epi8(hi, zero), sh.p45),
                                       shade2(_mm_unpackhi_epi8(hi, zero), sh.p67)));
-    s.next_row();
-    u.next_row();
-    v.next_row();
   }
 }
 

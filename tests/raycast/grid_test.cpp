@@ -73,11 +73,11 @@ TEST_F(GridRender, PackedMatchesPlainBitForBit) {
       p.second_tex = pick == 0 ? nullptr : pick < 5 ? second.data() : other.data();
     }
     for (uint32_t width : {320u, 336u}) {
-      make_frame(width, GRID_FRAME_H);
+      fresh_frame(width);
       grid_set_target(first.data(), width);
       grid_render_reference(g.data(), frame.pixels);
       const std::vector<uint32_t> plain = pixels();
-      make_frame(width, GRID_FRAME_H);
+      fresh_frame(width);
       grid_set_target(first.data(), width);
       grid_render(g.data(), frame.pixels);
       const std::vector<uint32_t> packed = pixels();
@@ -96,7 +96,7 @@ TEST_F(GridRender, DarkBlockIsBlackWithoutReadingATexel) {
   for (auto& p : g) p = GridPoint{rng(), rng(), 0, nowhere, rng(), rng(),
                                   static_cast<int32_t>(rng())};
   for (auto render : {grid_render, grid_render_reference}) {
-    make_frame(GRID_FRAME_W, GRID_FRAME_H);
+    fresh_frame(GRID_FRAME_W);
     grid_set_target(nowhere, GRID_FRAME_W);
     render(g.data(), frame.pixels);
     EXPECT_EQ(pixels(), std::vector<uint32_t>(GRID_FRAME_W * GRID_FRAME_H, 0u));
@@ -248,7 +248,7 @@ TEST_F(GridRender, WithoutATargetTheFrameIsBlack) {
 }
 
 TEST_F(GridRender, WiderFrameKeepsItsColumnsBeyond320) {
-  make_frame(400, GRID_FRAME_H);
+  fresh_frame(400);
   std::vector<uint32_t> white(TEX_PIXELS, 0x00FFFFFFu);
   std::vector<GridPoint> g = blank_grid();
   for (auto& p : g) p.shade = 32767;
@@ -257,8 +257,8 @@ TEST_F(GridRender, WiderFrameKeepsItsColumnsBeyond320) {
   for (uint32_t y = 0; y < GRID_FRAME_H; ++y) {
     EXPECT_EQ(at(0, y), 0x00FEFEFEu);
     EXPECT_EQ(at(319, y), 0x00FEFEFEu);
-    EXPECT_EQ(at(320, y), 0x00ABCDEFu);
-    EXPECT_EQ(at(399, y), 0x00ABCDEFu);
+    EXPECT_EQ(at(320, y), UNDRAWN);
+    EXPECT_EQ(at(399, y), UNDRAWN);
   }
 }
 

@@ -1,5 +1,5 @@
 // Shared by the raycast tests: fresh heaps, the math tables, the texture set
-// and a 320 x 240 frame fenced by guard words; plus grid and texture makers.
+// and a fenced 320 x 240 frame; plus grid and texture makers.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/ds32.h"
+#include "image2d/frame_fixture.h"
 #include "display/frame_clock.h"
 #include "extender/extender.h"
 #include "host/machine.h"
@@ -18,45 +19,29 @@
 #include "scene/math3d.h"
 #include "tools/effect_camera.h"
 
-constexpr uint32_t FENCE_WORDS = 64;
-constexpr uint32_t FENCE_VALUE = 0xA5C3E1F7u;
+// The frame starts filled with a colour no effect draws, so a draw that
+// leaves pixels alone shows up as well as one that writes outside the frame.
+constexpr uint32_t UNDRAWN = 0x00ABCDEFu;
 
-class RaycastTest : public ::testing::Test {
+class RaycastTest : public FrameFixture {
  protected:
   void SetUp() override {
+    FrameFixture::SetUp();
     machine_init();
     frame_delta = 0.0f;
     ASSERT_TRUE(math_tables_init());
     ASSERT_TRUE(texture_set_init());
-    make_frame(GRID_FRAME_W, GRID_FRAME_H);
+    fresh_frame(GRID_FRAME_W);
   }
   void TearDown() override {
-    EXPECT_TRUE(fence_intact()) << "a write landed outside the frame buffer";
-    frame = FrameBuffer{};
     texture_set_release();
     math_tables_release();
+    FrameFixture::TearDown();
   }
-
-  void make_frame(uint32_t width, uint32_t height) {
-    storage_.assign(width * height + 2 * FENCE_WORDS, FENCE_VALUE);
-    rows_.resize(height);
-    uint32_t* pixels = storage_.data() + FENCE_WORDS;
-    for (uint32_t y = 0; y < height; ++y) rows_[y] = pixels + y * width;
-    frame = FrameBuffer{pixels, rows_.data(), width, height, width * 4, width * height};
-    std::fill(pixels, pixels + width * height, 0x00ABCDEFu);
+  void fresh_frame(uint32_t width) {
+    make_frame(width, GRID_FRAME_H);
+    std::fill(frame.pixels, frame.pixels + frame.pixel_count, UNDRAWN);
   }
-  bool fence_intact() const {
-    const size_t n = storage_.size();
-    for (size_t i = 0; i < FENCE_WORDS; ++i)
-      if (storage_[i] != FENCE_VALUE || storage_[n - 1 - i] != FENCE_VALUE) return false;
-    return true;
-  }
-  std::vector<uint32_t> pixels() const { return {frame.pixels, frame.pixels + frame.pixel_count}; }
-  uint32_t at(uint32_t x, uint32_t y) const { return frame.pixels[y * frame.width + x]; }
-
- private:
-  std::vector<uint32_t> storage_;
-  std::vector<uint32_t*> rows_;
 };
 
 // A texture whose texel (column, row) is 0x00RRGGBB with red = row, green =

@@ -195,7 +195,7 @@ TEST_F(Tunnel, ViewsWithoutABasisAreBlack) {
       {"not a number", {NAN, 0, -5000}, {0, 0, -4000}},
   };
   for (const auto& c : cases) {
-    make_frame(GRID_FRAME_W, GRID_FRAME_H);
+    fresh_frame(GRID_FRAME_W);
     draw_from(c.eye, c.target, 19);
     EXPECT_EQ(pixels(), std::vector<uint32_t>(GRID_FRAME_W * GRID_FRAME_H, 0u)) << c.name;
     EXPECT_EQ(tunnel.current_segment, 19) << c.name;
