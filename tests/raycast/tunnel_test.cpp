@@ -17,9 +17,9 @@ class Tunnel : public RaycastTest {
     tunnel_release();
     RaycastTest::TearDown();
   }
-  void draw_from(const Vec3& eye, const Vec3& target, int32_t segment = 0) {
+  void draw_from(const Vec3& eye, const Vec3& target, int32_t segment = 0, float roll = 0.0f) {
     PlacedCamera pc;
-    place_camera(pc, eye, target, 0.0f);
+    place_camera(pc, eye, target, roll);
     camera_to_view(&pc.camera, tunnel.view);
     tunnel.current_segment = segment;
     tunnel_draw();
@@ -182,6 +182,14 @@ TEST_F(Tunnel, BrightnessZeroIsBlackAndAboveRangeIsFull) {
   tunnel.brightness = 40000;
   draw_from(Vec3{0, 0, -5000}, Vec3{0, 0, -4000}, 19);
   EXPECT_EQ(pixels(), full);
+}
+
+TEST_F(Tunnel, LooksFromEyeToTargetWithoutTheCameraRoll) {
+  draw_from(along(19, 100.0f), Vec3{30, -20, -4000}, 19, 0.0f);
+  const std::vector<uint32_t> upright = pixels();
+  draw_from(along(19, 100.0f), Vec3{30, -20, -4000}, 19, 90.0f);
+  EXPECT_EQ(tunnel.view.roll, 90.0f);
+  EXPECT_EQ(pixels(), upright);
 }
 
 TEST_F(Tunnel, ViewsWithoutABasisAreBlack) {
