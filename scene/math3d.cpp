@@ -35,9 +35,7 @@ uint32_t bits_of_wide(double d) { return bits_of(static_cast<float>(d)); }
 // Arithmetic shift right by one of a pattern read as a signed word.
 uint32_t sar1(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(v) >> 1); }
 
-uint32_t* table_alloc(uint32_t entries) {
-  return static_cast<uint32_t*>(mem_alloc(entries * 4));
-}
+uint32_t* table_alloc(uint32_t entries) { return static_cast<uint32_t*>(mem_alloc(entries * 4)); }
 
 }  // namespace
 

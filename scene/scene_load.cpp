@@ -211,6 +211,21 @@ bool read_name(Reader& r, char name[NAME_BYTES]) {
   return read_string(r, NAME_WINDOW, name, NAME_BYTES);
 }
 
+// Reads `count` records of `Bytes` bytes, 16 at a time, handing each to
+// `take(index, bytes)`.
+template <uint32_t Bytes, typename Take>
+bool read_in_batches(Reader& r, uint32_t count, Take&& take) {
+  uint8_t batch[BATCH * Bytes];
+  for (uint32_t i = 0; i < count; i += BATCH) {
+    uint32_t n = count - i < BATCH ? count - i : BATCH;
+    if (!read_bytes(r, batch, n * Bytes)) return false;
+    for (uint32_t k = 0; k < n; ++k) {
+      if (!take(i + k, batch + k * Bytes)) return false;
+    }
+  }
+  return true;
+}
+
 // Reads the sub-chunks of a container that ends at `end`, handing each to
 // `handle(id, chunk_end)` with the reader limited to that chunk, and goes on
 // at each chunk's end. The end is tested before each header, so a container
@@ -270,23 +285,18 @@ bool read_vertices(Loader& L, MeshParts& m, uint32_t end) {
   if (m.vertices) return fail_at(r.pos, "second vertex list in one mesh");
   uint16_t count;
   if (!read_u16(r, &count)) return false;
-  if (count == 0 || end - r.pos != VERTEX_BYTES * count) return fail_at(r.pos - 2, "vertex list count 0 or length not 8 + 12 x count");
+  if (count == 0 || end - r.pos != VERTEX_BYTES * count)
+    return fail_at(r.pos - 2, "vertex list count 0 or length not 8 + 12 x count");
   m.vertices = alloc_array<Vertex>(*L.scene, count);
   if (!m.vertices) return false;
   m.vertex_count = count;
-  uint8_t batch[BATCH * VERTEX_BYTES];
-  for (uint32_t i = 0; i < count; i += BATCH) {
-    uint32_t n = count - i < BATCH ? count - i : BATCH;
-    if (!read_bytes(r, batch, n * VERTEX_BYTES)) return false;
-    for (uint32_t k = 0; k < n; ++k) {
-      Vertex& v = m.vertices[i + k];
-      const uint8_t* p = batch + k * VERTEX_BYTES;
-      v.position = {lef(p), lef(p + 4), lef(p + 8)};
-      v.flags = material_table[MAT_MAT1].vertex_flags;
-      v.next = i + k + 1 < count ? &m.vertices[i + k + 1] : nullptr;
-    }
-  }
-  return true;
+  return read_in_batches<VERTEX_BYTES>(r, count, [&](uint32_t i, const uint8_t* p) {
+    Vertex& v = m.vertices[i];
+    v.position = {lef(p), lef(p + 4), lef(p + 8)};
+    v.flags = material_table[MAT_MAT1].vertex_flags;
+    v.next = i + 1 < count ? &m.vertices[i + 1] : nullptr;
+    return true;
+  });
 }
 
 bool read_material_group(Loader& L, MeshParts& m) {
@@ -302,19 +312,16 @@ bool read_material_group(Loader& L, MeshParts& m) {
   }
   uint16_t count;
   if (!read_u16(r, &count)) return false;
-  if (2u * count > r.limit - r.pos) return fail_at(r.pos - 2, "material group count runs past its chunk");
-  uint8_t batch[BATCH * 2];
-  for (uint32_t i = 0; i < count; i += BATCH) {
-    uint32_t n = count - i < BATCH ? count - i : BATCH;
-    if (!read_bytes(r, batch, 2 * n)) return false;
-    for (uint32_t k = 0; k < n; ++k) {
-      uint16_t index = le16(batch + 2 * k);
-      if (index >= m.face_count) return fail_at(r.pos, "material group face index past the face count");
-      m.faces[index].material = material;
-      m.faces[index].flags = material->face_flags;
-    }
-  }
-  return true;
+  if (2u * count > r.limit - r.pos)
+    return fail_at(r.pos - 2, "material group count runs past its chunk");
+  return read_in_batches<2>(r, count, [&](uint32_t, const uint8_t* p) {
+    uint16_t index = le16(p);
+    if (index >= m.face_count)
+      return fail_at(r.pos, "material group face index past the face count");
+    m.faces[index].material = material;
+    m.faces[index].flags = material->face_flags;
+    return true;
+  });
 }
 
 bool read_faces(Loader& L, MeshParts& m, uint32_t end) {
@@ -323,25 +330,22 @@ bool read_faces(Loader& L, MeshParts& m, uint32_t end) {
   m.face_list_at = r.pos;
   uint16_t count;
   if (!read_u16(r, &count)) return false;
-  if (count == 0 || end - r.pos < FACE_BYTES * count) return fail_at(r.pos - 2, "face list count 0 or shorter than 8 + 8 x count");
+  if (count == 0 || end - r.pos < FACE_BYTES * count)
+    return fail_at(r.pos - 2, "face list count 0 or shorter than 8 + 8 x count");
   m.faces = alloc_array<Face>(*L.scene, count);
   m.corners = alloc_array<uint16_t>(*L.scene, 3u * count);
   if (!m.faces || !m.corners) return false;
   m.face_count = count;
   const Material& initial = material_table[MAT_MAT1];
-  uint8_t batch[BATCH * FACE_BYTES];
-  for (uint32_t i = 0; i < count; i += BATCH) {
-    uint32_t n = count - i < BATCH ? count - i : BATCH;
-    if (!read_bytes(r, batch, n * FACE_BYTES)) return false;
-    for (uint32_t k = 0; k < n; ++k) {
-      Face& f = m.faces[i + k];
-      const uint8_t* p = batch + k * FACE_BYTES;
-      for (uint32_t c = 0; c < 3; ++c) m.corners[3 * (i + k) + c] = le16(p + 2 * c);
-      f.material = &initial;
-      f.flags = initial.face_flags;
-      f.next = i + k + 1 < count ? &m.faces[i + k + 1] : nullptr;
-    }
-  }
+  bool ok = read_in_batches<FACE_BYTES>(r, count, [&](uint32_t i, const uint8_t* p) {
+    Face& f = m.faces[i];
+    for (uint32_t c = 0; c < 3; ++c) m.corners[3 * i + c] = le16(p + 2 * c);
+    f.material = &initial;
+    f.flags = initial.face_flags;
+    f.next = i + 1 < count ? &m.faces[i + 1] : nullptr;
+    return true;
+  });
+  if (!ok) return false;
   return chunk_loop(r, end, [&](uint16_t id, uint32_t) {
     return id == CHUNK_FACE_MATERIAL ? read_material_group(L, m) : true;
   });
@@ -358,15 +362,14 @@ bool read_mapping(Loader& L, MeshParts& m) {
   Reader& r = L.r;
   uint16_t count;
   if (!read_u16(r, &count)) return false;
-  if (8u * count > r.limit - r.pos) return fail_at(r.pos - 2, "mapping coordinates run past their chunk");
+  if (8u * count > r.limit - r.pos)
+    return fail_at(r.pos - 2, "mapping coordinates run past their chunk");
   uint32_t n = count < m.vertex_count ? count : m.vertex_count;
-  uint8_t pair[8];
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!read_bytes(r, pair, 8)) return false;
-    m.vertices[i].tex_u = to_fixed16(lef(pair));
-    m.vertices[i].tex_v = to_fixed16(lef(pair + 4));
-  }
-  return true;
+  return read_in_batches<8>(r, n, [&](uint32_t i, const uint8_t* p) {
+    m.vertices[i].tex_u = to_fixed16(lef(p));
+    m.vertices[i].tex_v = to_fixed16(lef(p + 4));
+    return true;
+  });
 }
 
 bool read_local_frame(Loader& L, MeshParts& m) {
@@ -389,7 +392,8 @@ bool finish_mesh(Loader& L, MeshParts& m, const char* name) {
     return true;
   }
   for (uint32_t i = 0; i < 3 * m.face_count; ++i) {
-    if (m.corners[i] >= m.vertex_count) return fail_at(m.face_list_at, "face corner index past the vertex count");
+    if (m.corners[i] >= m.vertex_count)
+      return fail_at(m.face_list_at, "face corner index past the vertex count");
   }
   Object* o = alloc_array<Object>(s, 1);
   if (!o) return false;
@@ -425,11 +429,16 @@ bool read_mesh(Loader& L, uint32_t end, const char* name) {
   mat_identity(m.frame);
   bool ok = chunk_loop(L.r, end, [&](uint16_t id, uint32_t chunk_end) {
     switch (id) {
-      case CHUNK_VERTICES: return read_vertices(L, m, chunk_end);
-      case CHUNK_FACES: return read_faces(L, m, chunk_end);
-      case CHUNK_LOCAL_FRAME: return read_local_frame(L, m);
-      case CHUNK_MAPPING: return read_mapping(L, m);
-      default: return true;
+      case CHUNK_VERTICES:
+        return read_vertices(L, m, chunk_end);
+      case CHUNK_FACES:
+        return read_faces(L, m, chunk_end);
+      case CHUNK_LOCAL_FRAME:
+        return read_local_frame(L, m);
+      case CHUNK_MAPPING:
+        return read_mapping(L, m);
+      default:
+        return true;
     }
   });
   return ok && finish_mesh(L, m, name);
@@ -462,26 +471,13 @@ bool read_light(Loader& L, uint32_t end, const char* name) {
 bool read_camera(Loader& L, const char* name) {
   Vec3 position, target;
   float bank_lens[2];
-  if (!read_point(L.r, &position) || !read_point(L.r, &target) ||
-      !read_floats(L.r, bank_lens, 2))
+  if (!read_point(L.r, &position) || !read_point(L.r, &target) || !read_floats(L.r, bank_lens, 2))
     return false;
   Camera* cam = alloc_array<Camera>(*L.scene, 1);
   if (!cam) return false;
   std::memcpy(cam->name, name, NAME_BYTES);
   cam->scale_x = cam->scale_y = static_cast<float>(0.8 * render_state.screen_width);
-  Matrix& m = cam->matrix;
-  mat_identity(m);
-  m.m[3] = position.x;
-  m.m[7] = position.y;
-  m.m[11] = position.z;
-  Vec3 d{target.x - position.x, target.y - position.y, target.z - position.z};
-  vec_normalize(d);
-  Vec3 right{1, 0, 0};
-  if (!(d.x == 0.0f && d.z == 0.0f)) {
-    right = {d.z, 0, -d.x};
-    vec_normalize(right);
-  }
-  camera_set_axes(m, right, d);
+  camera_look_at(cam->matrix, position, target, VerticalView::RightIsX);
   append(L.camera_tail, cam);
   ++L.scene->camera_count;
   return true;
@@ -492,10 +488,14 @@ bool read_named_object(Loader& L, uint32_t end) {
   if (!read_name(L.r, name)) return false;
   return chunk_loop(L.r, end, [&](uint16_t id, uint32_t chunk_end) {
     switch (id) {
-      case CHUNK_MESH: return read_mesh(L, chunk_end, name);
-      case CHUNK_LIGHT: return read_light(L, chunk_end, name);
-      case CHUNK_CAMERA: return read_camera(L, name);
-      default: return true;
+      case CHUNK_MESH:
+        return read_mesh(L, chunk_end, name);
+      case CHUNK_LIGHT:
+        return read_light(L, chunk_end, name);
+      case CHUNK_CAMERA:
+        return read_camera(L, name);
+      default:
+        return true;
     }
   });
 }
@@ -510,7 +510,8 @@ bool read_track_count(Reader& r, uint32_t key_bytes, uint32_t* count) {
   uint8_t b[4];
   if (!read_bytes(r, b, 4)) return false;
   *count = le32(b) & 0xFFFF;
-  if (uint64_t(*count) * key_bytes > r.limit - r.pos) return fail_at(r.pos - 4, "track key count runs past its chunk");
+  if (uint64_t(*count) * key_bytes > r.limit - r.pos)
+    return fail_at(r.pos - 4, "track key count runs past its chunk");
   return true;
 }
 
@@ -519,8 +520,7 @@ bool read_key_header(Reader& r, KeyHeader& k) {
   if (!read_bytes(r, b, KEY_HEAD_BYTES)) return false;
   k.frame = le32(b);
   k.spline_flags = le16(b + 4);
-  float* params[SPLINE_PARAMETERS] = {&k.tension, &k.continuity, &k.bias, &k.ease_to,
-                                      &k.ease_from};
+  float* params[SPLINE_PARAMETERS] = {&k.tension, &k.continuity, &k.bias, &k.ease_to, &k.ease_from};
   for (uint32_t bit = 0; bit < SPLINE_PARAMETERS; ++bit) {
     if ((k.spline_flags & (1u << bit)) && !read_floats(r, params[bit], 1)) return false;
   }
@@ -614,9 +614,8 @@ bool read_node_chunk(Loader& L, NodeParts& n, uint32_t kind, uint16_t id) {
 bool read_node(Loader& L, uint32_t end, uint32_t kind) {
   NodeParts n{};
   n.parent_id = -1;
-  bool ok = chunk_loop(L.r, end, [&](uint16_t id, uint32_t) {
-    return read_node_chunk(L, n, kind, id);
-  });
+  bool ok =
+      chunk_loop(L.r, end, [&](uint16_t id, uint32_t) { return read_node_chunk(L, n, kind, id); });
   if (!ok) return false;
   Scene& s = *L.scene;
   KeyframeNode* node = alloc_array<KeyframeNode>(s, 1);
@@ -649,11 +648,16 @@ bool read_keyframer(Loader& L, uint32_t end) {
         L.scene->segment_end = le32(b + 4);
         return true;
       }
-      case CHUNK_OBJECT_NODE: return read_node(L, chunk_end, NODE_OBJECT);
-      case CHUNK_CAMERA_NODE: return read_node(L, chunk_end, NODE_CAMERA);
-      case CHUNK_TARGET_NODE: return read_node(L, chunk_end, NODE_TARGET);
-      case CHUNK_LIGHT_NODE: return read_node(L, chunk_end, NODE_LIGHT);
-      default: return true;
+      case CHUNK_OBJECT_NODE:
+        return read_node(L, chunk_end, NODE_OBJECT);
+      case CHUNK_CAMERA_NODE:
+        return read_node(L, chunk_end, NODE_CAMERA);
+      case CHUNK_TARGET_NODE:
+        return read_node(L, chunk_end, NODE_TARGET);
+      case CHUNK_LIGHT_NODE:
+        return read_node(L, chunk_end, NODE_LIGHT);
+      default:
+        return true;
     }
   });
 }
@@ -795,8 +799,7 @@ void object_compute_normals(Object& object) {
     vec_cross(f->normal, ca, ba);
     vec_normalize127(f->normal);
     for (Vertex* v : f->verts) {
-      v->normal = {v->normal.x + f->normal.x, v->normal.y + f->normal.y,
-                   v->normal.z + f->normal.z};
+      v->normal = {v->normal.x + f->normal.x, v->normal.y + f->normal.y, v->normal.z + f->normal.z};
     }
   }
   for (Vertex* v = object.vertices; v; v = v->next) vec_normalize127(v->normal);

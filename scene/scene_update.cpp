@@ -65,20 +65,8 @@ void update_camera(Camera& cam) {
   roll.m[4] = static_cast<float>(-std::sin(r));
   roll.m[5] = static_cast<float>(std::cos(r));
 
-  Matrix& m = cam.matrix;
-  mat_identity(m);
-  m.m[3] = eye.x;
-  m.m[7] = eye.y;
-  m.m[11] = eye.z;
-  Vec3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
-  vec_normalize(d);
-  Vec3 reference_up{0, 1, 0};
-  if (d.x == 0.0f && d.z == 0.0f) reference_up = {-d.y, 0, 0};
-  Vec3 right;
-  vec_cross(right, reference_up, d);
-  vec_normalize(right);
-  camera_set_axes(m, right, d);
-  mat_multiply(m, m, roll);
+  camera_look_at(cam.matrix, eye, target, VerticalView::UpFromDirection);
+  mat_multiply(cam.matrix, cam.matrix, roll);
 }
 
 }  // namespace
@@ -93,6 +81,25 @@ void camera_set_axes(Matrix& m, const Vec3& right, const Vec3& d) {
     m.m[4 + c] = columns[c]->y;
     m.m[8 + c] = columns[c]->z;
   }
+}
+
+void camera_look_at(Matrix& m, const Vec3& eye, const Vec3& target, VerticalView vertical) {
+  mat_identity(m);
+  m.m[3] = eye.x;
+  m.m[7] = eye.y;
+  m.m[11] = eye.z;
+  Vec3 d{target.x - eye.x, target.y - eye.y, target.z - eye.z};
+  vec_normalize(d);
+  Vec3 right{1, 0, 0};
+  if (d.x != 0.0f || d.z != 0.0f || vertical == VerticalView::UpFromDirection) {
+    // reference up x d: (0, 1, 0) x d = (d.z, 0, -d.x); straight up or down
+    // the update takes (-d.y, 0, 0) as the reference instead.
+    Vec3 reference_up{0, 1, 0};
+    if (d.x == 0.0f && d.z == 0.0f) reference_up = {-d.y, 0, 0};
+    vec_cross(right, reference_up, d);
+    vec_normalize(right);
+  }
+  camera_set_axes(m, right, d);
 }
 
 void scene_frames(float time, int32_t time_int, uint32_t segment_end, uint32_t* frame,

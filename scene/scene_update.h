@@ -15,6 +15,14 @@ void scene_update(Scene& scene);
 void scene_frames(float time, int32_t time_int, uint32_t segment_end, uint32_t* frame,
                   float* frame_f);
 
+// A camera matrix at `eye` looking at `target`: the identity with the eye as
+// translation, the normalised direction d as the third column, right from
+// the reference up (0, 1, 0) x d, up = d x right. Looking straight up or down
+// the loader's initial view takes right = (1, 0, 0), the update the
+// reference up (-d.y, 0, 0).
+enum class VerticalView { RightIsX, UpFromDirection };
+void camera_look_at(Matrix& m, const Vec3& eye, const Vec3& target, VerticalView vertical);
+
 // Rotation columns of a camera matrix: right, up = normalised d x right, and
 // the viewing direction d (both given normalised).
 void camera_set_axes(Matrix& m, const Vec3& right, const Vec3& d);

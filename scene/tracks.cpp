@@ -76,8 +76,8 @@ void setup_tangents(Key* keys, uint32_t n) {
                      frame_diff(keys[2].key.frame, keys[0].key.frame));
     double out[N];
     for (int k = 0; k < N; ++k)
-      out[k] = (1.0 - keys[0].key.tension) *
-               (1.5 * (p1.c[k] - p0.c[k]) + 0.5 * r * (p2.c[k] - p0.c[k]));
+      out[k] =
+          (1.0 - keys[0].key.tension) * (1.5 * (p1.c[k] - p0.c[k]) + 0.5 * r * (p2.c[k] - p0.c[k]));
     store(keys[0].tangent_out, out);
   }
   {

@@ -24,14 +24,20 @@ int usage(const char* why) {
 
 const char* error_text(uint8_t code) {
   switch (code) {
-    case ERR_FILE_OPEN: return "cannot open the file";
-    case ERR_FILE_READ: return "read failed";
-    case ERR_FILE_SIZE: return "cannot get the file size";
-    case ERR_FILE_SEEK: return "seek failed";
+    case ERR_FILE_OPEN:
+      return "cannot open the file";
+    case ERR_FILE_READ:
+      return "read failed";
+    case ERR_FILE_SIZE:
+      return "cannot get the file size";
+    case ERR_FILE_SEEK:
+      return "seek failed";
     case ERR_NO_MEMORY:
     case ERR_NO_LOW_MEMORY:
-    case ERR_NO_HIGH_MEMORY: return "out of memory";
-    default: return "failed";
+    case ERR_NO_HIGH_MEMORY:
+      return "out of memory";
+    default:
+      return "failed";
   }
 }
 
@@ -81,10 +87,10 @@ void print_scene(const Scene& s) {
                 node_name(l->node));
   }
   for (const KeyframeNode* n = s.nodes; n; n = n->next) {
-    std::printf("node \"%s\" kind %s id %u parent %d \"%s\" keys position %u rotation %u hide %u roll %u\n",
-                n->name, kind_name(n->flags), n->id, n->parent_id, node_name(n->parent),
-                n->position_track.count, n->rotation_track.count, n->hide_track.count,
-                n->roll_track.count);
+    std::printf(
+        "node \"%s\" kind %s id %u parent %d \"%s\" keys position %u rotation %u hide %u roll %u\n",
+        n->name, kind_name(n->flags), n->id, n->parent_id, node_name(n->parent),
+        n->position_track.count, n->rotation_track.count, n->hide_track.count, n->roll_track.count);
   }
 }
 

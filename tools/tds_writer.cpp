@@ -33,7 +33,8 @@ void serialise_into(const Chunk& c, std::vector<uint8_t>& out) {
   put_u32(out, 0);
   out.insert(out.end(), c.data.begin(), c.data.end());
   for (const Chunk& child : c.children) serialise_into(child, out);
-  uint32_t length = c.length_override >= 0 ? uint32_t(c.length_override) : uint32_t(out.size() - start);
+  uint32_t length =
+      c.length_override >= 0 ? uint32_t(c.length_override) : uint32_t(out.size() - start);
   for (int i = 0; i < 4; ++i) out[start + 2 + i] = uint8_t(length >> (8 * i));
 }
 

@@ -14,7 +14,7 @@ namespace tds {
 
 struct Chunk {
   uint16_t id = 0;
-  std::vector<uint8_t> data;     // bytes before the sub-chunks
+  std::vector<uint8_t> data;  // bytes before the sub-chunks
   std::vector<Chunk> children;
   int64_t length_override = -1;  // stored length instead of the real one
 };
@@ -37,7 +37,8 @@ struct Mesh {
   std::vector<std::pair<std::string, std::vector<uint16_t>>> material_groups;
   std::vector<std::array<float, 2>> uv;
   // Local frame: X, Y, Z axes and origin (12 floats); identity at 0 if absent.
-  std::optional<std::array<float, 12>> frame = std::array<float, 12>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  std::optional<std::array<float, 12>> frame =
+      std::array<float, 12>{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 };
 
 struct Light {

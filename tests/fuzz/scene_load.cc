@@ -3,6 +3,8 @@
 // records; the scene update then runs over a few hundred frames with every
 // camera at the head in turn, and scene_release must leave the heaps as they
 // were. Runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+#include "scene/scene_load.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #include "extender/extender.h"
 #include "host/machine.h"
 #include "render/render.h"
-#include "scene/scene_load.h"
 #include "scene/scene_update.h"
 #include "tools/record_image.h"
 
@@ -39,7 +40,8 @@ void check_scene(const Scene& s) {
       for (const Vertex* v : f->verts) {
         if (v < o->vertices || v >= o->vertices + o->vertex_count) std::abort();
       }
-      if (f->material < material_table || f->material >= material_table + MATERIAL_COUNT) std::abort();
+      if (f->material < material_table || f->material >= material_table + MATERIAL_COUNT)
+        std::abort();
     }
     if (faces != o->face_count) std::abort();
   }

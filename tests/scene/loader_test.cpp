@@ -114,7 +114,8 @@ TEST_F(SceneFixture, ReadsObjectsCamerasLightsAndNodes) {
   EXPECT_EQ(light->color[2], 1.0f);
   EXPECT_EQ(light->node, node(4));
   const Light* plain = light->next;
-  EXPECT_EQ(plain->color[0] + plain->color[1] + plain->color[2], 3.0f) << "white without a colour chunk";
+  EXPECT_EQ(plain->color[0] + plain->color[1] + plain->color[2], 3.0f)
+      << "white without a colour chunk";
 
   EXPECT_STREQ(node(0)->name, "!!!DUMMY");
   EXPECT_EQ(node(0)->parent, nullptr);
@@ -163,7 +164,8 @@ TEST_F(SceneFixture, MaterialGroupsBindByName) {
     uint32_t material;
     FillKind fill;
   };
-  const Expect faces[] = {{MAT_BLACK_PLSTC, FILL_ENVMAP}, {MAT_STEEL, FILL_GOURAUD}, {MAT_MAT1, FILL_TEXTURED_GOURAUD}};
+  const Expect faces[] = {
+      {MAT_BLACK_PLSTC, FILL_ENVMAP}, {MAT_STEEL, FILL_GOURAUD}, {MAT_MAT1, FILL_TEXTURED_GOURAUD}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(o.faces[i].material, &material_table[faces[i].material]) << i;
     EXPECT_EQ(o.faces[i].material->fill, faces[i].fill) << i;
@@ -171,7 +173,8 @@ TEST_F(SceneFixture, MaterialGroupsBindByName) {
   }
   // Corners of the environment-mapped face keep both bits, whatever else
   // shares them.
-  const uint32_t vertex_flags[] = {VF_LIT | VF_ENVMAP, VF_LIT | VF_ENVMAP, VF_LIT | VF_ENVMAP, VF_LIT};
+  const uint32_t vertex_flags[] = {VF_LIT | VF_ENVMAP, VF_LIT | VF_ENVMAP, VF_LIT | VF_ENVMAP,
+                                   VF_LIT};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(o.vertices[i].flags, vertex_flags[i]) << i;
 }
 
@@ -180,8 +183,10 @@ TEST_F(SceneFixture, NodesBindByKindAndName) {
   s.cameras = {{"Cam", {0, 0, 0}, {0, 1, 0}, 0, 35}};
   s.lights = {{"Lamp", {0, 0, 0}, tds::P3{1, 1, 1}}};
   s.nodes = {
-      tds::node(tds::CAMERA_NODE, "Cam", -1, uint16_t(0)), tds::node(tds::LIGHT_NODE, "Lamp", -1, uint16_t(1)),
-      tds::node(tds::CAMERA_NODE, "Cam", -1, uint16_t(2)), tds::node(tds::LIGHT_NODE, "Lamp", -1, uint16_t(3)),
+      tds::node(tds::CAMERA_NODE, "Cam", -1, uint16_t(0)),
+      tds::node(tds::LIGHT_NODE, "Lamp", -1, uint16_t(1)),
+      tds::node(tds::CAMERA_NODE, "Cam", -1, uint16_t(2)),
+      tds::node(tds::LIGHT_NODE, "Lamp", -1, uint16_t(3)),
       tds::node(tds::OBJECT_NODE, "Lamp", -1, uint16_t(4)),
   };
   tds::Node rot = tds::node(tds::OBJECT_NODE, "spin", -1, uint16_t(5));
@@ -228,21 +233,30 @@ void set_u16(std::vector<uint8_t>& d, size_t at, uint16_t v) {
 
 const Malformed MALFORMED[] = {
     {"first chunk is not the main chunk", [](tds::Chunk& c) { c.id = 0x4D4C; }, false, nullptr},
-    {"main chunk longer than the file", [](tds::Chunk& c) { c.length_override = 1 << 20; }, false, nullptr},
-    {"chunk length below 6", [](tds::Chunk& c) { child(c, 0x3D3D).length_override = 5; }, false, nullptr},
+    {"main chunk longer than the file", [](tds::Chunk& c) { c.length_override = 1 << 20; }, false,
+     nullptr},
+    {"chunk length below 6", [](tds::Chunk& c) { child(c, 0x3D3D).length_override = 5; }, false,
+     nullptr},
     {"sub-chunk past its container",
      [](tds::Chunk& c) { child(first_mesh(c), 0x4110).length_override = 4000; }, false, nullptr},
     {"vertex list one byte long",
      [](tds::Chunk& c) { child(first_mesh(c), 0x4110).data.push_back(0); }, false, nullptr},
     {"vertex count 0",
-     [](tds::Chunk& c) { child(first_mesh(c), 0x4110).data = {0, 0}; }, false, nullptr},
+     [](tds::Chunk& c) {
+       child(first_mesh(c), 0x4110).data = {0, 0};
+     },
+     false, nullptr},
     {"second vertex list",
      [](tds::Chunk& c) {
        tds::Chunk& m = first_mesh(c);
        m.children.push_back(child(m, 0x4110));
      },
      false, nullptr},
-    {"face count 0", [](tds::Chunk& c) { child(first_mesh(c), 0x4120).data = {0, 0}; }, false, nullptr},
+    {"face count 0",
+     [](tds::Chunk& c) {
+       child(first_mesh(c), 0x4120).data = {0, 0};
+     },
+     false, nullptr},
     {"face list shorter than its count",
      [](tds::Chunk& c) { child(first_mesh(c), 0x4120).data.resize(2 + 6); }, false, nullptr},
     {"corner index past the vertices",
@@ -300,7 +314,10 @@ const Malformed MALFORMED[] = {
        tds::put_u16(g.data, 0);
        child(first_mesh(c), 0x4120).children.push_back(g);
      },
-     true, [](SceneFixture& f) { EXPECT_EQ(f.scene.objects->faces[0].material, &material_table[MAT_STEEL]); }},
+     true,
+     [](SceneFixture& f) {
+       EXPECT_EQ(f.scene.objects->faces[0].material, &material_table[MAT_STEEL]);
+     }},
     {"mesh without a vertex list makes no object",
      [](tds::Chunk& c) {
        auto& ch = first_mesh(c).children;
@@ -375,7 +392,7 @@ const Malformed MALFORMED[] = {
        std::vector<uint8_t> d;
        tds::put_u16(d, 3);
        const float bad[9] = {std::numeric_limits<float>::quiet_NaN(), 1, 2,
-                             std::numeric_limits<float>::infinity(), 4, 5,
+                             std::numeric_limits<float>::infinity(),  4, 5,
                              -std::numeric_limits<float>::infinity(), 7, 8};
        for (float x : bad) tds::put_f32(d, x);
        child(first_mesh(c), 0x4110).data = d;

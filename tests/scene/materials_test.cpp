@@ -31,8 +31,12 @@ TEST(Materials, NamesCompareExactly) {
     bool equal;
   };
   const Case cases[] = {
-      {"STEEL", "STEEL", true},   {"STEEL", "steel", false}, {"STEEL", "STEEL ", false},
-      {"STEE", "STEEL", false},   {"", "", true},            {"Camera01", "Camera0", false},
+      {"STEEL", "STEEL", true},
+      {"STEEL", "steel", false},
+      {"STEEL", "STEEL ", false},
+      {"STEE", "STEEL", false},
+      {"", "", true},
+      {"Camera01", "Camera0", false},
   };
   for (const Case& c : cases) EXPECT_EQ(name_equal(c.a, c.b), c.equal) << c.a << "|" << c.b;
 }

@@ -1,3 +1,5 @@
+#include "scene/math3d.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,7 +7,6 @@
 
 #include "extender/extender.h"
 #include "host/machine.h"
-#include "scene/math3d.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -78,15 +79,16 @@ struct NormCase {
 
 TEST_F(MathTables, Normalisations) {
   const NormCase cases[] = {
-      {{3, 4, 0}, true, {76.2f, 101.6f, 0}},
-      {{3, 4, 0}, false, {0.6f, 0.8f, 0}},
-      {{0, 0, 0}, false, {0, 0, 0}},
-      {{0, 0, 0}, true, {0, 0, 0}},
+      {{3, 4, 0}, true, {76.2f, 101.6f, 0}}, {{3, 4, 0}, false, {0.6f, 0.8f, 0}},
+      {{0, 0, 0}, false, {0, 0, 0}},         {{0, 0, 0}, true, {0, 0, 0}},
       {{0, -2, 0}, false, {0, -1, 0}},
   };
   for (const NormCase& c : cases) {
     Vec3 v = c.in;
-    if (c.to127) vec_normalize127(v); else vec_normalize(v);
+    if (c.to127)
+      vec_normalize127(v);
+    else
+      vec_normalize(v);
     EXPECT_NEAR(v.x, c.out.x, 1e-5f * 127);
     EXPECT_NEAR(v.y, c.out.y, 1e-5f * 127);
     EXPECT_NEAR(v.z, c.out.z, 1e-5f * 127);
@@ -101,7 +103,8 @@ TEST(Matrices, IdentityWritesEveryElement) {
   Matrix m;
   for (float& f : m.m) f = 7.5f;
   mat_identity(m);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(m.m[i], (i == 0 || i == 5 || i == 10 || i == 15) ? 1.0f : 0.0f) << i;
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(m.m[i], (i == 0 || i == 5 || i == 10 || i == 15) ? 1.0f : 0.0f) << i;
 }
 
 TEST(Matrices, MultiplyComposesAndIsSafeInPlace) {

@@ -66,7 +66,8 @@ TEST(Scenedump, PrintsTheSceneAndItsUpdate) {
   EXPECT_EQ(s.cameras, (std::vector<std::string>{"Camera01", "Camera02"}));
   EXPECT_EQ(s.lights.size(), 3u);
   EXPECT_NE(r.out.find("segment 0 300\n"), std::string::npos);
-  EXPECT_NE(r.out.find("node \"!!!DUMMY\" kind object id 0 parent -1 \"-\" keys position 3"), std::string::npos);
+  EXPECT_NE(r.out.find("node \"!!!DUMMY\" kind object id 0 parent -1 \"-\" keys position 3"),
+            std::string::npos);
   EXPECT_NE(r.out.find("faces 0-3 material \"BLACK PLSTC\""), std::string::npos);
   EXPECT_NE(r.out.find("at 120.4 frame 120 frame_f 120.4"), std::string::npos);
   EXPECT_NE(r.out.find("active camera \"Camera01\""), std::string::npos);
@@ -87,7 +88,8 @@ TEST(Scenedump, ExitCodes) {
       {write_file("ok.3ds", bytes) + " --at", 2, "--at needs a frame number"},
       {write_file("ok.3ds", bytes) + " --at x", 2, "--at needs a frame number"},
       {write_file("ok.3ds", bytes) + " --bogus", 2, "unknown option --bogus"},
-      {write_file("bad.3ds", bad), 1, "not a 3DS file: no main chunk, or main chunk longer than the file at offset 0"},
+      {write_file("bad.3ds", bad), 1,
+       "not a 3DS file: no main chunk, or main chunk longer than the file at offset 0"},
       {::testing::TempDir() + "missing.3ds", 1, "cannot open the file (error 10)"},
   };
   for (const Case& c : cases) {
@@ -104,7 +106,8 @@ TEST(Scenedump, ExitCodes) {
   s.meshes = {m};
   ProgramRun r = run_program(SCENEDUMP + " " + write_file("corner.3ds", tds::write(s)));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("face corner index past the vertex count at offset"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("face corner index past the vertex count at offset"), std::string::npos)
+      << r.out;
 }
 
 // lib3ds's dump: "Dumping meshes:" lines "  NAME vertices=V faces=F", then

@@ -1,10 +1,11 @@
+#include "scene/tracks.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <vector>
 
-#include "scene/tracks.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -42,11 +43,15 @@ TEST(Tracks, TangentsOfRollTracks) {
       // Middle: frame weights 10/30 and 20/30; ends: the second term added.
       {"three keys, frame weights",
        {{0, 0}, {10, 10}, {30, 40}},
-       {{U, 15 + 0.5f * (1.0f / 3) * 40}, {40.0f / 3, 80.0f / 3}, {45 + 0.5f * (2.0f / 3) * 40, U}}},
+       {{U, 15 + 0.5f * (1.0f / 3) * 40},
+        {40.0f / 3, 80.0f / 3},
+        {45 + 0.5f * (2.0f / 3) * 40, U}}},
       {"three keys, tension, continuity and bias in the middle",
        {{0, 0}, {10, 10, 0.5f, 0.5f, -0.5f}, {30, 40}},
        {{U, 15 + 0.5f * (1.0f / 3) * 40}, {35.0f / 3, 10}, {45 + 0.5f * (2.0f / 3) * 40, U}}},
-      {"keys on one frame do not divide by zero", {{5, 0}, {5, 10}, {5, 20}}, {{U, 15}, {0, 0}, {15, U}}},
+      {"keys on one frame do not divide by zero",
+       {{5, 0}, {5, 10}, {5, 20}},
+       {{U, 15}, {0, 0}, {15, U}}},
   };
   for (const TangentCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,10 +61,14 @@ TEST(Tracks, TangentsOfRollTracks) {
     track_setup_roll(track);
     for (size_t i = 0; i < keys.size(); ++i) {
       auto [in, out] = c.tangents[i];
-      if (std::isnan(in)) EXPECT_TRUE(std::isnan(keys[i].tangent_in)) << i;
-      else EXPECT_NEAR(keys[i].tangent_in, in, 1e-4) << i;
-      if (std::isnan(out)) EXPECT_TRUE(std::isnan(keys[i].tangent_out)) << i;
-      else EXPECT_NEAR(keys[i].tangent_out, out, 1e-4) << i;
+      if (std::isnan(in))
+        EXPECT_TRUE(std::isnan(keys[i].tangent_in)) << i;
+      else
+        EXPECT_NEAR(keys[i].tangent_in, in, 1e-4) << i;
+      if (std::isnan(out))
+        EXPECT_TRUE(std::isnan(keys[i].tangent_out)) << i;
+      else
+        EXPECT_NEAR(keys[i].tangent_out, out, 1e-4) << i;
     }
   }
 }
@@ -89,8 +98,11 @@ TEST(Tracks, PositionAndRollEvaluation) {
   std::vector<RollKey> keys = roll_keys({{0, 0}, {100, 100}});
   node.roll_track = {2, keys.data()};
   track_setup_roll(node.roll_track);
-  const EvalCase two_keys[] = {{50, 50.0f, 50.0f}, {100, 100.0f, 100.0f}, {250, 250.0f, 100.0f},
-                               {0, 0.0f, 0.0f},    {25, 25.0f, 25.0f}};
+  const EvalCase two_keys[] = {{50, 50.0f, 50.0f},
+                               {100, 100.0f, 100.0f},
+                               {250, 250.0f, 100.0f},
+                               {0, 0.0f, 0.0f},
+                               {25, 25.0f, 25.0f}};
   for (const EvalCase& c : two_keys) {
     track_eval_roll(node, c.frame, c.frame_f);
     EXPECT_NEAR(node.roll, c.value, 1e-4) << c.frame;
@@ -160,8 +172,8 @@ TEST(Tracks, HideTogglesFromEachKeyOn) {
     uint32_t frame;
     bool visible;
   };
-  const Case cases[] = {{0, true},     {1279, true},  {1280, false}, {4252, false},
-                        {4253, true},  {6200, true},  {6201, false}, {100000, false}};
+  const Case cases[] = {{0, true},    {1279, true}, {1280, false}, {4252, false},
+                        {4253, true}, {6200, true}, {6201, false}, {100000, false}};
   for (const Case& c : cases) {
     track_eval_hide(node, c.frame);
     EXPECT_EQ((node.flags & NODE_VISIBLE) != 0, c.visible) << c.frame;
