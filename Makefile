@@ -4,19 +4,25 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WEB_BUILD  ?= build-web
+WEB_PORT   ?= 8080
 FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth \
             openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils
+# The web build and its checks in a browser.
+WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
-.PHONY: all deps configure build run test test-release test-sanitize fuzz bench goldens clean
+.PHONY: all deps deps-web configure build run test test-release test-sanitize fuzz bench goldens clean \
+        web web-serve test-web
 
 all: build
 
-deps:
-	@missing=""; for p in $(PACKAGES); do \
+# Installs the Debian packages of $(1) that are missing (as root), or says how.
+define install_missing
+@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -29,6 +35,13 @@ deps:
 	    exit 1; \
 	  fi; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+deps-web:
+	$(call install_missing,$(WEB_PACKAGES) $(if $(shell command -v npm),,npm))
 
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release > /dev/null
@@ -45,7 +58,7 @@ run: configure
 	  $(BUILD)/bin/demo --record show.mp4 && echo "The show is in $$(pwd)/show.mp4"; \
 	fi
 
-test: fuzz test-release test-sanitize
+test: fuzz test-release test-sanitize test-web
 
 test-release: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -87,5 +100,25 @@ goldens: configure
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
+# The show for web browsers: one static folder, $(WEB_BUILD)/site. Debian's
+# emscripten finds its JavaScript tools only through NODE_PATH.
+web: deps-web
+	@NODE_PATH=/usr/share/nodejs cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake > /dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) --target site -- --no-print-directory
+	@echo "The web build is in $(WEB_BUILD)/site (serve it with make web-serve)."
+
+web-serve: web
+	@node host/web/serve.mjs $(WEB_BUILD)/site $(WEB_PORT)
+
+# The web build in chromium against the native headless run, every frame and
+# sample; a few seconds in real time; the unit tests under node.
+test-web: web build
+	@cd tests/web && npm ci --no-audit --no-fund --silent
+	@$(BUILD)/bin/demo --headless --hashes $(WEB_BUILD)/native.hashes > $(WEB_BUILD)/native.out
+	@node tests/web/browser_check.mjs $(WEB_BUILD)/site $(WEB_BUILD)/native.hashes $(WEB_BUILD)/native.out
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory
+	@cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) tests/web/node_modules

@@ -12,89 +12,9 @@
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/recorder.h"
+#include "host/run_digest.h"
 #include "host/runtime.h"
 #include "host/video.h"
-
-namespace {
-constexpr size_t CHUNK = 2048;  // card samples per render call
-}  // namespace
-
-CardAudio::CardAudio(uint32_t out_rate) : out_rate_(out_rate) {
-  rs_.configure(card_mix_rate(), out_rate_);
-  in_.resize(CHUNK * 2);
-  pulled_.resize(CHUNK * 2);
-}
-
-void CardAudio::drain(std::vector<int16_t>& out, uint64_t limit) {
-  for (;;) {
-    size_t want = std::min<uint64_t>(limit, CHUNK);
-    if (want == 0) break;
-    size_t n = rs_.pull(pulled_.data(), want);
-    if (n == 0) break;
-    size_t at = out.size();
-    out.resize(at + n * 2);
-    audio_to_s16(pulled_.data(), out.data() + at, n * 2);
-    limit -= n;
-  }
-}
-
-void CardAudio::follow_rate(std::vector<int16_t>* out) {
-  uint32_t rate = card_mix_rate();
-  if (rate == rs_.in_rate()) return;
-  if (out != nullptr) {
-    // The old rate's tail first, so the output stays continuous in time.
-    rs_.finish();
-    drain(*out, rs_.output_for_input() - rs_.output_produced());
-  }
-  rs_.configure(rate, out_rate_);
-  segment_ticks_ = last_ticks_;
-  segment_rendered_ = 0;
-}
-
-void CardAudio::render(int16_t* out, size_t frames) {
-  size_t done = 0;
-  while (done < frames) {
-    {
-      // Rate and samples under one lock: the main thread may reprogram the card.
-      std::lock_guard<std::recursive_mutex> g(machine_lock());
-      follow_rate(nullptr);
-      size_t need = std::min(rs_.input_needed(frames - done), CHUNK);
-      if (need > 0) {
-        card_render(in_.data(), need);
-        rs_.push(in_.data(), need);
-      }
-    }
-    size_t n = rs_.pull(pulled_.data(), std::min(frames - done, CHUNK));
-    audio_to_s16(pulled_.data(), out + done * 2, n * 2);
-    done += n;
-  }
-}
-
-void CardAudio::advance(uint64_t card_frames, std::vector<int16_t>& out) {
-  follow_rate(&out);
-  while (card_frames > 0) {
-    size_t n = std::min<uint64_t>(card_frames, CHUNK);
-    card_render(in_.data(), n);
-    rs_.push(in_.data(), n);
-    drain(out, UINT64_MAX);
-    card_frames -= n;
-  }
-}
-
-void CardAudio::advance_to_time(uint64_t ticks, uint64_t ticks_per_second, std::vector<int16_t>& out) {
-  follow_rate(&out);
-  uint64_t due = (ticks - segment_ticks_) * rs_.in_rate() / ticks_per_second;
-  last_ticks_ = ticks;
-  if (due <= segment_rendered_) return;
-  uint64_t n = due - segment_rendered_;
-  segment_rendered_ = due;
-  advance(n, out);
-}
-
-void CardAudio::finish(std::vector<int16_t>& out) {
-  rs_.finish();
-  drain(out, rs_.output_for_input() - rs_.output_produced());
-}
 
 // --- the program's set-up ----------------------------------------------------
 
@@ -105,6 +25,18 @@ SDL_AudioDeviceID device = 0;
 std::vector<int16_t> pending;
 std::vector<uint32_t> frame_pixels;
 std::vector<float> scratch;
+std::unique_ptr<RunDigest> digest;
+
+bool write_digest(const std::vector<int16_t>& tail) {
+  digest->tail(tail.data(), tail.size() / 2);
+  const std::string text = digest->text();
+  const std::string& path = run_options().hashes;
+  FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  if (f != nullptr && f != stdout) ok = std::fclose(f) == 0 && ok;
+  if (!ok) std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+  return ok;
+}
 
 void device_callback(void*, Uint8* bytes, int length) {
   stream->render(reinterpret_cast<int16_t*>(bytes), size_t(length) / 4);
@@ -155,9 +87,9 @@ void pump_from_wall_clock() {
     }
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - pump->rate_since).count();
     uint64_t due = uint64_t(ns) / 1000 * rate / 1000000;
-    scratch.resize(CHUNK * 2);
+    scratch.resize(CARD_AUDIO_CHUNK * 2);
     while (pump->rendered < due) {
-      size_t n = std::min<uint64_t>(due - pump->rendered, CHUNK);
+      size_t n = size_t(std::min<uint64_t>(due - pump->rendered, CARD_AUDIO_CHUNK));
       card_render(scratch.data(), n);
       pump->rendered += n;
     }
@@ -167,17 +99,14 @@ void pump_from_wall_clock() {
 void lockstep() {
   host_on_present([](uint64_t presents) {
     const RunOptions& o = run_options();
-    if (!recorder_active()) {
-      // Nobody listens: run the card alone, to the same sample.
-      if (!stream) stream = std::make_unique<CardAudio>(RECORD_AUDIO_RATE);
-      pending.clear();
-      stream->advance_to_time(presents, uint64_t(o.fps), pending);
-      return;
-    }
-    video_current_frame(frame_pixels);
-    recorder_frame(frame_pixels.data());
+    bool record = recorder_active();
+    if (record || digest) video_current_frame(frame_pixels);
+    if (record) recorder_frame(frame_pixels.data());
+    // Nobody listening still runs the card, to the same sample.
     pending.clear();
     stream->advance_to_time(presents, uint64_t(o.fps), pending);
+    if (digest) digest->frame(frame_pixels.data(), frame_pixels.size(), pending.data(), pending.size() / 2);
+    if (!record) return;
     recorder_audio(pending.data(), pending.size() / 2);
     static bool asked_to_end = false;
     if (recorder_failed() && !asked_to_end) {
@@ -186,9 +115,12 @@ void lockstep() {
     }
   });
   host_on_exit([] {
-    if (!recorder_active()) return;
+    bool record = recorder_active();
+    if (!record && !digest) return;
     pending.clear();
     stream->finish(pending);
+    if (digest && !write_digest(pending)) host_set_exit_status(1);
+    if (!record) return;
     recorder_audio(pending.data(), pending.size() / 2);
     if (!recorder_finish()) host_set_exit_status(1);
   });
@@ -200,6 +132,7 @@ bool audio_open(std::string* why) {
   if (run_options().headless) {
     if (!recorder_open(why)) return false;
     stream = std::make_unique<CardAudio>(RECORD_AUDIO_RATE);
+    if (!run_options().hashes.empty()) digest = std::make_unique<RunDigest>();
     lockstep();
     return true;
   }

@@ -123,7 +123,7 @@ size_t Resampler::pull(float* out, size_t count) {
       uint64_t scaled = phase_ * phase_scale_;
       uint64_t p = scaled >> 32;
       float g = float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
-      const float* k0 = &kernel_[p * TAPS];
+      const float* k0 = &kernel_[size_t(p) * TAPS];
       const float* k1 = k0 + TAPS;
       __m128 gv = _mm_set1_ps(g);
       for (int k = 0; k < TAPS; k += 4) {

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     std::fputs(err.c_str(), stderr);
     return status;
   }
-  console_print("Vask's Zadavudez Idod eReriruv v1.30 by Vask of Kestrinavo\r\n$");
+  console_print(EXTENDER_BANNER);
 
   machine_init();
   vbe_install(vbe_default_adapter());

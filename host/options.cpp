@@ -18,6 +18,8 @@ const char USAGE[] =
     "  --record FILE      record the show headless: FILE.mp4 / FILE.mkv through\n"
     "                     ffmpeg, or DIR/ for numbered PNG frames and a WAV file\n"
     "  --wav FILE         record the sound alone to a WAV file (headless)\n"
+    "  --hashes FILE      write a hash of every frame's picture and sound to FILE\n"
+    "                     (- for standard output), headless\n"
     "\n"
     "Keys: Escape quits, F11 or Alt+Enter toggles fullscreen, F12 saves a\n"
     "screenshot (PNG) in the current directory.\n";
@@ -73,6 +75,11 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
     } else if (a == "--wav") {
       if (next == nullptr || *next == 0) return need("a file");
       o->wav = next;
+      o->headless = true;
+      ++i;
+    } else if (a == "--hashes") {
+      if (next == nullptr || *next == 0) return need("a file");
+      o->hashes = next;
       o->headless = true;
       ++i;
     } else {

@@ -13,6 +13,8 @@ uint64_t presents = 0;
 int exit_status = 0;
 }  // namespace
 
+const char EXTENDER_BANNER[] = "Vask's Zadavudez Idod eReriruv v1.30 by Vask of Kestrinavo\r\n$";
+
 RunOptions& run_options() {
   static RunOptions options;
   return options;

@@ -14,9 +14,13 @@ struct RunOptions {
   int fps = 60;               // headless frame rate
   std::string record;         // video file or DIR/ (recorder)
   std::string wav;            // sound alone
+  std::string hashes;         // per-frame picture and sound hashes ("-": stdout)
 };
 
 RunOptions& run_options();
+
+// The start-up line the extender prints before anything else.
+extern const char EXTENDER_BANNER[];
 
 // Called after every presented frame with the number of presents so far.
 void host_on_present(std::function<void(uint64_t presents)> hook);

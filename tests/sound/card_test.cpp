@@ -194,7 +194,7 @@ TEST_F(CardTimerTest, InterruptComesAtTheSampleWhereEachPeriodEnds) {
     SCOPED_TRACE(testing::Message() << int(c.units) << " units, " << int(c.voices) << " voices");
     start_timer(c.units, c.voices);
     uint64_t rate = card_mix_rate();
-    render_in_chunks(rate * 2, 1000);
+    render_in_chunks(size_t(rate * 2), 1000);
     // Period k ends at k * units * 320 us; the interrupt runs before the
     // first sample at or after that time.
     ASSERT_GE(interrupts.size(), 8u);

@@ -1,0 +1,101 @@
+// The show in a web page. The page is the machine: the show runs its own
+// loops on a virtual clock at 60 frames a second, as headless runs do, and
+// every present hands the page the picture and the sound up to the next
+// frame. Then the show sleeps, giving the browser its turn, for as long as
+// the page asks: while its sound queue is full, or while it is paused.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "driver/demo.h"
+#include "driver/files.h"
+#include "driver/records.h"
+#include "host/card_audio.h"
+#include "host/gf1_card.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/run_digest.h"
+#include "host/runtime.h"
+#include "host/vbe.h"
+#include "host/video.h"
+
+// The page's side, in show.js.
+// clang-format off
+EM_JS(void, page_frame, (const uint8_t* rgba, const int16_t* sound, uint32_t sound_frames), {
+  Module.showPage.frame(rgba, sound, sound_frames);
+});
+// Milliseconds to sleep before asking again; 0 goes on; -1 yields once.
+EM_JS(int32_t, page_wait_ms, (), { return Module.showPage.waitMs(); });
+// The next scan code the page has queued, or -1.
+EM_JS(int32_t, page_take_key, (), { return Module.showPage.takeKey(); });
+EM_JS(void, page_end, (const int16_t* sound, uint32_t sound_frames, const char* digest), {
+  Module.showPage.end(sound, sound_frames, UTF8ToString(digest));
+});
+// clang-format on
+
+namespace {
+
+constexpr uint64_t FPS = 60;
+constexpr uint32_t SOUND_RATE = 44100;
+
+std::unique_ptr<CardAudio> sound;
+std::vector<int16_t> samples;
+std::vector<uint32_t> pixels, rgba;
+RunDigest digest;
+
+void to_rgba(const std::vector<uint32_t>& from, std::vector<uint32_t>& to) {
+  to.resize(from.size());
+  for (size_t i = 0; i < from.size(); ++i) {
+    uint32_t p = from[i];  // 0x00RRGGBB; the canvas wants the bytes R, G, B, A
+    to[i] = 0xFF000000u | (p & 0xFFu) << 16 | (p & 0xFF00u) | (p >> 16 & 0xFFu);
+  }
+}
+
+void present(uint64_t presents) {
+  video_current_frame(pixels);
+  samples.clear();
+  sound->advance_to_time(presents, FPS, samples);
+  digest.frame(pixels.data(), pixels.size(), samples.data(), samples.size() / 2);
+  to_rgba(pixels, rgba);
+  page_frame(reinterpret_cast<const uint8_t*>(rgba.data()), samples.data(),
+             uint32_t(samples.size() / 2));
+  for (;;) {
+    for (int32_t key; (key = page_take_key()) >= 0;) keyboard_push(uint8_t(key));
+    int32_t ms = page_wait_ms();
+    if (ms == 0) break;
+    emscripten_sleep(ms > 0 ? uint32_t(ms) : 0);
+    if (ms < 0) break;
+  }
+}
+
+}  // namespace
+
+int main() {
+  console_print(EXTENDER_BANNER);
+  machine_init();
+  vbe_install(vbe_default_adapter());
+  keyboard_install();
+  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
+
+  run_options().headless = true;
+  run_options().fps = int(FPS);
+  machine_set_time_source(TimeSource::Virtual);
+  pit_set_refresh_hz(double(FPS));
+  vbe_on_display_start([] {
+    machine_set_virtual_clocks((host_present_count() + 1) * PIT_HZ / FPS);
+    host_run_present_hooks();
+  });
+
+  card_install(CARD_DEFAULT_PORT);
+  sound = std::make_unique<CardAudio>(SOUND_RATE);
+  host_on_present(present);
+  host_on_exit([] {
+    samples.clear();
+    sound->finish(samples);
+    digest.tail(samples.data(), samples.size() / 2);
+    page_end(samples.data(), uint32_t(samples.size() / 2), digest.text().c_str());
+  });
+  demo_main();
+}

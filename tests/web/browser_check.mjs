@@ -1,0 +1,161 @@
+// Checks the web build in Debian's chromium. Usage:
+//   node browser_check.mjs SITE_DIR NATIVE_HASHES NATIVE_OUTPUT [fast|realtime|all]
+// fast:     the whole show in the page's fast mode gives the native headless
+//           run's hashes, every frame's picture and sound, and its whole sound;
+// realtime: a few seconds with sound: 44.1 kHz consumed without underruns,
+//           about 60 frames a second, the canvas shows the frame whose hash
+//           the native run has, Space pauses, Escape ends with the closing
+//           line; every frame it showed equals the native run's.
+// Prints the measured figures; exits 1 if any check failed.
+import { readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { serve } from '../../host/web/serve.mjs';
+
+const [siteDir, hashesPath, outputPath, which = 'all'] = process.argv.slice(2);
+if (!siteDir || !hashesPath || !outputPath) {
+  console.error('usage: node browser_check.mjs SITE_DIR NATIVE_HASHES NATIVE_OUTPUT [fast|realtime|all]');
+  process.exit(2);
+}
+const nativeLines = readFileSync(hashesPath, 'utf8').trimEnd().split('\n');
+const closingLine = readFileSync(outputPath, 'utf8').trimEnd().split(/\r?\n/).pop().trim();
+
+let failures = 0;
+function check(ok, what, detail = '') {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? ': ' + detail : ''}`);
+  if (!ok) ++failures;
+}
+
+// The first line where two hash lists differ, for the failure message.
+function firstDifference(a, b) {
+  for (let i = 0; i < Math.max(a.length, b.length); ++i) {
+    if (a[i] !== b[i]) return `line ${i + 1}: page "${a[i]}" native "${b[i]}"`;
+  }
+  return '';
+}
+
+async function openPage(browser, origin, query) {
+  const page = await browser.newPage();
+  const console_ = [];
+  const foreign = [];
+  const errors = [];
+  page.on('console', (m) => console_.push(m.text()));
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('request', (r) => {
+    if (!r.url().startsWith(origin)) foreign.push(r.url());
+  });
+  await page.goto(`${origin}/${query}`);
+  return { page, console: console_, foreign, errors };
+}
+
+async function fastRun(browser, origin) {
+  const t0 = Date.now();
+  const { page, foreign, errors } = await openPage(browser, origin, '?fast');
+  await page.waitForFunction(() => window.show && window.show.state.ended, null,
+                             { timeout: 600000, polling: 500 });
+  const seconds = (Date.now() - t0) / 1000;
+  const digest = (await page.evaluate(() => window.show.state.digest)).trimEnd().split('\n');
+  check(digest.length === nativeLines.length, 'fast run: as many frames as the native run',
+        `${digest.length - 1} and ${nativeLines.length - 1}`);
+  check(digest.join('\n') === nativeLines.join('\n'),
+        'fast run: every frame, every sample equal to the native headless run',
+        firstDifference(digest, nativeLines));
+  check(foreign.length === 0, 'no requests leave the page\'s own folder', foreign.join(' '));
+  check(errors.length === 0, 'no page errors', errors.join(' | '));
+  console.log(`figure: whole show in fast mode ${seconds.toFixed(1)} s (${digest.length - 1} frames)`);
+  await page.close();
+}
+
+// FNV-1a 64 over the canvas as 0x00RRGGBB words, as the show's own digest.
+function canvasHash() {
+  const c = document.getElementById('screen');
+  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+  const mask = (1n << 64n) - 1n;
+  let h = 0xcbf29ce484222325n;
+  for (let i = 0; i < d.length; i += 4) {
+    h ^= BigInt((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
+    h = (h * 0x100000001b3n) & mask;
+  }
+  return h.toString(16).padStart(16, '0');
+}
+
+async function realtimeRun(browser, origin) {
+  const { page, console: lines, foreign, errors } = await openPage(browser, origin, '?autostart');
+  await page.waitForFunction(() => window.show && window.show.state.firstFrameAt !== null, null,
+                             { timeout: 20000 });
+  const t = await page.evaluate(() => window.show.state);
+  console.log(`figure: page load to first frame ${t.firstFrameAt.toFixed(0)} ms ` +
+              `(wasm ready ${t.readyAt.toFixed(0)} ms, first frame handed over ${t.firstPresentAt.toFixed(0)} ms)`);
+
+  const sample = () => page.evaluate(() => {
+    const s = window.show.state;
+    return { at: performance.now(), played: s.played, presents: s.presents, drawn: s.drawn,
+             underruns: s.underruns, missing: s.missing };
+  });
+  await page.waitForTimeout(1500);  // start-up: the queue fills, the worklet begins
+  const a = await sample();
+  await page.waitForTimeout(3000);
+  const b = await sample();
+  const seconds = (b.at - a.at) / 1000;
+  const rate = (b.played - a.played) / seconds;
+  const fps = (b.presents - a.presents) / seconds;
+  const drawn = (b.drawn - a.drawn) / seconds;
+  console.log(`figure: sound consumed at ${rate.toFixed(0)} Hz, ${fps.toFixed(1)} frames/s handed over, ` +
+              `${drawn.toFixed(1)} pictures/s drawn, underruns ${b.underruns} (${b.missing} sample frames)`);
+  check(Math.abs(rate - 44100) < 44100 * 0.05, 'real time: sound consumed at 44.1 kHz', `${rate.toFixed(0)} Hz`);
+  check(b.underruns === a.underruns, 'real time: no underrun after start-up',
+        `${b.underruns - a.underruns} blocks short`);
+  check(Math.abs(fps - 60) < 6, 'real time: about 60 frames a second', fps.toFixed(1));
+  check(drawn > 30, 'real time: the pictures follow', `${drawn.toFixed(1)} drawn a second`);
+
+  // Space pauses: the sound stops; the canvas holds a frame the native run made.
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(300);
+  const p1 = await sample();
+  await page.waitForTimeout(700);
+  const p2 = await sample();
+  check(p2.played === p1.played && p2.presents === p1.presents, 'Space pauses sound and frames',
+        `${p2.played - p1.played} samples, ${p2.presents - p1.presents} frames meanwhile`);
+  const shown = await page.evaluate(() => window.show.state.shown);
+  const hash = await page.evaluate(canvasHash);
+  const native = (nativeLines[shown - 1] || '').split(' ')[1];
+  check(hash === native, `the canvas shows frame ${shown} as the native run made it`, `${hash} / ${native}`);
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(500);
+  const r = await sample();
+  check(r.played > p2.played, 'Space resumes');
+
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.show.state.ended, null, { timeout: 10000 });
+  await page.waitForTimeout(200);
+  check(lines.some((l) => l.trim() === closingLine), 'Escape ends the show with the closing line',
+        JSON.stringify(closingLine));
+  const digest = (await page.evaluate(() => window.show.state.digest)).trimEnd().split('\n');
+  const frames = digest.slice(0, -1);
+  check(frames.length > 200 && frames.every((l, i) => l === nativeLines[i]),
+        `real time: all ${frames.length} frames equal to the native run's`,
+        firstDifference(frames, nativeLines.slice(0, frames.length)));
+  check(foreign.length === 0, 'no requests leave the page\'s own folder', foreign.join(' '));
+  check(errors.length === 0, 'no page errors', errors.join(' | '));
+  await page.close();
+}
+
+const server = await serve(siteDir);
+const origin = `http://127.0.0.1:${server.address().port}`;
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: ['--autoplay-policy=no-user-gesture-required', '--no-sandbox'],
+});
+try {
+  const bytes = (f) => statSync(join(siteDir, f)).size;
+  const total = bytes('demo.wasm') + bytes('demo.js');
+  console.log(`figure: demo.wasm ${bytes('demo.wasm')} B + demo.js ${bytes('demo.js')} B = ${total} B`);
+  check(total < 1 << 20, 'wasm + JS under 1 MB');
+  if (which === 'fast' || which === 'all') await fastRun(browser, origin);
+  if (which === 'realtime' || which === 'all') await realtimeRun(browser, origin);
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(failures === 0 ? 'all browser checks passed' : `${failures} browser check(s) failed`);
+process.exit(failures === 0 ? 0 : 1);
