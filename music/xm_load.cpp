@@ -456,7 +456,7 @@ bool load(Reader& r, Temporaries& t) {
   m->default_bpm = le16(raw + 18);
   std::memmove(raw, raw + HEADER_FIELD_BYTES, 256);
   for (uint32_t i = 256; i-- > 0;) {
-    uintptr_t number = raw[i];  // byte i lies in entry i / 8, not written yet
+    uintptr_t number = raw[i];  // byte i lies in an entry at or after i, not written yet
     m->order[i] = number;
   }
   if (m->channel_count < 1 || m->channel_count > XM_MAX_CHANNELS || m->song_length < 1 ||
