@@ -9,19 +9,16 @@ set(WEB_SITE ${CMAKE_BINARY_DIR}/site)
 # Build-time tools run under node, with the real file system.
 target_link_options(embed_records PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0)
 
-set(WEB_HOST_FILES machine pit vbe keyboard gf1_card gf1_mix audio_resampler card_audio
-    runtime files screen_frame run_digest)
-set(WEB_HOST_SOURCES)
-foreach(f ${WEB_HOST_FILES})
-  list(APPEND WEB_HOST_SOURCES ${CMAKE_SOURCE_DIR}/host/${f}.cpp)
-endforeach()
+# host/ less what drives the native devices and writes through zlib or ffmpeg.
+file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
+list(FILTER WEB_HOST_SOURCES EXCLUDE REGEX "/(main|sdl_video|audio_output|recorder|headless|png)\\.cpp$")
 add_library(hostlib STATIC ${WEB_HOST_SOURCES})
 target_include_directories(hostlib PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(hostlib PUBLIC core)
 target_link_libraries(core PUBLIC hostlib)
 
 # The page runs the show's own loops; each present sleeps (Asyncify) while
-# the page's sound queue is full, so only the path to that sleep is rewritten.
+# the page's sound queue is full or the page is paused.
 set(WEB_LINK_OPTIONS
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
   "-sASYNCIFY_IMPORTS=['emscripten_sleep']"
@@ -56,8 +53,7 @@ if(EXISTS ${GTEST_SRC_DIR}/src/gtest-all.cc)
   file(GLOB TOOL_LIB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
   list(FILTER TOOL_LIB_SOURCES EXCLUDE REGEX ".*_main\\.cpp$")
   list(FILTER TOOL_LIB_SOURCES EXCLUDE REGEX ".*/(embed_records|fontgen_freetype)\\.cpp$")
-  add_library(toolslib STATIC ${TOOL_LIB_SOURCES} ${CMAKE_SOURCE_DIR}/host/recorder_wav.cpp
-              ${WEB_DIR}/png_unavailable.cpp)
+  add_library(toolslib STATIC ${TOOL_LIB_SOURCES} ${WEB_DIR}/png_unavailable.cpp)
   target_include_directories(toolslib PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(toolslib PUBLIC hostlib core)
 

@@ -120,10 +120,33 @@ async function realtimeRun(browser, origin) {
   const hash = await page.evaluate(canvasHash);
   const native = (nativeLines[shown - 1] || '').split(' ')[1];
   check(hash === native, `the canvas shows frame ${shown} as the native run made it`, `${hash} / ${native}`);
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }),
+                                         page.keyboard.press('F12')]);
+  const png = readFileSync(await download.path());
+  const name = `screenshot-${String(shown).padStart(6, '0')}.png`;
+  check(download.suggestedFilename() === name && png.subarray(1, 4).toString() === 'PNG' &&
+        png.readUInt32BE(16) === 320 && png.readUInt32BE(20) === 240,
+        'F12 saves the shown frame as a 320 x 240 PNG', download.suggestedFilename());
   await page.keyboard.press('Space');
   await page.waitForTimeout(500);
   const r = await sample();
   check(r.played > p2.played, 'Space resumes');
+
+  // Hiding the tab pauses; showing it again resumes.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForTimeout(300);
+  const h1 = await sample();
+  await page.waitForTimeout(500);
+  const h2 = await sample();
+  await setHidden(false);
+  await page.waitForTimeout(500);
+  const h3 = await sample();
+  check(h2.presents === h1.presents && h3.presents > h2.presents, 'a hidden tab pauses, shown again it resumes',
+        `${h2.presents - h1.presents} frames while hidden, ${h3.presents - h2.presents} after`);
 
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.show.state.ended, null, { timeout: 10000 });
