@@ -41,8 +41,9 @@ foreach(f ${WEB_PAGE_FILES})
 endforeach()
 add_custom_target(site ALL DEPENDS ${WEB_PAGE_OUTPUTS} demo)
 
-# Unit tests under node: every test folder, less the sources that start the
-# native programs (those run in the native build only).
+# Unit tests under node: every test folder, less the sources that start
+# native programs or fork for death tests, and those reading PNG files (no
+# zlib here): those run in the native build only.
 # GoogleTest is compiled from the sources Debian's libgtest-dev ships.
 set(GTEST_SRC_DIR /usr/src/googletest/googletest CACHE PATH "GoogleTest sources")
 if(EXISTS ${GTEST_SRC_DIR}/src/gtest-all.cc)
@@ -65,7 +66,7 @@ if(EXISTS ${GTEST_SRC_DIR}/src/gtest-all.cc)
     set(kept)
     foreach(src ${tsources})
       file(READ ${src} text)
-      if(NOT text MATCHES "BIN_DIR|run_program|std::system|program_exists|have_program|_EXIT\\(|_DEATH\\(")
+      if(NOT text MATCHES "BIN_DIR|run_program|std::system|program_exists|have_program|_EXIT\\(|_DEATH\\(|png_decode")
         list(APPEND kept ${src})
       endif()
     endforeach()
