@@ -23,11 +23,14 @@ struct Bounds {
   bool empty = true;
 };
 
-// World-space bounds of every object's box, through the object's matrix.
+// World-space bounds of the box of every object drawn (not hidden by its
+// node), through the object's matrix.
 Bounds scene_bounds(const Scene& scene) {
   Bounds b;
   for (const Object* o = scene.objects; o != nullptr; o = o->next) {
-    if (o->vertex_count == 0) continue;
+    if (o->vertex_count == 0 || (o->node != nullptr && !(o->node->flags & NODE_VISIBLE))) {
+      continue;
+    }
     for (int corner = 0; corner < 8; ++corner) {
       Vec3 c{o->bbox[corner & 1], o->bbox[2 + ((corner >> 1) & 1)],
              o->bbox[4 + ((corner >> 2) & 1)]};
