@@ -348,3 +348,59 @@ TEST(TexturedSpan, Sse2RowMatchesThePlainRow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FillTest, ZeroAreaTrianglesDrawNothingOrStrayPixelsOnTheirLine) {
+  struct Case {
+    const char* what;
+    double x0, y0, x1, y1, x2, y2;
+  } cases[] = {
+      {"collinear", 10, 10, 20, 30, 30, 50},
+      {"collinear, fractional", 10.25, 10.75, 57.75, 99.25, 34.0, 55.0},
+      {"two corners at one point", 10.5, 10.5, 10.5, 10.5, 50.2, 40.8},
+      {"one point", 77.7, 88.8, 77.7, 88.8, 77.7, 88.8},
+      {"vertical line", 40, 0, 40, 240, 40, 120},
+  };
+  for (const Case& c : cases) {
+    clear(0);
+    Vertex a = screen_vertex(c.x0, c.y0), b = screen_vertex(c.x1, c.y1),
+           d = screen_vertex(c.x2, c.y2);
+    Face f = face_of(&a, &b, &d);
+    fill_count(f, Material{});
+    EXPECT_EQ(std::count(pixels.begin(), pixels.begin() + width * height, 0u), width * height)
+        << c.what;
+  }
+  // Random exactly collinear corners (the middle one halfway between the
+  // others in 16.16): the truncated steps of the specified arithmetic may
+  // leave a stray pixel, but never one more than a pixel from the segment.
+  std::mt19937 rng(3);
+  int32_t stray = 0;
+  for (int i = 0; i < 500; ++i) {
+    Vertex a{}, b{}, d{};
+    a.screen_x = static_cast<int32_t>(rng() % (320u << 15)) * 2;
+    a.screen_y = static_cast<int32_t>(rng() % (240u << 15)) * 2;
+    b.screen_x = static_cast<int32_t>(rng() % (320u << 15)) * 2;
+    b.screen_y = static_cast<int32_t>(rng() % (240u << 15)) * 2;
+    d.screen_x = (a.screen_x + b.screen_x) / 2;
+    d.screen_y = (a.screen_y + b.screen_y) / 2;
+    Face f = face_of(&a, &d, &b);
+    clear(0);
+    fill_count(f, Material{});
+    const double ax = a.screen_x / 65536.0, ay = a.screen_y / 65536.0;
+    const double bx = b.screen_x / 65536.0, by = b.screen_y / 65536.0;
+    const double len = std::hypot(bx - ax, by - ay);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        if (px(x, y) == 0) continue;
+        ++stray;
+        const double off_line =
+            len > 0 ? std::fabs((bx - ax) * (y - ay) - (by - ay) * (x - ax)) / len : 0.0;
+        EXPECT_LE(off_line, 1.0) << i << ": " << x << "," << y;
+      }
+    }
+  }
+  EXPECT_LT(stray, 100);
+}
+
+}  // namespace
