@@ -98,7 +98,7 @@ std::string golden_path(const char* name) {
 
 TEST(Golden, ScenesMatchTheirReferenceImages) {
   const bool update = std::getenv("SHOW_UPDATE_GOLDENS") != nullptr;
-  const std::string file = testing::TempDir() + "golden_scene.3ds";
+  const std::string file = temp_file("golden_scene.3ds");
   for (const GoldenCase& c : golden_cases()) {
     const std::vector<uint8_t> bytes = tds::write(c.scene);
     std::ofstream(file, std::ios::binary)

@@ -20,7 +20,7 @@ namespace {
 tds::Mesh big_torus(int ring, int tube) { return torus("big", {0, 0, 0}, 30, 12, ring, tube, 1); }
 
 std::string write_file(const std::string& name, const tds::Scene& s) {
-  const std::string path = testing::TempDir() + name;
+  const std::string path = temp_file(name);
   const std::vector<uint8_t> bytes = tds::write(s);
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()),
@@ -60,6 +60,7 @@ TEST(SceneRender, FilesFromOtherToolsRender) {
       EXPECT_EQ(pixels[static_cast<size_t>(x)], o.background) << c.what;
       EXPECT_EQ(pixels[static_cast<size_t>(239 * 320 + x)], o.background) << c.what;
     }
+    std::remove(o.path.c_str());
   }
 }
 
@@ -68,7 +69,7 @@ TEST(SceneRender, CommandLine) {
   s.meshes.push_back(big_torus(24, 12));
   s.cameras.push_back({"Cam", {0, -120, 40}, {0, 0, 0}, 0, 35});
   const std::string file = write_file("cli.3ds", s);
-  const std::string out = testing::TempDir() + "cli.png";
+  const std::string out = temp_file("cli.png");
   const std::string tool = std::string(BIN_DIR) + "/scenerender ";
   struct Case {
     std::string args;
@@ -79,7 +80,7 @@ TEST(SceneRender, CommandLine) {
       {file + " --out " + out + " --background 12345", 2},  // not RRGGBB
       {file + " --out " + out + " --frame -3", 2},
       {file + " --out " + out + " --bogus", 2},
-      {testing::TempDir() + "missing.3ds --out " + out, 1},
+      {temp_file("missing.3ds") + " --out " + out, 1},
       {file + " --out " + out + " --camera Nobody", 1},
       {file + " --out " + out + " --size 320x700", 1},
       {file + " --out " + out + " --camera Cam --frame 5 --background '#102030'", 0},
@@ -100,6 +101,8 @@ TEST(SceneRender, CommandLine) {
     EXPECT_GT(drawn(pixels, c.args.find("102030") != std::string::npos ? 0x102030u : 0u), 1000)
         << c.args;
   }
+  std::remove(out.c_str());
+  std::remove(file.c_str());
 }
 
 }  // namespace

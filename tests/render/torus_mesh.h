@@ -1,5 +1,8 @@
-// A torus mesh for the 3DS test files.
+// A torus mesh for the 3DS test files, and where to write them.
 #pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 
@@ -30,4 +33,10 @@ inline tds::Mesh torus(const std::string& name, tds::P3 centre, float big, float
     }
   }
   return m;
+}
+
+// A temporary file name of this process alone: other test runs (other
+// builds, other users of /tmp) may run the same tests at the same time.
+inline std::string temp_file(const std::string& name) {
+  return testing::TempDir() + std::to_string(getpid()) + "_" + name;
 }
