@@ -94,12 +94,14 @@ struct BlockLerps {
 BlockLerps block_lerps(const Block& b) {
   auto level = [](int32_t v) { return static_cast<uint32_t>(v); };
   auto weight = [](int32_t v) { return static_cast<uint32_t>(v) & 0x7FFF; };
-  return {level_lerp(level(b.tl->shade), level(b.tr->shade), level(b.bl->shade), level(b.br->shade)),
-          level_lerp(weight(b.tl->blend), weight(b.tr->blend), weight(b.bl->blend), weight(b.br->blend)),
-          coord_lerp(b.tl->first_u, b.tr->first_u, b.bl->first_u, b.br->first_u),
-          coord_lerp(b.tl->first_v, b.tr->first_v, b.bl->first_v, b.br->first_v),
-          coord_lerp(b.tl->second_u, b.tr->second_u, b.bl->second_u, b.br->second_u),
-          coord_lerp(b.tl->second_v, b.tr->second_v, b.bl->second_v, b.br->second_v)};
+  return {
+      level_lerp(level(b.tl->shade), level(b.tr->shade), level(b.bl->shade), level(b.br->shade)),
+      level_lerp(weight(b.tl->blend), weight(b.tr->blend), weight(b.bl->blend),
+                 weight(b.br->blend)),
+      coord_lerp(b.tl->first_u, b.tr->first_u, b.bl->first_u, b.br->first_u),
+      coord_lerp(b.tl->first_v, b.tr->first_v, b.bl->first_v, b.br->first_v),
+      coord_lerp(b.tl->second_u, b.tr->second_u, b.bl->second_u, b.br->second_u),
+      coord_lerp(b.tl->second_v, b.tr->second_v, b.bl->second_v, b.br->second_v)};
 }
 
 // Texel at the 8.16 coordinates u (column) and v (row), both modulo 2^24.
@@ -115,8 +117,12 @@ uint32_t* block_origin(uint32_t* pixels, uint32_t bx, uint32_t by) {
 
 inline int32_t lane16(uint32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 // High half of a signed 16 x 16-bit product.
-inline int32_t mul_high(int32_t a, int32_t b) { return (lane16(static_cast<uint32_t>(a)) * lane16(static_cast<uint32_t>(b))) >> 16; }
-inline uint32_t saturate_byte(int32_t v) { return v < 0 ? 0u : v > 255 ? 255u : static_cast<uint32_t>(v); }
+inline int32_t mul_high(int32_t a, int32_t b) {
+  return (lane16(static_cast<uint32_t>(a)) * lane16(static_cast<uint32_t>(b))) >> 16;
+}
+inline uint32_t saturate_byte(int32_t v) {
+  return v < 0 ? 0u : v > 255 ? 255u : static_cast<uint32_t>(v);
+}
 
 // The four bytes of a pixel as 16-bit lanes, shaded: (2 c s) >> 16 each,
 // stored with unsigned saturation.
@@ -136,7 +142,8 @@ void mix_reference(uint32_t a, uint32_t b, uint32_t weight, int32_t lanes[4]) {
   for (uint32_t i = 0; i < 4; ++i) {
     const int32_t ab = static_cast<int32_t>((a >> (8 * i)) & 255);
     const int32_t bb = static_cast<int32_t>((b >> (8 * i)) & 255);
-    lanes[i] = lane16(static_cast<uint32_t>(ab + mul_high(2 * (bb - ab), static_cast<int32_t>(weight))));
+    lanes[i] =
+        lane16(static_cast<uint32_t>(ab + mul_high(2 * (bb - ab), static_cast<int32_t>(weight))));
   }
 }
 
@@ -184,8 +191,9 @@ struct Lanes8 {
 
 inline Lanes8 spread(uint32_t v0, uint32_t step) {
   const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i v = _mm_add_epi16(_mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(v0))),
-                                  _mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(step))), iota));
+  const __m128i v = _mm_add_epi16(
+      _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(v0))),
+      _mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(step))), iota));
   const __m128i lo = _mm_unpacklo_epi16(v, v);
   const __m128i hi = _mm_unpackhi_epi16(v, v);
   return {_mm_unpacklo_epi32(lo, lo), _mm_unpackhi_epi32(lo, lo), _mm_unpacklo_epi32(hi, hi),
@@ -207,7 +215,9 @@ inline void gather8(const uint32_t* tex, uint32_t u, uint32_t du, uint32_t v, ui
 }
 
 // Two pixels' bytes in 16-bit lanes times 2, shaded.
-inline __m128i shade2(__m128i c16, __m128i shade) { return _mm_mulhi_epi16(_mm_slli_epi16(c16, 1), shade); }
+inline __m128i shade2(__m128i c16, __m128i shade) {
+  return _mm_mulhi_epi16(_mm_slli_epi16(c16, 1), shade);
+}
 
 inline __m128i mix2(__m128i a16, __m128i b16, __m128i weight) {
   return _mm_add_epi16(a16, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b16, a16), 1), weight));
@@ -229,12 +239,18 @@ void block_packed(const Block& b, uint32_t* out) {
       gather8(grid_texture, l.fu.row, l.fu.step, l.fv.row, l.fv.step, a_lo, a_hi);
       gather8(b.second, l.su.row, l.su.step, l.sv.row, l.sv.step, b_lo, b_hi);
       const Lanes8 sh = spread(l.s.row, l.s.step), wt = spread(l.w.row, l.w.step);
-      const __m128i c01 = mix2(_mm_unpacklo_epi8(a_lo, zero), _mm_unpacklo_epi8(b_lo, zero), wt.p01);
-      const __m128i c23 = mix2(_mm_unpackhi_epi8(a_lo, zero), _mm_unpackhi_epi8(b_lo, zero), wt.p23);
-      const __m128i c45 = mix2(_mm_unpacklo_epi8(a_hi, zero), _mm_unpacklo_epi8(b_hi, zero), wt.p45);
-      const __m128i c67 = mix2(_mm_unpackhi_epi8(a_hi, zero), _mm_unpackhi_epi8(b_hi, zero), wt.p67);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(shade2(c01, sh.p01), shade2(c23, sh.p23)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), _mm_packus_epi16(shade2(c45, sh.p45), shade2(c67, sh.p67)));
+      const __m128i c01 =
+          mix2(_mm_unpacklo_epi8(a_lo, zero), _mm_unpacklo_epi8(b_lo, zero), wt.p01);
+      const __m128i c23 =
+          mix2(_mm_unpackhi_epi8(a_lo, zero), _mm_unpackhi_epi8(b_lo, zero), wt.p23);
+      const __m128i c45 =
+          mix2(_mm_unpacklo_epi8(a_hi, zero), _mm_unpacklo_epi8(b_hi, zero), wt.p45);
+      const __m128i c67 =
+          mix2(_mm_unpackhi_epi8(a_hi, zero), _mm_unpackhi_epi8(b_hi, zero), wt.p67);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                       _mm_packus_epi16(shade2(c01, sh.p01), shade2(c23, sh.p23)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
+                       _mm_packus_epi16(shade2(c45, sh.p45), shade2(c67, sh.p67)));
     }
     return;
   }
@@ -267,7 +283,8 @@ void render_blocks(const GridPoint* grid, uint32_t* pixels, DrawBlock draw) {
     return;
   }
   for (uint32_t by = 0; by < GRID_H - 1; ++by)
-    for (uint32_t bx = 0; bx < GRID_W - 1; ++bx) draw(block_at(grid, bx, by), block_origin(pixels, bx, by));
+    for (uint32_t bx = 0; bx < GRID_W - 1; ++bx)
+      draw(block_at(grid, bx, by), block_origin(pixels, bx, by));
 }
 
 Vec3 to_vec(const double p[3]) {
@@ -281,13 +298,17 @@ void grid_set_target(const uint32_t* texture, uint32_t frame_width) {
   grid_row_pixels = frame_width < GRID_FRAME_W ? GRID_FRAME_W : frame_width;
 }
 
-void grid_render(const GridPoint* grid, uint32_t* pixels) { render_blocks(grid, pixels, block_packed); }
+void grid_render(const GridPoint* grid, uint32_t* pixels) {
+  render_blocks(grid, pixels, block_packed);
+}
 
 void grid_render_reference(const GridPoint* grid, uint32_t* pixels) {
   render_blocks(grid, pixels, block_reference);
 }
 
-GridPoint* grid_alloc() { return static_cast<GridPoint*>(mem_alloc_zeroed(GRID_POINTS * sizeof(GridPoint))); }
+GridPoint* grid_alloc() {
+  return static_cast<GridPoint*>(mem_alloc_zeroed(GRID_POINTS * sizeof(GridPoint)));
+}
 
 void view_set_depth(ViewRecord& view, float depth) {
   view.corner_cam[CORNER_TL] = Vec3{-160.0f, 110.0f, depth};
@@ -308,9 +329,13 @@ void camera_to_view(const Camera* camera, ViewRecord& view) {
   view.roll = camera->position_node != nullptr ? camera->position_node->roll : 0.0f;
   for (uint32_t i = 0; i < 3; ++i)
     for (uint32_t k = 0; k < 3; ++k) view.rot[3 * i + k] = m[4 * i + k];
-  const double eye[3] = {view.eye.x, view.eye.y, view.eye.z};
+  view_set_origin(view, view.eye);
+}
+
+void view_set_origin(ViewRecord& view, const Vec3& o) {
+  const double p[3] = {o.x, o.y, o.z};
   for (uint32_t k = 0; k < 3; ++k)
-    view.origin_cam[k] = -(view.rot[k] * eye[0] + view.rot[3 + k] * eye[1] + view.rot[6 + k] * eye[2]);
+    view.origin_cam[k] = -(view.rot[k] * p[0] + view.rot[3 + k] * p[1] + view.rot[6 + k] * p[2]);
 }
 
 // Kept out of line, as is world_to_local: g++ 12 -O3 vectorised the inlined
@@ -318,9 +343,11 @@ void camera_to_view(const Camera* camera, ViewRecord& view) {
 // corners before their rounding to float, which changed the last bit of the
 // steps between compilers.
 [[gnu::noinline]] Vec3 view_point_to_world(const ViewRecord& view, const Vec3& p) {
-  const double q[3] = {p.x - view.origin_cam[0], p.y - view.origin_cam[1], p.z - view.origin_cam[2]};
+  const double q[3] = {p.x - view.origin_cam[0], p.y - view.origin_cam[1],
+                       p.z - view.origin_cam[2]};
   double w[3];
-  for (uint32_t i = 0; i < 3; ++i) w[i] = view.rot[3 * i] * q[0] + view.rot[3 * i + 1] * q[1] + view.rot[3 * i + 2] * q[2];
+  for (uint32_t i = 0; i < 3; ++i)
+    w[i] = view.rot[3 * i] * q[0] + view.rot[3 * i + 1] * q[1] + view.rot[3 * i + 2] * q[2];
   return to_vec(w);
 }
 
@@ -328,18 +355,21 @@ void camera_to_view(const Camera* camera, ViewRecord& view) {
   const double q[3] = {p.x, p.y, p.z};
   double l[3];
   for (uint32_t k = 0; k < 3; ++k)
-    l[k] = local.rot[k] * q[0] + local.rot[3 + k] * q[1] + local.rot[6 + k] * q[2] + local.origin_cam[k];
+    l[k] = local.rot[k] * q[0] + local.rot[3 + k] * q[1] + local.rot[6 + k] * q[2] +
+           local.origin_cam[k];
   return to_vec(l);
 }
 
 void view_prepare_rays(ViewRecord& view) {
-  for (uint32_t k = 0; k < 3; ++k) view.corner_world[k] = view_point_to_world(view, view.corner_cam[k]);
+  for (uint32_t k = 0; k < 3; ++k)
+    view.corner_world[k] = view_point_to_world(view, view.corner_cam[k]);
   const Vec3& tl = view.corner_world[CORNER_TL];
   const Vec3& tr = view.corner_world[CORNER_TR];
   const Vec3& bl = view.corner_world[CORNER_BL];
   const double across[3] = {double(tr.x) - tl.x, double(tr.y) - tl.y, double(tr.z) - tl.z};
   const double down[3] = {double(bl.x) - tl.x, double(bl.y) - tl.y, double(bl.z) - tl.z};
-  double h[3], v[3], d[3] = {double(tl.x) - view.eye.x, double(tl.y) - view.eye.y, double(tl.z) - view.eye.z};
+  double h[3], v[3],
+      d[3] = {double(tl.x) - view.eye.x, double(tl.y) - view.eye.y, double(tl.z) - view.eye.z};
   for (uint32_t k = 0; k < 3; ++k) {
     h[k] = across[k] / GRID_W;
     v[k] = down[k] / GRID_H - across[k];

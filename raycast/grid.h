@@ -29,7 +29,7 @@ constexpr uint32_t GRID_FRAME_H = (GRID_H - 1) * GRID_BLOCK;  // 240
 struct GridPoint {
   uint32_t first_u;  // 8.24
   uint32_t first_v;
-  int32_t shade;     // 0..32,767
+  int32_t shade;               // 0..32,767
   const uint32_t* second_tex;  // 256 x 256 texture of the second surface, or null
   uint32_t second_u;
   uint32_t second_v;
@@ -47,12 +47,12 @@ struct ViewRecord {
   double origin_cam[3];  // -rot^T x eye, so rot x (p - origin_cam) = rot x p + eye
   Vec3 eye;
   Vec3 target;
-  float roll;             // degrees; kept, not used by the effects
-  Vec3 corner_cam[3];     // camera-space frame corners TL, TR, BL; fixed per effect
-  Vec3 corner_world[3];   // the same in world space, per frame
-  Vec3 step_h;            // world step from one grid column to the next
-  Vec3 step_v;            // from the end of a row to the start of the next
-  Vec3 dir;               // running ray direction
+  float roll;            // degrees; kept, not used by the effects
+  Vec3 corner_cam[3];    // camera-space frame corners TL, TR, BL; fixed per effect
+  Vec3 corner_world[3];  // the same in world space, per frame
+  Vec3 step_h;           // world step from one grid column to the next
+  Vec3 step_v;           // from the end of a row to the start of the next
+  Vec3 dir;              // running ray direction
 };
 
 // Sets the fixed camera-space corners (-160, 110, depth), (160, 110, depth),
@@ -65,6 +65,8 @@ void view_set_depth(ViewRecord& view, float depth);
 // its own viewing direction (target = eye + the matrix's third column);
 // without a position node its roll is 0. A null camera changes nothing.
 void camera_to_view(const Camera* camera, ViewRecord& view);
+// origin_cam = -(rot^T x o): the origin of a view or frame whose rot is set.
+void view_set_origin(ViewRecord& view, const Vec3& o);
 // rot x (p - origin_cam).
 Vec3 view_point_to_world(const ViewRecord& view, const Vec3& p);
 // rot^T x p + origin_cam.

@@ -26,7 +26,8 @@ void sphere_room_cast(GridPoint& point, const Vec3& eye, double c, const Vec3& d
   }
   const double x = eye.x + t * dir.x, y = eye.y + t * dir.y, z = eye.z + t * dir.z;
   point.shade = grid_shade(32767, SPHERE_SHADE_LOSS, t);
-  point.first_u = round_wrap32(std::atan2(y, std::sqrt(x * x + z * z)) * SPHERE_LATITUDE_SCALE) << 8;
+  point.first_u = round_wrap32(std::atan2(y, std::sqrt(x * x + z * z)) * SPHERE_LATITUDE_SCALE)
+                  << 8;
   point.first_v = round_wrap32(std::atan2(z, x) * SPHERE_LONGITUDE_SCALE) << 8;
 }
 
@@ -35,7 +36,8 @@ void sphere_room_draw() {
   ViewRecord& view = sphere_room.view;
   view_prepare_rays(view);
   const Vec3 eye = view.eye;
-  const double c = double(eye.x) * eye.x + double(eye.y) * eye.y + double(eye.z) * eye.z - SPHERE_RADIUS_SQ;
+  const double c =
+      double(eye.x) * eye.x + double(eye.y) * eye.y + double(eye.z) * eye.z - SPHERE_RADIUS_SQ;
   grid_walk(sphere_room.grid, view.dir, view.step_h, view.step_v,
             [&](GridPoint& p, const Vec3& d) { sphere_room_cast(p, eye, c, d); });
   grid_render_to_frame(sphere_room.grid, tex_tint_a_bump);

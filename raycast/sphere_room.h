@@ -6,11 +6,11 @@
 
 #include "raycast/grid.h"
 
-constexpr float SPHERE_DEPTH = 100.0f;         // camera-space corner depth: a wide view
+constexpr float SPHERE_DEPTH = 100.0f;  // camera-space corner depth: a wide view
 constexpr double SPHERE_RADIUS_SQ = 10000.0;
-constexpr double SPHERE_SHADE_LOSS = 20000.0;  // per unit of t
-constexpr float SPHERE_LATITUDE_SCALE = 10680707.0f;   // 2^25 / pi per radian
-constexpr float SPHERE_LONGITUDE_SCALE = 5340353.5f;   // 2^24 / pi per radian
+constexpr double SPHERE_SHADE_LOSS = 20000.0;         // per unit of t
+constexpr float SPHERE_LATITUDE_SCALE = 10680707.0f;  // 2^25 / pi per radian
+constexpr float SPHERE_LONGITUDE_SCALE = 5340353.5f;  // 2^24 / pi per radian
 
 struct SphereRoomState {
   ViewRecord view;  // filled by camera_to_view before each draw

@@ -16,13 +16,13 @@ namespace {
 
 // Raw directions; records 21-23 keep their stored starts.
 const TunnelSegment SEGMENT_TABLE[TUNNEL_SEGMENTS] = {
-    {{0, 1, 1}, {0, 0, 0}, 0},  {{0, 1, 1}, {0, 0, 0}, 0},  {{1, 1, 1}, {0, 0, 0}, 1},
-    {{1, 1, 1}, {0, 0, 0}, 2},  {{1, 1, 1}, {0, 0, 0}, 3},  {{1, 1, 1}, {0, 0, 0}, 1},
-    {{3, 3, 1}, {0, 0, 0}, 2},  {{1, 1, 0}, {0, 0, 0}, 3},  {{2, 1, 0}, {0, 0, 0}, 1},
-    {{3, 1, 0}, {0, 0, 0}, 2},  {{2, 0, 1}, {0, 0, 0}, 3},  {{1, 0, 1}, {0, 0, 0}, 1},
-    {{2, 1, 2}, {0, 0, 0}, 2},  {{1, 1, 1}, {0, 0, 0}, 3},  {{0, 1, 1}, {0, 0, 0}, 1},
-    {{0, 1, 3}, {0, 0, 0}, 2},  {{1, 1, 3}, {0, 0, 0}, 3},  {{1, 0, 3}, {0, 0, 0}, 1},
-    {{0, 0, 1}, {0, 0, 0}, 2},  {{0, 0, 1}, {0, 0, 0}, 3},  {{0, 0, 1}, {0, 0, 0}, 1},
+    {{0, 1, 1}, {0, 0, 0}, 0},     {{0, 1, 1}, {0, 0, 0}, 0},     {{1, 1, 1}, {0, 0, 0}, 1},
+    {{1, 1, 1}, {0, 0, 0}, 2},     {{1, 1, 1}, {0, 0, 0}, 3},     {{1, 1, 1}, {0, 0, 0}, 1},
+    {{3, 3, 1}, {0, 0, 0}, 2},     {{1, 1, 0}, {0, 0, 0}, 3},     {{2, 1, 0}, {0, 0, 0}, 1},
+    {{3, 1, 0}, {0, 0, 0}, 2},     {{2, 0, 1}, {0, 0, 0}, 3},     {{1, 0, 1}, {0, 0, 0}, 1},
+    {{2, 1, 2}, {0, 0, 0}, 2},     {{1, 1, 1}, {0, 0, 0}, 3},     {{0, 1, 1}, {0, 0, 0}, 1},
+    {{0, 1, 3}, {0, 0, 0}, 2},     {{1, 1, 3}, {0, 0, 0}, 3},     {{1, 0, 3}, {0, 0, 0}, 1},
+    {{0, 0, 1}, {0, 0, 0}, 2},     {{0, 0, 1}, {0, 0, 0}, 3},     {{0, 0, 1}, {0, 0, 0}, 1},
     {{0, 0, 1}, {0, 0, -3000}, 0}, {{0, 0, 1}, {0, 0, -1720}, 0}, {{0, 0, 1}, {0, 0, -440}, 0},
 };
 
@@ -43,7 +43,8 @@ void build_frame(SegmentFrame& f, int32_t index, bool rays) {
   f.eye = world_to_local(f.basis, tunnel.view.eye);
   f.located = true;
   if (!rays) return;
-  for (uint32_t k = 0; k < 3; ++k) f.corner[k] = world_to_local(f.basis, tunnel.view.corner_world[k]);
+  for (uint32_t k = 0; k < 3; ++k)
+    f.corner[k] = world_to_local(f.basis, tunnel.view.corner_world[k]);
   const Vec3 across = sub(f.corner[CORNER_TR], f.corner[CORNER_TL]);
   f.step_h = divided(across, GRID_W);
   f.step_w = divided(sub(f.corner[CORNER_BL], f.corner[CORNER_TL]), GRID_H);
@@ -132,9 +133,7 @@ bool tunnel_look_at(ViewRecord& frame, const Vec3& f, const Vec3& o) {
     frame.rot[3 * i + 1] = up[i];
     frame.rot[3 * i + 2] = forward[i];
   }
-  const double origin[3] = {o.x, o.y, o.z};
-  for (uint32_t k = 0; k < 3; ++k)
-    frame.origin_cam[k] = -(frame.rot[k] * origin[0] + frame.rot[3 + k] * origin[1] + frame.rot[6 + k] * origin[2]);
+  view_set_origin(frame, o);
   return true;
 }
 
@@ -184,7 +183,9 @@ void tunnel_release() { mem_release(tunnel.grid); }
 
 void tunnel_draw() {
   if (tunnel.grid == nullptr) return;
-  const int32_t brightness = tunnel.brightness < 0 ? 0 : tunnel.brightness > 32767 ? 32767 : tunnel.brightness;
+  const int32_t brightness = tunnel.brightness < 0       ? 0
+                             : tunnel.brightness > 32767 ? 32767
+                                                         : tunnel.brightness;
   ViewRecord& view = tunnel.view;
   const bool rays = tunnel_look_at(view, sub(view.target, view.eye), view.eye);
   if (rays) view_prepare_rays(view);
@@ -192,7 +193,8 @@ void tunnel_draw() {
   int32_t s = tunnel.current_segment;
   s = s < 0 ? 0 : s >= TUNNEL_SEGMENTS ? TUNNEL_SEGMENTS - 1 : s;
   build_frame(tunnel.current, s, rays);
-  while (tunnel.current.located && tunnel.current.eye.z >= TUNNEL_SEGMENT_LENGTH && s + 1 < TUNNEL_SEGMENTS)
+  while (tunnel.current.located && tunnel.current.eye.z >= TUNNEL_SEGMENT_LENGTH &&
+         s + 1 < TUNNEL_SEGMENTS)
     build_frame(tunnel.current, ++s, rays);
   tunnel.current_segment = s;
   build_frame(tunnel.next, s + 1, rays);

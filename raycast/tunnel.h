@@ -18,7 +18,7 @@ constexpr int32_t TUNNEL_CHAINED = 21;  // records 0-20 are chained at init
 constexpr float TUNNEL_DEPTH = 256.0f;
 constexpr float TUNNEL_SEGMENT_LENGTH = 1280.0f;
 constexpr double TUNNEL_RADIUS_SQ = 62500.0;
-constexpr double TUNNEL_SHADE_LOSS = 7000.0;  // per unit of t
+constexpr double TUNNEL_SHADE_LOSS = 7000.0;         // per unit of t
 constexpr float TUNNEL_AROUND_SCALE = 683565248.0f;  // 2^32 / 2 pi per radian
 constexpr float TUNNEL_ALONG_SCALE = 13107.2f;       // 2^24 / 1,280 per unit
 constexpr double TUNNEL_END = 16777216.0;            // 2^24: the far end's va
@@ -26,8 +26,8 @@ constexpr int32_t TUNNEL_BEFORE_START = -1;          // blend of a hit before th
 constexpr int32_t TUNNEL_PAST_END = 0x7FFF;          // blend of a hit past the end
 
 struct TunnelSegment {
-  Vec3 dir;    // unit axis direction
-  Vec3 start;  // start of the axis; the segment ends at start + 1,280 dir
+  Vec3 dir;           // unit axis direction
+  Vec3 start;         // start of the axis; the segment ends at start + 1,280 dir
   int32_t tex_index;  // 0-3 into the tunnel's texture table
 };
 
@@ -44,8 +44,8 @@ struct SegmentFrame {
   Vec3 dir;        // running direction D
   double c;        // E.x^2 + E.y^2 - 62,500
   const uint32_t* texture;
-  bool located;    // the segment exists and its basis and eye are known
-  bool valid;      // ... and the rays are set up: only then can a ray hit
+  bool located;  // the segment exists and its basis and eye are known
+  bool valid;    // ... and the rays are set up: only then can a ray hit
 };
 
 struct TunnelState {

@@ -51,7 +51,8 @@ bool parse_int(const std::string& text, long lo, long hi, int32_t* out) {
 bool parse_vec(const std::string& text, Vec3* out) {
   const size_t a = text.find(','), b = text.find(',', a == std::string::npos ? a : a + 1);
   if (a == std::string::npos || b == std::string::npos) return false;
-  return parse_float(text.substr(0, a), &out->x) && parse_float(text.substr(a + 1, b - a - 1), &out->y) &&
+  return parse_float(text.substr(0, a), &out->x) &&
+         parse_float(text.substr(a + 1, b - a - 1), &out->y) &&
          parse_float(text.substr(b + 1), &out->z);
 }
 
@@ -98,7 +99,8 @@ std::string parse(int argc, char** argv, Options& o) {
     }
   }
   if (o.effect != "tunnel" && o.effect != "sphere" && o.effect != "floor") return "name an effect";
-  if (!o.have_eye || !o.have_target || o.out.empty()) return "--eye, --target and --out are required";
+  if (!o.have_eye || !o.have_target || o.out.empty())
+    return "--eye, --target and --out are required";
   if (o.tunnel_only && o.effect != "tunnel") return "--segment and --brightness are the tunnel's";
   return "";
 }
@@ -125,8 +127,8 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> pixels(GRID_FRAME_W * GRID_FRAME_H, 0);
   std::vector<uint32_t*> rows(GRID_FRAME_H);
   for (uint32_t y = 0; y < GRID_FRAME_H; ++y) rows[y] = pixels.data() + y * GRID_FRAME_W;
-  frame = FrameBuffer{pixels.data(), rows.data(), GRID_FRAME_W, GRID_FRAME_H, GRID_FRAME_W * 4,
-                      GRID_FRAME_W * GRID_FRAME_H};
+  frame = FrameBuffer{pixels.data(), rows.data(),      GRID_FRAME_W,
+                      GRID_FRAME_H,  GRID_FRAME_W * 4, GRID_FRAME_W * GRID_FRAME_H};
 
   PlacedCamera placed;
   place_camera(placed, o.eye, o.target, o.roll);

@@ -40,11 +40,13 @@ TEST(Goldens, EveryEffectDrawsItsCommittedFrames) {
   for (const Golden& g : list) {
     SCOPED_TRACE(g.name);
     const std::string out = ::testing::TempDir() + "raycast_" + g.name;
-    const ProgramRun run = run_program(std::string(BIN_DIR) + "/effectshot " + g.args + " --out " + out);
+    const ProgramRun run =
+        run_program(std::string(BIN_DIR) + "/effectshot " + g.args + " --out " + out);
     ASSERT_EQ(run.status, 0) << run.out;
     std::vector<uint32_t> expected, actual;
     int ew = 0, eh = 0, aw = 0, ah = 0;
-    ASSERT_TRUE(decode_file(std::string(SOURCE_DIR) + "/tests/raycast/golden/" + g.name, &expected, &ew, &eh));
+    ASSERT_TRUE(decode_file(std::string(SOURCE_DIR) + "/tests/raycast/golden/" + g.name, &expected,
+                            &ew, &eh));
     ASSERT_TRUE(decode_file(out, &actual, &aw, &ah));
     ASSERT_EQ(aw, 320);
     ASSERT_EQ(ah, 240);
@@ -74,7 +76,9 @@ TEST(Goldens, EffectshotRejectsBadArguments) {
   };
   for (const char* args : bad) EXPECT_EQ(run_program(tool + args).status, 2) << args;
   EXPECT_EQ(run_program(tool + "--help").status, 0);
-  EXPECT_EQ(run_program(tool + "floor --eye 0,1,0 --target 0,0,1 --out /nonexistent/dir/x.png").status, 1);
+  EXPECT_EQ(
+      run_program(tool + "floor --eye 0,1,0 --target 0,0,1 --out /nonexistent/dir/x.png").status,
+      1);
 }
 
 }  // namespace

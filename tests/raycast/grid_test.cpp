@@ -35,16 +35,15 @@ struct RandomGridCase {
 
 TEST_F(GridRender, PackedMatchesPlainBitForBit) {
   const RandomGridCase cases[] = {
-      {"first surface only", 1, 10, 0, 0, false},
-      {"mostly dark", 2, 70, 0, 30, false},
-      {"seams everywhere", 3, 10, 0, 50, true},
-      {"garbage levels", 4, 10, 40, 50, false},
+      {"first surface only", 1, 10, 0, 0, false}, {"mostly dark", 2, 70, 0, 30, false},
+      {"seams everywhere", 3, 10, 0, 50, true},   {"garbage levels", 4, 10, 40, 50, false},
       {"smooth tunnel-like", 5, 5, 0, 20, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rng rng(c.seed);
-    const std::vector<uint32_t> first = random_texture(rng), second = random_texture(rng), other = random_texture(rng);
+    const std::vector<uint32_t> first = random_texture(rng), second = random_texture(rng),
+                                other = random_texture(rng);
     std::vector<GridPoint> g = blank_grid();
     uint32_t base_u = rng(), base_v = rng();
     for (uint32_t i = 0; i < GRID_POINTS; ++i) {
@@ -93,8 +92,8 @@ TEST_F(GridRender, DarkBlockIsBlackWithoutReadingATexel) {
   const uint32_t* nowhere = reinterpret_cast<const uint32_t*>(uintptr_t{64});
   std::vector<GridPoint> g = blank_grid();
   Rng rng(7);
-  for (auto& p : g) p = GridPoint{rng(), rng(), 0, nowhere, rng(), rng(),
-                                  static_cast<int32_t>(rng())};
+  for (auto& p : g)
+    p = GridPoint{rng(), rng(), 0, nowhere, rng(), rng(), static_cast<int32_t>(rng())};
   for (auto render : {grid_render, grid_render_reference}) {
     fresh_frame(GRID_FRAME_W);
     grid_set_target(nowhere, GRID_FRAME_W);
@@ -112,8 +111,7 @@ TEST_F(GridRender, UniformBlockIsOneTexelScaledByTheShade) {
       {0x00FFFFFFu, 32767, 0x00FEFEFEu},  // 255 -> 254
       {0x00010203u, 32767, 0x00000102u},  // v -> v - 1
       {0xFF808001u, 16384, 0x7F404000u},  // halved, fractions dropped; the top byte too
-      {0x00FFFFFFu, 1, 0x00000000u},
-      {0x00C0FFEEu, 24576, 0x0090BFB2u},
+      {0x00FFFFFFu, 1, 0x00000000u},     {0x00C0FFEEu, 24576, 0x0090BFB2u},
   };
   const std::vector<uint32_t> tex = coordinate_texture();
   for (const auto& c : cases) {
@@ -124,7 +122,8 @@ TEST_F(GridRender, UniformBlockIsOneTexelScaledByTheShade) {
     grid_set_target(fill.data(), GRID_FRAME_W);
     grid_render(g.data(), frame.pixels);
     for (uint32_t y = 24; y < 32; ++y)
-      for (uint32_t x = 40; x < 48; ++x) ASSERT_EQ(at(x, y), c.expected) << std::hex << c.texel << " at " << x;
+      for (uint32_t x = 40; x < 48; ++x)
+        ASSERT_EQ(at(x, y), c.expected) << std::hex << c.texel << " at " << x;
     EXPECT_EQ(at(31, 24), 0u);  // a dark neighbour
     // and the texel is the one the coordinates name: column 0x37, row 0xC2
     grid_set_target(tex.data(), GRID_FRAME_W);
@@ -199,9 +198,9 @@ TEST_F(GridRender, MixedBlockBlendsByTheInterpolatedWeight) {
     uint32_t row7;
   } cases[] = {
       {0x00000000u, 0x00FF8040u, 0x7FFF, 0x00DE6E36u},
-      {0x00000000u, 0x00FF8040u, -1, 0x00DE6E36u},          // only the low 15 bits count
+      {0x00000000u, 0x00FF8040u, -1, 0x00DE6E36u},  // only the low 15 bits count
       {0x00000000u, 0x00FF8040u, 0x12347FFF, 0x00DE6E36u},
-      {0x00FF8040u, 0x00000000u, 0x7FFF, 0x001E0F07u},      // B < A: the product floors down
+      {0x00FF8040u, 0x00000000u, 0x7FFF, 0x001E0F07u},  // B < A: the product floors down
   };
   for (const auto& c : cases) {
     std::vector<uint32_t> ta(TEX_PIXELS, c.a), tb(TEX_PIXELS, c.b);
@@ -226,7 +225,9 @@ TEST_F(GridRender, SecondSurfaceReadsTopLeftsTextureAtTheSecondCoordinates) {
   const std::vector<uint32_t> coords = coordinate_texture();
   std::vector<uint32_t> first(TEX_PIXELS, 0x00FF0000u), stray(TEX_PIXELS, 0x0000FF00u);
   std::vector<GridPoint> g = blank_grid();
-  set_block(g, 2, 2, GridPoint{0x11000000u, 0x22000000u, 32767, coords.data(), 0x40000000u, 0x90000000u, -1});
+  set_block(
+      g, 2, 2,
+      GridPoint{0x11000000u, 0x22000000u, 32767, coords.data(), 0x40000000u, 0x90000000u, -1});
   g[2 * GRID_W + 3].second_tex = stray.data();  // other corners' textures are not read
   grid_set_target(first.data(), GRID_FRAME_W);
   grid_render(g.data(), frame.pixels);
@@ -271,12 +272,12 @@ TEST(GridNumbers, RoundWrapIsNearestEvenModulo2To32) {
       {1.5, 2u},
       {-1.5, 0xFFFFFFFEu},
       {-0.4, 0u},
-      {2147483648.0, 0x80000000u},   // 2^31: the wrap, not an overflow
+      {2147483648.0, 0x80000000u},  // 2^31: the wrap, not an overflow
       {-2147483648.0, 0x80000000u},
-      {4294967296.5, 0u},           // 2^32 + 0.5: even
+      {4294967296.5, 0u},  // 2^32 + 0.5: even
       {4294967297.5, 2u},
-      {1e20, 0x63100000u},          // 10^20 modulo 2^32
-      {-1e300, 0u},                 // a multiple of 2^32
+      {1e20, 0x63100000u},  // 10^20 modulo 2^32
+      {-1e300, 0u},         // a multiple of 2^32
       {NAN, 0u},
       {INFINITY, 0u},
       {-INFINITY, 0u},
@@ -290,17 +291,11 @@ TEST(GridNumbers, ShadeFallsWithDistanceAndStopsAtZero) {
     double loss, t;
     int32_t expected;
   } cases[] = {
-      {32767, 7000, 0.0, 32767},
-      {32767, 7000, 1.0, 25767},
-      {32767, 7000, 4.68, 7},
-      {32767, 7000, 4.681, 0},
-      {32767, 5000, 6.5534, 0},
-      {32767, 5000, 6.5, 267},
-      {32767, 20000, 1.0, 12767},
-      {32767, 7000, 1e12, 0},  // far beyond any integer: no conversion at all
-      {32767, 7000, NAN, 0},
-      {32767, 7000, INFINITY, 0},
-      {0, 7000, 0.5, 0},
+      {32767, 7000, 0.0, 32767},  {32767, 7000, 1.0, 25767},  {32767, 7000, 4.68, 7},
+      {32767, 7000, 4.681, 0},    {32767, 5000, 6.5534, 0},   {32767, 5000, 6.5, 267},
+      {32767, 20000, 1.0, 12767}, {32767, 7000, 1e12, 0},  // far beyond any integer: no conversion
+                                                           // at all
+      {32767, 7000, NAN, 0},      {32767, 7000, INFINITY, 0}, {0, 7000, 0.5, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(grid_shade(c.level, c.loss, c.t), c.expected) << c.t;
 }

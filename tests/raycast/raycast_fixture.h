@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "display/ds32.h"
-#include "image2d/frame_fixture.h"
 #include "display/frame_clock.h"
 #include "extender/extender.h"
 #include "host/machine.h"
+#include "image2d/frame_fixture.h"
 #include "image2d/texture.h"
 #include "raycast/grid.h"
 #include "scene/math3d.h"
@@ -53,7 +53,9 @@ inline std::vector<uint32_t> coordinate_texture() {
   return t;
 }
 
-inline std::vector<GridPoint> blank_grid() { return std::vector<GridPoint>(GRID_POINTS, GridPoint{}); }
+inline std::vector<GridPoint> blank_grid() {
+  return std::vector<GridPoint>(GRID_POINTS, GridPoint{});
+}
 
 // Sets every corner of block (bx, by) to `p`.
 inline void set_block(std::vector<GridPoint>& g, uint32_t bx, uint32_t by, const GridPoint& p) {
@@ -68,4 +70,6 @@ struct Rng {
   uint32_t operator()() { return static_cast<uint32_t>(engine()); }
 };
 
-inline bool is_finite(const Vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool is_finite(const Vec3& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}

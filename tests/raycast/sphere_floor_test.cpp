@@ -35,13 +35,14 @@ TEST_F(Sphere, FromTheCentreEveryRayMeetsTheWallAtRadius100) {
     Vec3 dir;
     int32_t shade;
   } cases[] = {
-      {{0, 0, 100}, 12767},      // along the view axis: t = 1
-      {{0, -100, 0}, 12767},
-      {{0, 0, 200}, 22767},      // t = 0.5
-      {{-160, 110, 100}, 23610}, // a corner ray: longer, so nearer in t and brighter
-      {{0, 0, 50}, 0},           // t = 2: beyond the shade's reach
+      {{0, 0, 100}, 12767},                             // along the view axis: t = 1
+      {{0, -100, 0}, 12767},     {{0, 0, 200}, 22767},  // t = 0.5
+      {{-160, 110, 100}, 23610},  // a corner ray: longer, so nearer in t and brighter
+      {{0, 0, 50}, 0},            // t = 2: beyond the shade's reach
   };
-  for (const auto& c : cases) EXPECT_EQ(cast_from_centre(c.dir).shade, c.shade) << c.dir.x << "," << c.dir.y << "," << c.dir.z;
+  for (const auto& c : cases)
+    EXPECT_EQ(cast_from_centre(c.dir).shade, c.shade)
+        << c.dir.x << "," << c.dir.y << "," << c.dir.z;
 
   draw_from(Vec3{0, 0, 0}, Vec3{0, 0, 10});
   for (uint32_t i = 0; i < GRID_POINTS; ++i) {
@@ -71,13 +72,15 @@ TEST_F(Sphere, LatitudeAndLongitudeWrapWithoutASeam) {
     EXPECT_EQ(p.first_v, c.v) << c.name;
   }
   // just either side of longitude +-pi: less than one texel apart
-  const GridPoint a = cast_from_centre(Vec3{-1, 0, 1e-4f}), b = cast_from_centre(Vec3{-1, 0, -1e-4f});
+  const GridPoint a = cast_from_centre(Vec3{-1, 0, 1e-4f}),
+                  b = cast_from_centre(Vec3{-1, 0, -1e-4f});
   EXPECT_LT(std::abs(static_cast<int32_t>(a.first_v - b.first_v)), 1 << 24);
 }
 
 TEST_F(Sphere, CameraOutsideSeesOnlyWhatIsAheadOfIt) {
   // looking away: nothing ahead, every point dark, coordinates kept
-  for (auto& p : std::vector<GridPoint*>{&sphere_room.grid[0], &sphere_room.grid[GRID_POINTS - 1]}) p->first_u = 0xAB000000u;
+  for (auto& p : std::vector<GridPoint*>{&sphere_room.grid[0], &sphere_room.grid[GRID_POINTS - 1]})
+    p->first_u = 0xAB000000u;
   draw_from(Vec3{0, 0, 300}, Vec3{0, 0, 400});
   for (uint32_t i = 0; i < GRID_POINTS; ++i) ASSERT_EQ(sphere_room.grid[i].shade, 0) << i;
   EXPECT_EQ(sphere_room.grid[0].first_u, 0xAB000000u);
@@ -135,9 +138,11 @@ class Floor : public RaycastTest {
 TEST_F(Floor, LevelCameraSeesSkyAboveAndGroundDarkeningToTheHorizon) {
   draw_from(Vec3{0, 200, 0}, Vec3{0, 200, 100});
   for (uint32_t c = 0; c < GRID_W; ++c) {
-    for (uint32_t r = 0; r <= 15; ++r) EXPECT_EQ(floor_plane.grid[r * GRID_W + c].shade, 0) << c << "," << r;
+    for (uint32_t r = 0; r <= 15; ++r)
+      EXPECT_EQ(floor_plane.grid[r * GRID_W + c].shade, 0) << c << "," << r;
     for (uint32_t r = 17; r < GRID_H; ++r)
-      EXPECT_GE(floor_plane.grid[r * GRID_W + c].shade, floor_plane.grid[(r - 1) * GRID_W + c].shade);
+      EXPECT_GE(floor_plane.grid[r * GRID_W + c].shade,
+                floor_plane.grid[(r - 1) * GRID_W + c].shade);
     EXPECT_GT(floor_plane.grid[30 * GRID_W + c].shade, 20000);
   }
   for (uint32_t y = 0; y < 128; ++y)
@@ -155,7 +160,12 @@ TEST_F(Floor, RaysHitAtDistanceAndShadeFallsToZero) {
       {"t = 1", {1, 2, 3}, {4, -2, 8}, 27767, 80000u << 8, 176000u << 8},
       {"t = 6.5", {0, 6.5f, 0}, {0, -1, 0}, 267, 0, 0},
       {"t = 6.5534: just dark", {0, 6.5534f, 0}, {0, -1, 0}, 0, 0, 0},
-      {"eye on the plane", {0.5f, 0, -0.25f}, {0, -1, 0}, 32767, 8000u << 8, static_cast<uint32_t>(-4000) << 8},
+      {"eye on the plane",
+       {0.5f, 0, -0.25f},
+       {0, -1, 0},
+       32767,
+       8000u << 8,
+       static_cast<uint32_t>(-4000) << 8},
       // z = 2e6: 3.2e10 in 8.24 wraps modulo 2^32 (to 1,935,228,928) instead of overflowing
       {"far ahead", {0, 1, 0}, {0, -0.5f, 1e6f}, 22767, 0, 1935228928u << 8},
   };

@@ -26,20 +26,24 @@ class Tunnel : public RaycastTest {
   }
   static Vec3 along(int32_t segment, float distance) {
     const TunnelSegment& s = tunnel_segments[segment];
-    return Vec3{s.start.x + distance * s.dir.x, s.start.y + distance * s.dir.y, s.start.z + distance * s.dir.z};
+    return Vec3{s.start.x + distance * s.dir.x, s.start.y + distance * s.dir.y,
+                s.start.z + distance * s.dir.z};
   }
   const GridPoint& point(uint32_t c, uint32_t r) const { return tunnel.grid[r * GRID_W + c]; }
 };
 
 TEST_F(Tunnel, SegmentsChainEndToStart) {
-  const int raw[21][3] = {{0, 1, 1}, {0, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {3, 3, 1},
-                          {1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {2, 0, 1}, {1, 0, 1}, {2, 1, 2}, {1, 1, 1},
-                          {0, 1, 1}, {0, 1, 3}, {1, 1, 3}, {1, 0, 3}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  const int raw[21][3] = {{0, 1, 1}, {0, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {1, 1, 1},
+                          {3, 3, 1}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}, {2, 0, 1}, {1, 0, 1},
+                          {2, 1, 2}, {1, 1, 1}, {0, 1, 1}, {0, 1, 3}, {1, 1, 3}, {1, 0, 3},
+                          {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
   for (int i = 0; i < TUNNEL_CHAINED; ++i) {
     const TunnelSegment& s = tunnel_segments[i];
-    const double len = std::sqrt(double(s.dir.x) * s.dir.x + double(s.dir.y) * s.dir.y + double(s.dir.z) * s.dir.z);
+    const double len = std::sqrt(double(s.dir.x) * s.dir.x + double(s.dir.y) * s.dir.y +
+                                 double(s.dir.z) * s.dir.z);
     EXPECT_NEAR(len, 1.0, 2e-4) << i;
-    const double raw_len = std::sqrt(raw[i][0] * raw[i][0] + raw[i][1] * raw[i][1] + raw[i][2] * raw[i][2]);
+    const double raw_len =
+        std::sqrt(raw[i][0] * raw[i][0] + raw[i][1] * raw[i][1] + raw[i][2] * raw[i][2]);
     EXPECT_NEAR(s.dir.x, raw[i][0] / raw_len, 2e-4) << i;
     EXPECT_NEAR(s.dir.y, raw[i][1] / raw_len, 2e-4) << i;
     EXPECT_NEAR(s.dir.z, raw[i][2] / raw_len, 2e-4) << i;

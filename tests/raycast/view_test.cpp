@@ -33,22 +33,26 @@ TEST_F(View, CameraToViewTakesEyeTargetRollAndRotation) {
     expect_near(v.target, c.target, 0, "target");
     EXPECT_EQ(v.roll, c.roll);
     for (int i = 0; i < 3; ++i)
-      for (int k = 0; k < 3; ++k) EXPECT_EQ(v.rot[3 * i + k], double(pc.camera.matrix.m[4 * i + k]));
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(v.rot[3 * i + k], double(pc.camera.matrix.m[4 * i + k]));
     // camera origin -> eye, unit axes -> the camera matrix's columns. The
     // matrix is orthonormal only to the 12 bits of the table-driven
     // normalisation, so rot rot^T is the identity to about 3e-4.
-    const float tol = 3e-4f * std::sqrt(c.eye.x * c.eye.x + c.eye.y * c.eye.y + c.eye.z * c.eye.z) + 2e-3f;
+    const float tol =
+        3e-4f * std::sqrt(c.eye.x * c.eye.x + c.eye.y * c.eye.y + c.eye.z * c.eye.z) + 2e-3f;
     expect_near(view_point_to_world(v, Vec3{0, 0, 0}), c.eye, tol, "origin");
     for (int k = 0; k < 3; ++k) {
       Vec3 axis{k == 0 ? 100.0f : 0.0f, k == 1 ? 100.0f : 0.0f, k == 2 ? 100.0f : 0.0f};
       const Vec3 col = column(pc.camera.matrix, k);
       expect_near(view_point_to_world(v, axis),
-                  Vec3{c.eye.x + 100 * col.x, c.eye.y + 100 * col.y, c.eye.z + 100 * col.z}, tol, "axis");
+                  Vec3{c.eye.x + 100 * col.x, c.eye.y + 100 * col.y, c.eye.z + 100 * col.z}, tol,
+                  "axis");
     }
     // world_to_local undoes view_point_to_world
     for (const Vec3& p : {Vec3{-160, 110, 256}, Vec3{1, 2, 3}, Vec3{0, 0, -1000}}) {
       const float size = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
-      expect_near(world_to_local(v, view_point_to_world(v, p)), p, 2 * tol + 6e-4f * size, "round trip");
+      expect_near(world_to_local(v, view_point_to_world(v, p)), p, 2 * tol + 6e-4f * size,
+                  "round trip");
     }
   }
 }
@@ -93,7 +97,8 @@ TEST_F(View, RaysStepAcrossTheGridToJustShortOfTheFarCorners) {
       {40, 30, {-160 + 40 * 320.0f / 41, 110 - 30 * 220.0f / 31, 256}},
       {20, 15, {-160 + 20 * 320.0f / 41, 110 - 15 * 220.0f / 31, 256}},
   };
-  for (const auto& c : cases) expect_near(dirs[c.r * GRID_W + c.c], c.expected, 2e-3f, "grid point");
+  for (const auto& c : cases)
+    expect_near(dirs[c.r * GRID_W + c.c], c.expected, 2e-3f, "grid point");
 }
 
 }  // namespace
