@@ -5,6 +5,16 @@
 // through card memory, mixed without per-sample tests. A voice reads signed
 // 8- or 16-bit data at its position, interpolates linearly between the two
 // neighbouring samples, and at the loop boundary stops, jumps back or turns.
+//
+// Volume ramps: like the driver software of the real card, which slid each
+// voice's volume with the card's own ramp registers instead of jumping, the
+// model never changes a voice's gain from one sample to the next by more than
+// a small step. A new volume or pan is reached over CARD_RAMP_SAMPLES output
+// samples; a voice that starts rises from silence over the same time; a voice
+// that is stopped (or moved) while sounding leaves a tail: a copy that plays
+// on from where it was and fades to silence, while the voice itself is free
+// at once for its next note. The registers read back exactly what was
+// written; only the sound is smoothed.
 #include "host/gf1_card.h"
 
 #include <algorithm>
@@ -51,6 +61,13 @@ struct CardVoice {
   uint8_t ramp_rate = 0, ramp_start = 0, ramp_end = 0, ramp_control = VC_STOPPED | VC_STOP;
   uint16_t volume = 0;
   uint8_t pan = 7;
+  // The mixer's gains: those of the last output sample, where a ramp heads,
+  // its change per sample and the samples it still runs.
+  float gain_left = 0, gain_right = 0;
+  float to_left = 0, to_right = 0;
+  float step_left = 0, step_right = 0;
+  uint32_t ramp_left = 0;
+  bool tail = false;  // a stopped voice's fading copy: heads for silence
 };
 
 struct Card {
@@ -58,6 +75,8 @@ struct Card {
   uint32_t memory_bytes = 0;
   std::unique_ptr<uint8_t[]> memory;  // CARD_MAX_MEMORY + padding, whatever is installed
   CardVoice voices[CARD_VOICES];
+  CardVoice tails[CARD_VOICES];  // one fading tail per voice
+  uint32_t ramp_samples = CARD_RAMP_SAMPLES;
   uint8_t mix_control = 0x03;
   uint8_t reset = 0;
   uint8_t register_select = 0;
@@ -129,12 +148,35 @@ bool is_16bit_register(uint8_t reg) {
 uint32_t set_high(uint32_t reg, uint16_t v) { return (reg & 0xFFFF) | (uint32_t(v & 0x1FFF) << 16); }
 uint32_t set_low(uint32_t reg, uint16_t v) { return (reg & 0x1FFF0000) | v; }
 
+bool sounding(const CardVoice& v) {
+  return !(v.control & (VC_STOPPED | VC_STOP)) && (v.gain_left != 0.0f || v.gain_right != 0.0f);
+}
+
+// The voice stops or jumps while it sounds: a copy of it plays on and fades
+// out, and the voice starts its next sound from silence.
+void begin_tail(Card& c, int index) {
+  CardVoice& v = c.voices[index];
+  if (sounding(v) && c.ramp_samples > 0) {
+    CardVoice& t = c.tails[index];
+    t = v;
+    t.tail = true;
+    t.to_left = t.to_right = 0.0f;
+    t.ramp_left = c.ramp_samples;
+    t.step_left = -t.gain_left / float(c.ramp_samples);
+    t.step_right = -t.gain_right / float(c.ramp_samples);
+  }
+  v.gain_left = v.gain_right = v.to_left = v.to_right = 0.0f;
+  v.ramp_left = 0;
+}
+
 void write_register(uint8_t reg, uint16_t value) {
   Card& c = *card;
-  CardVoice& v = c.voices[c.voice_select & 31];
+  const int index = c.voice_select & 31;
+  CardVoice& v = c.voices[index];
   uint8_t byte = static_cast<uint8_t>(value & 0xFF);
   switch (reg) {
     case 0x00:
+      if (byte & (VC_STOPPED | VC_STOP)) begin_tail(c, index);
       v.control = byte & 0x7F;
       break;
     case 0x01: v.frequency = value; break;
@@ -147,11 +189,13 @@ void write_register(uint8_t reg, uint16_t value) {
     case 0x08: v.ramp_end = byte; break;
     case 0x09: v.volume = value; break;
     case 0x0A: {
+      begin_tail(c, index);
       uint32_t r = set_high(static_cast<uint32_t>(v.position >> 1), value);
       v.position = int64_t(r) << 1;
       break;
     }
     case 0x0B: {
+      begin_tail(c, index);
       uint32_t r = set_low(static_cast<uint32_t>(v.position >> 1), value);
       v.position = int64_t(r) << 1;
       break;
@@ -185,7 +229,12 @@ void write_register(uint8_t reg, uint16_t value) {
     case 0x4C:
       if (!(byte & RESET_RUN)) {
         // Master reset: every voice stops, timers and interrupts clear.
-        for (CardVoice& cv : c.voices) cv.control = VC_STOPPED | VC_STOP;
+        for (CardVoice& cv : c.voices) {
+          cv.control = VC_STOPPED | VC_STOP;
+          cv.gain_left = cv.gain_right = cv.to_left = cv.to_right = 0.0f;
+          cv.ramp_left = 0;
+        }
+        for (CardVoice& t : c.tails) t.control = VC_STOPPED | VC_STOP;
         c.status = 0;
         c.timer_control = 0;
         c.timer1_running = c.timer2_running = false;
@@ -385,17 +434,57 @@ size_t samples_to_boundary(const CardVoice& v) {
   return static_cast<size_t>((end - v.position + step - 1) / step);
 }
 
-void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible) {
-  const float scale = CARD_OUTPUT_GAIN / float(v.control & VC_16BIT ? 32768 : 128);
-  float g = volume_gain[v.volume >> 4] * scale;
-  MixSpan span{mem, 0, 0, (v.control & VC_16BIT) != 0, g * pan_left[v.pan & 15], g * pan_right[v.pan & 15]};
-  if (g == 0.0f) audible = false;  // silent voices still move
+// Points the voice's gains at its registers' volume and pan (a tail at
+// silence); a new target starts a ramp from the gains now sounding.
+void aim_gains(CardVoice& v, uint32_t ramp_samples) {
+  float to_left = 0.0f, to_right = 0.0f;
+  if (!v.tail) {
+    const float scale = CARD_OUTPUT_GAIN / float(v.control & VC_16BIT ? 32768 : 128);
+    const float g = volume_gain[v.volume >> 4] * scale;
+    to_left = g * pan_left[v.pan & 15];
+    to_right = g * pan_right[v.pan & 15];
+  }
+  if (to_left == v.to_left && to_right == v.to_right) return;
+  v.to_left = to_left;
+  v.to_right = to_right;
+  if (ramp_samples == 0) {
+    v.gain_left = to_left;
+    v.gain_right = to_right;
+    v.ramp_left = 0;
+    return;
+  }
+  v.ramp_left = ramp_samples;
+  v.step_left = (to_left - v.gain_left) / float(ramp_samples);
+  v.step_right = (to_right - v.gain_right) / float(ramp_samples);
+}
+
+void silence(CardVoice& v) {
+  v.gain_left = v.gain_right = v.to_left = v.to_right = 0.0f;
+  v.ramp_left = 0;
+}
+
+void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible,
+               uint32_t ramp_samples) {
+  if (v.control & (VC_STOPPED | VC_STOP)) return;
+  aim_gains(v, ramp_samples);
+  MixSpan span{mem, 0, 0, (v.control & VC_16BIT) != 0, 0.0f, 0.0f};
   size_t done = 0;
   while (done < frames) {
-    if (v.control & (VC_STOPPED | VC_STOP)) return;
+    if (v.control & (VC_STOPPED | VC_STOP)) {
+      silence(v);  // the sample has ended: nothing left to fade
+      return;
+    }
+    if (v.tail && v.ramp_left == 0) {
+      v.control |= VC_STOPPED;  // faded out
+      silence(v);
+      return;
+    }
     size_t n = samples_to_boundary(v);
     if (n == 0) {
-      if (!at_boundary(v)) return;
+      if (!at_boundary(v)) {
+        silence(v);
+        return;
+      }
       // After a boundary the voice always plays on: a step longer than the
       // whole loop still sounds one sample per output sample.
       n = samples_to_boundary(v);
@@ -403,10 +492,23 @@ void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size
     }
     if (n > frames - done) n = frames - done;
     int64_t step = (v.control & VC_BACKWARD) ? -int64_t(v.frequency) : int64_t(v.frequency);
-    if (audible) {
-      span.position = v.position;
-      span.step = step;
-      gf1_mix_span(span, left + done, right + done, n);
+    span.position = v.position;
+    span.step = step;
+    span.gain_left = v.gain_left;
+    span.gain_right = v.gain_right;
+    if (v.ramp_left > 0) {
+      if (n > v.ramp_left) n = v.ramp_left;
+      if (audible) gf1_mix_span_ramp(span, v.step_left, v.step_right, left + done, right + done, n);
+      v.ramp_left -= static_cast<uint32_t>(n);
+      if (v.ramp_left == 0) {
+        v.gain_left = v.to_left;
+        v.gain_right = v.to_right;
+      } else {
+        v.gain_left += v.step_left * float(int32_t(n));
+        v.gain_right += v.step_right * float(int32_t(n));
+      }
+    } else if (audible && (v.gain_left != 0.0f || v.gain_right != 0.0f)) {
+      gf1_mix_span(span, left + done, right + done, n);  // silent voices still move
     }
     v.position += step * int64_t(n);
     done += n;
@@ -491,8 +593,10 @@ void card_render(float* out, size_t frames) {
       }
       std::fill_n(c.left.begin(), n, 0.0f);
       std::fill_n(c.right.begin(), n, 0.0f);
-      for (int i = 0; i < c.active_voices; ++i)
-        mix_voice(c.voices[i], c.memory.get(), c.left.data(), c.right.data(), n, audible);
+      for (int i = 0; i < c.active_voices; ++i) {
+        mix_voice(c.voices[i], c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
+        mix_voice(c.tails[i], c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
+      }
       float* seg = out + 2 * done;
       for (size_t i = 0; i < n; ++i) {
         seg[2 * i] = c.left[i];
@@ -503,6 +607,11 @@ void card_render(float* out, size_t frames) {
     done += n;
     c.sample_clock += n;
   }
+}
+
+void card_set_ramp(uint32_t samples) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  if (card) card->ramp_samples = samples;
 }
 
 uint64_t card_sample_clock() {

@@ -22,6 +22,10 @@ constexpr uint16_t CARD_DEFAULT_PORT = 0x220;
 // Level of one voice at full volume, panned hard to one side, relative to
 // full scale: a little headroom so that a handful of loud voices do not clip.
 constexpr float CARD_OUTPUT_GAIN = 0.5f;
+// Output samples over which a voice's gain moves to a new volume or pan, rises
+// when it starts and fades when it stops (2.9 ms at 44.1 kHz): no step in
+// the output, so no click.
+constexpr uint32_t CARD_RAMP_SAMPLES = 128;
 
 // Maps the card's ports at base (0x210 .. 0x270) with memory_bytes of card
 // memory (0, or a multiple of 256 KiB up to 1 MiB). The card starts in its
@@ -34,6 +38,10 @@ bool card_installed();
 // Mixing rate of the current active voice count (44,100 Hz for 14 or fewer,
 // 617,400 / voices above).
 uint32_t card_mix_rate();
+
+// Ramp length in output samples (CARD_RAMP_SAMPLES after install; 0 makes
+// every change instant, for tests of the voice walk itself).
+void card_set_ramp(uint32_t samples);
 
 // Renders `frames` stereo frames (left, right interleaved, 1.0 = full scale)
 // at the mixing rate. Voices and timer 2 advance; the timer's interrupt runs

@@ -125,6 +125,19 @@ void gf1_mix_span(const MixSpan& s, float* left, float* right, size_t n) {
     packed<false>(s, left, right, n);
 }
 
+void gf1_mix_span_ramp(const MixSpan& s, float step_left, float step_right, float* left, float* right,
+                       size_t n) {
+  int64_t pos = s.position;
+  for (size_t i = 0; i < n; ++i) {
+    float v = s.sixteen ? sample_at<true>(s.memory, static_cast<uint32_t>(pos))
+                        : sample_at<false>(s.memory, static_cast<uint32_t>(pos));
+    // Computed from the start each time, not accumulated: no drift over a ramp.
+    left[i] += v * (s.gain_left + float(int32_t(i)) * step_left);
+    right[i] += v * (s.gain_right + float(int32_t(i)) * step_right);
+    pos += s.step;
+  }
+}
+
 void gf1_mix_span_reference(const MixSpan& s, float* left, float* right, size_t n) {
   if (s.sixteen)
     reference<true>(s, left, right, n);

@@ -18,3 +18,7 @@ struct MixSpan {
 // the voice's boundaries).
 void gf1_mix_span(const MixSpan& span, float* left, float* right, size_t n);
 void gf1_mix_span_reference(const MixSpan& span, float* left, float* right, size_t n);
+// The same walk with gains that change by step_left / step_right after every
+// output sample (a volume ramp): sample i is weighted gain + i * step.
+void gf1_mix_span_ramp(const MixSpan& span, float step_left, float step_right, float* left, float* right,
+                       size_t n);

@@ -89,8 +89,14 @@ struct XmSyncHit {
   double seconds = 0;  // time of the row's first tick after the timer starts
   uint8_t value = 0;
 };
+struct XmRowVisit {
+  int order = 0;
+  int row = 0;
+  double seconds = 0;  // time of the row's first tick
+};
 struct XmWalk {
   std::vector<XmSyncHit> syncs;  // in playing order, until the song loops
+  std::vector<XmRowVisit> visits;  // every row played, in order
   double loop_seconds = 0;       // when the song first returns to its restart point
   int rows_played = 0;
 };

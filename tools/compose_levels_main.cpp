@@ -1,7 +1,10 @@
 // Measures a rendered mix of the music: compose_levels FILE.wav [ROW_SECONDS]
-// Prints the peak, the share of samples at full scale, and per section of
-// the show the RMS level, the peak and how much of the energy lies below
-// 200 Hz and above 4 kHz. ROW_SECONDS is the row length of the player that
+// [--clicks RATIO] [--png OUT.png]. Prints the peak, the samples at full
+// scale, per part and per section of the show the RMS level, the peak, the
+// stereo width (side against mid) and the balance, the level in a few
+// frequency bands, the largest sample-to-sample step, and the clicks: steps
+// above 0.01 of full scale that are more than RATIO times the RMS of the
+// steps around them. ROW_SECONDS is the row length of the player that
 // rendered the file (0.1 for players that use the nominal tempo, 0.0992 for
 // the show's sound card timing). With --png OUT.png it also draws a
 // spectrogram (log frequency 30 Hz - 16 kHz, 0.2 s a column) with the part
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "host/png.h"
+#include "tools/sound_measure.h"
 #include "tools/timeline.h"
 
 namespace {
@@ -25,45 +29,6 @@ struct Wav {
   float peak = 0;
   size_t clipped = 0;
 };
-
-uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
-bool read_wav(const std::string& path, Wav* w) {
-  std::ifstream f(path, std::ios::binary);
-  std::vector<unsigned char> d((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) || std::memcmp(d.data() + 8, "WAVE", 4)) return false;
-  size_t at = 12;
-  int bits = 0, format = 0;
-  while (at + 8 <= d.size()) {
-    const uint32_t size = le32(&d[at + 4]);
-    if (!std::memcmp(&d[at], "fmt ", 4)) {
-      format = le16(&d[at + 8]);
-      w->channels = le16(&d[at + 10]);
-      w->rate = static_cast<int>(le32(&d[at + 12]));
-      bits = le16(&d[at + 22]);
-    } else if (!std::memcmp(&d[at], "data", 4)) {
-      const size_t bytes = std::min<size_t>(size, d.size() - at - 8);
-      const unsigned char* p = &d[at + 8];
-      if (format != 1 || bits != 16 || w->channels < 1) return false;
-      const size_t frames = bytes / (2u * static_cast<size_t>(w->channels));
-      for (size_t i = 0; i < frames; ++i) {
-        float sum = 0;
-        for (int c = 0; c < w->channels; ++c) {
-          const int16_t v = static_cast<int16_t>(le16(p + 2 * (i * static_cast<size_t>(w->channels) + static_cast<size_t>(c))));
-          const float x = v / 32768.0f;
-          w->peak = std::max(w->peak, std::fabs(x));
-          if (v >= 32767 || v <= -32767) ++w->clipped;
-          sum += x;
-        }
-        w->mono.push_back(sum / static_cast<float>(w->channels));
-      }
-      return true;
-    }
-    at += 8 + size + (size & 1);
-  }
-  return false;
-}
 
 double db(double v) { return 20.0 * std::log10(std::max(v, 1e-9)); }
 
@@ -130,48 +95,75 @@ bool spectrogram(const Wav& w, double row_seconds, const std::string& path) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: compose_levels FILE.wav [ROW_SECONDS] [--png SPECTROGRAM.png]\n");
+    std::fprintf(stderr,
+                 "usage: compose_levels FILE.wav [ROW_SECONDS] [--png SPECTROGRAM.png] [--clicks RATIO]\n");
     return 2;
   }
   double row_seconds = timeline::ROW_SECONDS;
+  double jump = 0;
   std::string png;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--png" && i + 1 < argc) png = argv[++i];
+    else if (std::string(argv[i]) == "--clicks" && i + 1 < argc) jump = std::atof(argv[++i]);
     else row_seconds = std::atof(argv[i]);
   }
-  Wav w;
-  if (!read_wav(argv[1], &w)) {
-    std::fprintf(stderr, "compose_levels: %s is not a 16-bit PCM WAV file\n", argv[1]);
+  StereoWav sw;
+  std::string error;
+  if (!sound_read_wav(argv[1], &sw, &error)) {
+    std::fprintf(stderr, "compose_levels: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: %d Hz, %.1f s, peak %.2f dBFS, %zu samples at full scale\n", argv[1], w.rate,
-              static_cast<double>(w.mono.size()) / w.rate, db(w.peak), w.clipped);
-  // one-pole splits at 200 Hz and 4 kHz
-  const double a_low = 1.0 - std::exp(-2.0 * M_PI * 200.0 / w.rate);
-  const double a_high = 1.0 - std::exp(-2.0 * M_PI * 4000.0 / w.rate);
+  Wav w;
+  w.rate = sw.rate;
+  for (size_t i = 0; i < sw.left.size(); ++i) {
+    w.mono.push_back(0.5f * (sw.left[i] + sw.right[i]));
+    w.peak = std::max({w.peak, std::fabs(sw.left[i]), std::fabs(sw.right[i])});
+    w.clipped += (std::fabs(sw.left[i]) >= 32767.0f / 32768) + (std::fabs(sw.right[i]) >= 32767.0f / 32768);
+  }
+  const double length = sw.seconds();
+  std::printf("%s: %d Hz, %.1f s, peak %.2f dBFS, %zu samples at full scale\n", argv[1], w.rate, length,
+              db(w.peak), w.clipped);
+  auto at_row = [&](int row) { return row * row_seconds; };
+  auto report = [&](const char* name, double from, double to) {
+    const SoundLevels l = sound_levels(sw, from, to);
+    std::printf("  %-34s %6.1f-%6.1f s: RMS %6.1f dB  peak %6.1f dB  side/mid %6.1f dB  R-L %+5.2f dB\n", name,
+                from, to, l.rms_db, l.peak_db, l.side_mid_db, l.balance_db);
+  };
   int from_row = 0;
-  double lp1 = 0, lp2 = 0;
-  size_t i = 0;
   for (const timeline::Part& p : timeline::PARTS) {
     const int to_row = timeline::EVENTS[timeline::part_end_event(p.number)].row;
-    const size_t end = std::min(w.mono.size(), static_cast<size_t>(to_row * row_seconds * w.rate));
-    double sum = 0, low = 0, high = 0;
-    float peak = 0;
-    const size_t begin = i;
-    for (; i < end; ++i) {
-      const double x = w.mono[i];
-      lp1 += a_low * (x - lp1);
-      lp2 += a_high * (x - lp2);
-      sum += x * x;
-      low += lp1 * lp1;
-      high += (x - lp2) * (x - lp2);
-      peak = std::max(peak, std::fabs(w.mono[i]));
-    }
-    const double n = std::max<double>(1.0, static_cast<double>(end - begin));
-    std::printf("  part %2d rows %4d-%4d: RMS %6.1f dB  peak %6.1f dB  <200 Hz %4.0f%%  >4 kHz %4.1f%%  %s\n",
-                p.number, from_row, to_row, db(std::sqrt(sum / n)), db(peak), 100.0 * low / std::max(sum, 1e-12),
-                100.0 * high / std::max(sum, 1e-12), p.shows);
+    char name[64];
+    std::snprintf(name, sizeof name, "part %2d", p.number);
+    report(name, at_row(from_row), p.number == 15 ? length : at_row(to_row));
     from_row = to_row;
+  }
+  std::printf("sections:\n");
+  auto part_span = [&](int first, int last, const char* name) {
+    const double from = first <= 1 ? 0.0 : at_row(timeline::EVENTS[timeline::part_end_event(first - 1)].row);
+    const double to = at_row(timeline::EVENTS[timeline::part_end_event(last)].row);
+    report(name, from, to);
+  };
+  part_span(1, 4, "intro (parts 1-4)");
+  part_span(6, 6, "tunnel (part 6)");
+  part_span(8, 8, "floor (part 8)");
+  part_span(10, 11, "climax (parts 10-11)");
+  part_span(13, 14, "greetings (parts 13-14)");
+  report("farewell (part 15)", at_row(timeline::EVENTS[timeline::part_end_event(14)].row), length);
+  report("whole show", 0, length);
+  report("last second", length - 1.0, length);
+  std::printf("bands (mid, whole show): <35 Hz %.1f dB, 35-100 Hz %.1f dB, 2-4 kHz %.1f dB, 7-9 kHz %.1f dB, "
+              "15-17 kHz %.1f dB\n",
+              sound_band_db(sw, 0, length, 5, 35), sound_band_db(sw, 0, length, 35, 100),
+              sound_band_db(sw, 0, length, 2000, 4000), sound_band_db(sw, 0, length, 7000, 9000),
+              sound_band_db(sw, 0, length, 15000, 17000));
+  std::printf("largest sample-to-sample step: %.4f\n", sound_largest_jump(sw));
+  std::printf("largest click ratio (steps above 0.01): %.1f\n", sound_largest_click_ratio(sw, 0.01));
+  if (jump > 0) {
+    const std::vector<SoundClick> at = sound_clicks(sw, 0.01, jump);
+    std::printf("clicks (steps above 0.01 and %.1f x the steps around): %zu", jump, at.size());
+    for (size_t i = 0; i < at.size() && i < 40; ++i)
+      std::printf("%s%.3f (%.3f, %.0fx)", i ? ", " : " at ", at[i].seconds, at[i].step, at[i].ratio);
+    std::printf("\n");
   }
   if (!png.empty() && !spectrogram(w, row_seconds, png)) {
     std::fprintf(stderr, "compose_levels: cannot write %s\n", png.c_str());

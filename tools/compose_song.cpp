@@ -14,7 +14,8 @@
 //   908-1259 sphere room: the climax, a tone higher (E minor), breakdown at
 //            bar 8, re-entry with the second "5"
 //   1260-1279 the last chord rings out
-//   1280-1823 outro in D major: greetings groove, farewell, final chord
+//   1280-1727 outro in D major: greetings groove (a breath at 1656), farewell
+//   1728      the last chord, faded to silence by about 1770
 #include <algorithm>
 #include <cstring>
 
@@ -56,21 +57,36 @@ uint8_t vol(int v) { return static_cast<uint8_t>(0x10 + std::clamp(v * 17 / 32, 
 
 struct Grid {
   std::vector<XmCell> cells = std::vector<XmCell>(static_cast<size_t>(ROWS * CHANNELS));
+  int gain = 100;  // percent: the loudness of the section being written
+  // Each channel's place in the stereo field, set with every note (a note
+  // with an instrument resets the channel to the sample's own panning).
+  uint8_t pan[CHANNELS] = {0x80, 0x78, 0x50, 0x80, 0x48, 0xB8, 0x78, 0x18, 0xE8, 0x80, 0x88, 0x20, 0xE0, 0};
   XmCell& at(int row, int ch) { return cells[static_cast<size_t>(row * CHANNELS + ch)]; }
   void note(int row, int ch, int midi, uint8_t ins, int v) {
     if (row < 0 || row >= ROWS) return;
     XmCell& c = at(row, ch);
     c.note = xn(midi);
     c.instrument = ins;
-    c.volume = vol(v);
+    c.volume = vol((v * gain + 50) / 100);
+    if (pan[ch] && c.effect == 0 && c.param == 0) {
+      c.effect = FX_PAN;
+      c.param = pan[ch];
+    }
   }
   void fx(int row, int ch, uint8_t effect, uint8_t param) {
     if (row < 0 || row >= ROWS) return;
     at(row, ch).effect = effect;
     at(row, ch).param = param;
   }
+  // A key-off releases the note that sounds (envelope release, fadeout); a
+  // new note in the same cell already ends it, so that one stays.
   void off(int row, int ch) {
-    if (row >= 0 && row < ROWS) at(row, ch).note = KEY_OFF;
+    if (row < 0 || row >= ROWS) return;
+    XmCell& c = at(row, ch);
+    if (c.note != 0 && c.note != KEY_OFF) return;
+    c.note = KEY_OFF;
+    c.instrument = 0;
+    c.volume = 0;
   }
 };
 
@@ -111,9 +127,13 @@ void drums(Grid& g, int ch, uint8_t ins, int midi, int row0, int rows, const cha
 void hats(Grid& g, int row0, int rows, const char* pat, int v) {
   const int len = static_cast<int>(std::strlen(pat));
   v = v * 27 / 20;  // the hats carry the mix's top end
+  int hits = 0;
   for (int r = 0; r < rows; ++r) {
     const char c = pat[r % len];
     const int row = row0 + r;
+    // closed hats swing between left and right, open ones ring on the right
+    if (c == 'c' || c == 'C') g.pan[CH_HATS] = (hits++ & 1) ? 0xD0 : 0x30;
+    if (c == 'o') g.pan[CH_HATS] = 0xB8;
     if (c == 'c') g.note(row, CH_HATS, 60, INS_HATS, v * 4 / 5);
     else if (c == 'C') g.note(row, CH_HATS, 60, INS_HATS, v * 5 / 4);
     else if (c == 'o') g.note(row, CH_HATS, 62, INS_HATS, v);
@@ -130,7 +150,7 @@ void hats(Grid& g, int row0, int rows, const char* pat, int v) {
 // With `legato` the first chord glides on from the chord already sounding.
 void pads(Grid& g, uint8_t ins, int row0, const std::vector<Chord>& chords, int rows_each, int v,
           int end, bool legato = false) {
-  static const int PAN[3] = {0x50, 0xB0, 0x80};
+  static const int PAN[3] = {0x18, 0xE8, 0x78};
   for (size_t i = 0; i < chords.size(); ++i) {
     const int row = row0 + static_cast<int>(i) * rows_each;
     for (int k = 0; k < 3; ++k) {
@@ -183,11 +203,7 @@ void arp(Grid& g, uint8_t ins, int row0, const std::vector<Chord>& chords, int r
       const int idx = c - '0';
       const int midi = chords[i].tone[idx % 3] + 12 * (idx / 3) + shift;
       g.note(row, CH_ARP, midi, ins, v);
-      if (r == 0 && i == 0) g.fx(row, CH_ARP, FX_PAN, 0x60);
-      if (echo_v > 0) {
-        g.note(row + delay, CH_ECHO, midi, ins, echo_v);
-        g.fx(row + delay, CH_ECHO, FX_PAN, 0xC0);
-      }
+      if (echo_v > 0) g.note(row + delay, CH_ECHO, midi, ins, echo_v);
     }
   }
 }
@@ -278,10 +294,8 @@ int melody(Grid& g, int row0, const char* text, const MelodyStyle& s) {
       for (int r = owned_from; r < owned_from + len && r < ROWS; ++r) g.at(r, CH_ECHO) = XmCell{};
     if (s.harmony_scale) {
       g.note(row, CH_ECHO, third_below(midi, s.harmony_scale), s.ins, s.v * 3 / 4);
-      if (row == row0) g.fx(row, CH_ECHO, FX_PAN, 0x50);
     } else if (s.echo_v) {
       g.note(row + s.delay, CH_ECHO, midi, s.ins, s.echo_v);
-      g.fx(row + s.delay, CH_ECHO, FX_PAN, 0xB8);
       if (s.release) g.off(row + s.delay + len, CH_ECHO);
     }
     if (len >= 8) {
@@ -340,16 +354,13 @@ void intro(Grid& g) {
     if (e.part == 1 && e.value <= 8) {
       g.note(e.row, CH_ARP, LOGO_BELL[e.value], INS_BELL, 40);
       g.note(e.row + 2, CH_ECHO, LOGO_BELL[e.value] - 12, INS_BELL, 14);
-      g.fx(e.row + 2, CH_ECHO, FX_PAN, 0xC0);
     }
     if (e.part == 2 && e.value != 0xFF) {
       const int idx = (e.value >> 4) * 10 / 15;
       g.note(e.row, CH_ARP, RISING_BELL[idx], INS_BELL, 30 + (e.value >> 4) * 2);
       g.note(e.row + 2, CH_ECHO, RISING_BELL[idx], INS_BELL, 14);
-      g.fx(e.row + 2, CH_ECHO, FX_PAN, 0xC0);
     }
   }
-  g.fx(0, CH_ARP, FX_PAN, 0x70);
   pads(g, INS_PAD, 0, {DM, DM, BB, CM, DM, BB, FM, CM, DM, BB, FM, CM}, 16, 30, 0);
   // heartbeat kick from bar 2, sub bass with it
   drums(g, CH_KICK, INS_KICK, 60, 32, 48, "X.........x.....", 30);
@@ -497,7 +508,7 @@ void floor_section(Grid& g) {
   chords.push_back(D7S);
   drums(g, CH_KICK, INS_KICK, 60, start, 16 * 16, "X.....X...X.....", 56);
   drums(g, CH_SNARE, INS_SNARE, 60, start, 16 * 16, "...g....X......g", 50);
-  hats(g, start, 16 * 16, "CsCsCsCsCsCsCsCo", 32);
+  hats(g, start, 16 * 16, "C.CsC.CsC.CsC.Co", 28);
   bass(g, start, chords, 16, "R.....R...R..5.-", 48);
   pads(g, INS_GLASS, start, chords, 16, 34, start + 17 * 16 - 4);
   // chip lead: octave arpeggios on the long notes
@@ -526,7 +537,7 @@ void floor_section(Grid& g) {
   bells.delay = 6;
   bells.release = false;
   melody(g, start + 12 * 16, floor_a, bells);
-  arp(g, INS_PLUCK, start + 4 * 16, repeat(prog, 12), 16, "0.2.1.0.2.3.1.2.", 12, 22, 0, 0);
+  arp(g, INS_PLUCK, start + 8 * 16, repeat(prog, 8), 16, "0.......2.......", 12, 22, 0, 0);
   g.off(start + 17 * 16 - 4, CH_BASS);
   snare_run(g, start + 16 * 16 + 8, 8, 30, 54, true);
 }
@@ -615,13 +626,14 @@ void outro(Grid& g) {
   pads(g, INS_GLASS, 1280, {DMAJ, BM7, GMAJ, ASUS, AMAJ}, 16, 36, 0);
   arp(g, INS_BELL, 1280, {DMAJ, BM7, GMAJ, ASUS, AMAJ}, 16, "0...1...2...1...", 12, 28, 12, 6);
   bass(g, 1312, {GMAJ, ASUS, AMAJ}, 16, "R...............", 36);
-  // 1360-1663: the greetings groove, nineteen bars
+  // 1360-1655: the greetings groove; a breath on 1656-1663 (the drum and
+  // effect channels rest there, where the spare sync values go out)
   const int gs = 1360;
   std::vector<Chord> greet = repeat(prog, 19);
   pads(g, INS_GLASS, gs, greet, 16, 34, 0, true);
-  drums(g, CH_KICK, INS_KICK, 60, gs, 19 * 16, "X.......X.....x.", 46);
-  drums(g, CH_SNARE, INS_SNARE, 60, gs + 16, 18 * 16, "....X.......X...", 38);
-  hats(g, gs, 19 * 16, "c.cCc.cCc.cCc.co", 26);
+  drums(g, CH_KICK, INS_KICK, 60, gs, 296, "X.......X.....x.", 46);
+  drums(g, CH_SNARE, INS_SNARE, 60, gs + 16, 280, "....X.......X...", 38);
+  hats(g, gs, 296, "c.cCc.cCc.cCc.co", 26);
   bass(g, gs, greet, 16, "R.....R...R...5.", 44);
   arp(g, INS_PLUCK, gs, greet, 16, "0.1.2.1.3.1.2.1.", 12, 22, 10, 3);
   MelodyStyle lead;
@@ -637,29 +649,47 @@ void outro(Grid& g) {
   bells.delay = 6;
   bells.release = false;
   melody(g, gs + 12 * 16, OUTRO_THEME, bells);
-  melody(g, gs + 16 * 16, "F#5 6 E5 2 D5 8 F#5 4 A5 4 B5 8 A5 8 F#5 8", bells);
-  // 1664-1823: farewell; the beat thins out, the last chord
+  melody(g, gs + 16 * 16, "F#5 6 E5 2 D5 8 F#5 4 A5 4 B5 8 A5 8", bells);
+  // 1664-1727: farewell; the beat thins out and stops
   const int fs = 1664;
-  const std::vector<Chord> farewell = {GMAJ, GMAJ, ASUS, AMAJ, BM7, BM7, GMAJ, AMAJ, DMAJ, DMAJ};
-  pads(g, INS_GLASS, fs, farewell, 16, 34, 1816, true);
+  const std::vector<Chord> farewell = {GMAJ, GMAJ, ASUS, AMAJ};
+  crash(g, fs, 30);
+  pads(g, INS_GLASS, fs, farewell, 16, 34, 0, true);
   bass(g, fs, farewell, 16, "R.......R.......", 40);
-  g.off(1816, CH_BASS);
-  drums(g, CH_KICK, INS_KICK, 60, fs, 4 * 16, "X.......X.......", 40);
-  hats(g, fs, 6 * 16, "c...c...c...c...", 22);
+  drums(g, CH_KICK, INS_KICK, 60, fs, 2 * 16, "X.......X.......", 38);
+  hats(g, fs, 3 * 16, "c...c...c...c...", 20);
   arp(g, INS_PLUCK, fs, farewell, 16, "0...2...1...3...", 12, 22, 10, 6);
   MelodyStyle soft = bells;
   soft.v = 32;
-  melody(g, fs + 4 * 16, "D5 8 F#5 8 E5 8 C#5 8 D5 16 - 16", soft);
-  // volume column fades on the pads over the final two bars
-  for (int r = 1792; r < 1816; ++r)
-    for (int k = 0; k < 3; ++k)
-      if (r % 3 == 0 && g.at(r, CH_PAD1 + k).volume == 0) g.at(r, CH_PAD1 + k).volume = 0x61;
-  g.note(1792, CH_LEAD, 74, INS_BELL, 30);
-  g.note(1800, CH_ECHO, 81, INS_BELL, 18);
+  melody(g, fs + 16, "D5 8 F#5 8 E5 8 C#5 8", soft);
+  // 1728: the last chord, D major, rings and fades to silence by about
+  // 1770, before the picture is black (1781); the rest of the song is quiet
+  const int last = 1728;
+  pads(g, INS_GLASS, last, {DMAJ}, 16, 34, 0, true);
+  g.note(last, CH_BASS, DMAJ.bass, INS_BASS, 40);
+  g.off(last + 10, CH_BASS);
+  g.note(last, CH_LEAD, 74, INS_BELL, 30);
+  g.note(last + 8, CH_ECHO, 81, INS_BELL, 14);
+  for (int r = last + 12; r < last + 36; r += 5)
+    for (int k = 0; k < 3; ++k) g.at(r, CH_PAD1 + k).volume = 0x61;
+  for (int k = 0; k < 3; ++k) g.off(last + 40, CH_PAD1 + k);
 }
 
+
+// Values that share a row go out in one tick, left to right: the row's last
+// value on the sync channel, the ones before it on drum and effect channels
+// that are silent there (to other players effect 7 is tremolo, which does
+// nothing to a silent channel).
+constexpr int SPARE_SYNC_CHANNELS[timeline::MAX_EVENTS_PER_ROW - 1] = {CH_SNARE, CH_HATS, CH_PERC, CH_FX};
+
 void syncs(Grid& g) {
-  for (const timeline::SyncEvent& e : timeline::EVENTS) g.fx(e.row, CH_SYNC, FX_SYNC, e.value);
+  for (int i = 0; i < timeline::EVENT_COUNT; ++i) {
+    const timeline::SyncEvent& e = timeline::EVENTS[i];
+    int first = i;
+    while (first > 0 && timeline::EVENTS[first - 1].row == e.row) --first;
+    const int ch = timeline::event_is_seen(i) ? CH_SYNC : SPARE_SYNC_CHANNELS[i - first];
+    g.fx(e.row, ch, FX_SYNC, e.value);
+  }
 }
 
 // ---- cutting the grid into patterns ----------------------------------------------
@@ -762,14 +792,21 @@ void cut_section(const Grid& g, int from, int to, std::vector<XmPattern>& out) {
 }  // namespace
 
 XmModule compose_module() {
+  // The energy arc: the tunnel drives, the floor steps back, the sphere room
+  // is the loudest and widest, the outro settles.
   Grid g;
   intro(g);
   build(g);
+  g.gain = 88;
   tunnel(g);
   fill_into_floor(g);
+  g.gain = 80;
   floor_section(g);
+  g.gain = 100;
   white_out(g);
+  g.gain = 112;
   sphere(g);
+  g.gain = 100;
   outro(g);
   syncs(g);
 

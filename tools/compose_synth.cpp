@@ -47,6 +47,9 @@ struct Svf {  // Chamberlin state-variable filter
   }
 };
 
+// Rises from 0 to 1 over `seconds`: a one-shot then starts without a step.
+double attack(double t, double seconds) { return t < seconds ? t / seconds : 1.0; }
+
 double soft_clip(double x) {  // tanh
   const double e = compose_exp(2.0 * x);
   return (e - 1.0) / (e + 1.0);
@@ -172,7 +175,7 @@ XmInstrument make_kick() {
     const double tick = click.low(noise.next()) * compose_exp(-t / 0.004) * 1.5;
     double v = soft_clip(1.8 * (body + tick));
     const double tail = t > 0.36 ? (0.42 - t) / 0.06 : 1.0;  // reach silence at the end
-    w[static_cast<size_t>(i)] = v * tail;
+    w[static_cast<size_t>(i)] = v * tail * attack(t, 0.0008);
   }
   XmSample s;
   s.name = "kick";
@@ -201,7 +204,7 @@ XmInstrument make_snare() {
     const double env = compose_exp(-t / 0.11) + 0.6 * (t < 0.012 ? compose_exp(-t / 0.003) : 0.0);
     const double hiss = lp.low(hp.high(noise.next())) * env * 1.4;
     const double tail = t > 0.30 ? (0.36 - t) / 0.06 : 1.0;
-    w[static_cast<size_t>(i)] = soft_clip(1.2 * (0.8 * tone + hiss)) * tail;
+    w[static_cast<size_t>(i)] = soft_clip(1.2 * (0.8 * tone + hiss)) * tail * attack(t, 0.0008);
   }
   XmSample s;
   s.name = "snare";
@@ -216,9 +219,12 @@ std::vector<double> metal(double rate, double seconds, double decay, uint64_t se
   const int n = static_cast<int>(rate * seconds);
   std::vector<double> w(static_cast<size_t>(n));
   Noise noise(seed);
-  OnePole hp1, hp2;
+  OnePole hp1, hp2, lp1, lp2;
   hp1.set(6500, rate);
   hp2.set(6500, rate);
+  // two poles at 14 kHz: -3 dB near 11 kHz, so the top octave stays below 8 kHz's level
+  lp1.set(14000, rate);
+  lp2.set(14000, rate);
   double phase[6] = {};
   for (int i = 0; i < n; ++i) {
     const double t = i / rate;
@@ -231,7 +237,7 @@ std::vector<double> metal(double rate, double seconds, double decay, uint64_t se
     const double x = 0.35 * sq / 6.0 + 0.8 * noise.next();
     const double env = compose_exp(-t / decay);
     const double tail = t > seconds - 0.02 ? (seconds - t) / 0.02 : 1.0;
-    w[static_cast<size_t>(i)] = hp2.high(hp1.high(x)) * env * tail;
+    w[static_cast<size_t>(i)] = lp2.low(lp1.low(hp2.high(hp1.high(x)))) * env * tail * attack(t, 0.0003);
   }
   return w;
 }
@@ -293,11 +299,11 @@ XmInstrument make_impact() {
   double phase = 0;
   for (int i = 0; i < n; ++i) {
     const double t = i / rate;
-    phase += (32.0 + 70.0 * compose_exp(-t / 0.08)) / rate;
+    phase += (44.0 + 70.0 * compose_exp(-t / 0.08)) / rate;
     const double boom = compose_sin(TWO_PI * phase) * compose_exp(-t / 0.5);
     const double rumble = lp.low(noise.next()) * compose_exp(-t / 0.25) * 1.2;
     const double tail = t > seconds - 0.3 ? (seconds - t) / 0.3 : 1.0;
-    w[static_cast<size_t>(i)] = soft_clip(1.5 * (boom + rumble)) * tail;
+    w[static_cast<size_t>(i)] = soft_clip(1.5 * (boom + rumble)) * tail * attack(t, 0.002);
   }
   XmSample s;
   s.name = "impact";
@@ -363,9 +369,10 @@ XmInstrument make_bass() {
   });
   std::vector<double> phase(g.size(), 0.0);
   std::vector<double> w = periodic_loop(length, {{cycles, 1.0, 0.0}}, g, phase);
-  // a sine an octave below gives the weight
+  // a sine on the fundamental gives the weight (an octave below would reach
+  // under 30 Hz on the lowest notes, where speakers play nothing)
   for (int n = 0; n < length; ++n)
-    w[static_cast<size_t>(n)] += 0.55 * compose_sin(TWO_PI * (cycles / 2) * n / length);
+    w[static_cast<size_t>(n)] += 0.45 * compose_sin(TWO_PI * cycles * n / length);
   for (double& v : w) v = soft_clip(1.3 * v);
   XmSample s;
   s.name = "bass";
@@ -418,7 +425,7 @@ XmInstrument make_glass() {
     // an "ah" vowel: formants near 750, 1150 and 2700 Hz over a soft slope
     const double slope = 1.0 / (1.0 + 0.25 * h);
     return slope * (0.25 + peak_gain(f, 750, 160) + 0.7 * peak_gain(f, 1150, 180) +
-                    0.35 * peak_gain(f, 2700, 300));
+                    0.6 * peak_gain(f, 2700, 400));
   });
   std::vector<double> w = periodic_loop(
       length, {{cycles, 1.0, 0.0}, {cycles - 1, 0.7, 0.4}, {cycles + 1, 0.7, 0.7}}, g,
@@ -447,7 +454,7 @@ XmInstrument make_lead() {
   std::vector<double> g = harmonics(count, f0, [](int h, double f) {
     const double saw = 1.0 / h;
     const double square = (h % 2) ? 1.0 / h : 0.0;
-    return (0.55 * saw + 0.6 * square) * lowpass_gain(f, 3200, 2);
+    return (0.55 * saw + 0.6 * square) * lowpass_gain(f, 4200, 2) * (1.0 + 0.8 * peak_gain(f, 2800, 700));
   });
   std::vector<double> phase(g.size(), 0.0);
   std::vector<double> w =
@@ -476,7 +483,7 @@ XmInstrument make_pluck() {
   std::vector<double> ph = random_phases(count, 13);
   for (int h = 1; h <= count; ++h) {
     const double amp = (h % 2 ? 1.0 : 0.6) / h;
-    const double decay = 0.30 / (1.0 + 0.45 * (h - 1));
+    const double decay = 0.30 / (1.0 + 0.30 * (h - 1));
     for (int i = 0; i < n; ++i) {
       const double t = i / rate;
       w[static_cast<size_t>(i)] +=
@@ -578,5 +585,12 @@ std::vector<XmInstrument> compose_instruments() {
   all.push_back(make_lead());
   all.push_back(make_pluck());
   all.push_back(make_bell());
+  // The loader copies a sample's first four bytes behind its loop end so the
+  // card can interpolate across the loop point; a one-shot's loop end is its
+  // last sample, so those bytes are what its last output sample leans on.
+  // Silence there: each one-shot starts with four zero values.
+  for (XmInstrument& ins : all)
+    for (XmSample& smp : ins.samples)
+      if (smp.loop_type == 0) smp.data.insert(smp.data.begin(), 4, int16_t{0});
   return all;
 }

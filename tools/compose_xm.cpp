@@ -186,6 +186,7 @@ bool xm_walk(const XmReadback& m, XmWalk* out, std::string* error) {
   now += tick_seconds();  // the first tick comes one period after the start
   constexpr int ROW_LIMIT = 100000;
   for (int played = 0; played < ROW_LIMIT; ++played) {
+    out->visits.push_back({order, row, now});
     int next_order = order, next_row = row + 1;
     bool order_changed = false;
     int delay = 0;

@@ -1,12 +1,19 @@
 // The mask painter: "logo2.raw", 320 x 150 bytes (frame rows 45-194), each
-// 0 or one layer bit 1, 2 or 4. The layers are three parts of one emblem:
-// 1 a segmented outer ring with its wings, 2 a six-pointed star, 4 the core
-// disc; the show reveals them one by one and then all together.
+// 0 or one layer bit 1, 2 or 4. The layers are three parts of one picture,
+// centred on the title "PRESENTS" (frame x 100-197) and kept out of the band
+// where part 4 adds the logo (frame rows 82-157): 2 a hovering kestrel above
+// the title, 4 a bold line of hills below it, 1 the wind: streaks beside the
+// bird and a rule over the hills. The show reveals them one by one and then
+// all together.
 #pragma once
 #include <cstdint>
 #include <vector>
 
 constexpr int MASK_WIDTH = 320;
 constexpr int MASK_HEIGHT = 150;
+constexpr int MASK_FRAME_ROW = 45;                         // frame row of mask row 0
+constexpr double MASK_CENTRE_X = 148.5;                   // the title's centre
+constexpr int MASK_BAND_FIRST = 82 - MASK_FRAME_ROW;       // mask rows left empty
+constexpr int MASK_BAND_LAST = 157 - MASK_FRAME_ROW;
 
 std::vector<uint8_t> paint_mask_raw();

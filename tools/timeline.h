@@ -9,7 +9,9 @@
 // clock counts 1,193,182 / 17,045 units a second.
 //
 // Invariants (checked by static_assert below and by tests/content):
-//  - events are in playing order, at most one per row, rows rising;
+//  - events are in playing order, rows never falling; events that share a
+//    row are sent in one tick, left to right, so the script sees only the
+//    row's last value;
 //  - each part's last event is its end value, within half a second of the
 //    part's target end time;
 //  - the part-by-part value sequence is exactly the demo script's.
@@ -67,13 +69,16 @@ struct SyncEvent {
 
 // clang-format off
 constexpr SyncEvent EVENTS[] = {
-    // Part 1: the logo's height (20 x value) on a 3-3-4-2-4 rhythm; the four
-    // 4s build "PRESENTS".
+    // Part 1: the logo's height (20 x value) on a 3-3-4-1 rhythm. The four
+    // 4s build "PRESENTS" on the tenth row of each bar from the second on;
+    // the script turns each into a 3, which puts the logo over the title, so
+    // the next row moves it clear again: from the first 4 on the logo jumps
+    // between the top (0, 1) and the bottom (7, 8) around the text.
     {1, 0, 1}, {1, 3, 2}, {1, 6, 1}, {1, 10, 3}, {1, 12, 2},
-    {1, 16, 0}, {1, 19, 5}, {1, 22, 4}, {1, 26, 8}, {1, 28, 6},
-    {1, 32, 1}, {1, 35, 7}, {1, 38, 3}, {1, 42, 1}, {1, 44, 4},
-    {1, 48, 8}, {1, 51, 3}, {1, 54, 2}, {1, 58, 1}, {1, 60, 6},
-    {1, 64, 4}, {1, 67, 6}, {1, 70, 7}, {1, 74, 4}, {1, 76, 1},
+    {1, 16, 0}, {1, 19, 5}, {1, 22, 6}, {1, 26, 4}, {1, 27, 8},
+    {1, 32, 1}, {1, 35, 7}, {1, 38, 0}, {1, 42, 4}, {1, 43, 8},
+    {1, 48, 1}, {1, 51, 7}, {1, 54, 0}, {1, 58, 4}, {1, 59, 8},
+    {1, 64, 1}, {1, 67, 7}, {1, 70, 0}, {1, 74, 4}, {1, 75, 1},
     {1, 80, 0x0F},
     // Part 2: the plasma rises with the high nibble, the logo hops on the low
     // bits; the pace quickens into the reveal.
@@ -107,15 +112,18 @@ constexpr SyncEvent EVENTS[] = {
     {9, 896, 4},
     {10, 908, 5},
     {11, 1084, 5}, {11, 1260, 6},
-    {12, 1280, 7},
+    // The room is white 0.8 s after the 6; the 7 follows soon after.
+    {12, 1277, 7},
     {13, 1360, 8},
-    // Part 14: one greeting a bar, on the second beat.
-    {14, 1364, 0x41}, {14, 1380, 0x42}, {14, 1396, 0x43}, {14, 1412, 0x44},
-    {14, 1428, 0x45}, {14, 1444, 0x46}, {14, 1460, 0x47}, {14, 1476, 0x48},
-    {14, 1492, 0x49}, {14, 1508, 0x4A}, {14, 1524, 0x4B}, {14, 1540, 0x4C},
-    {14, 1556, 0x4D}, {14, 1572, 0x4E}, {14, 1588, 0x4F},
-    {14, 1604, 0x41}, {14, 1620, 0x42}, {14, 1636, 0x43}, {14, 1652, 0x44},
-    {14, 1660, 0x40}, {14, 1664, 9},
+    // Part 14: each greeting once, every 20 rows (2 s; a greeting stays 1.3
+    // s). The second round of 1-4 and the clearing 0x40 share one row, so
+    // only the 0x40 is seen: no greeting comes back.
+    {14, 1364, 0x41}, {14, 1384, 0x42}, {14, 1404, 0x43}, {14, 1424, 0x44},
+    {14, 1444, 0x45}, {14, 1464, 0x46}, {14, 1484, 0x47}, {14, 1504, 0x48},
+    {14, 1524, 0x49}, {14, 1544, 0x4A}, {14, 1564, 0x4B}, {14, 1584, 0x4C},
+    {14, 1604, 0x4D}, {14, 1624, 0x4E}, {14, 1644, 0x4F},
+    {14, 1658, 0x41}, {14, 1658, 0x42}, {14, 1658, 0x43}, {14, 1658, 0x44},
+    {14, 1658, 0x40}, {14, 1664, 9},
     {15, 1816, 10},
 };
 // clang-format on
@@ -138,7 +146,7 @@ constexpr double part_start_units(int part) {
 
 constexpr bool table_is_consistent() {
   for (int i = 1; i < EVENT_COUNT; ++i) {
-    if (EVENTS[i].row <= EVENTS[i - 1].row) return false;
+    if (EVENTS[i].row < EVENTS[i - 1].row) return false;
     if (EVENTS[i].part < EVENTS[i - 1].part) return false;
   }
   for (int p = 0; p < PART_COUNT; ++p) {
@@ -149,6 +157,22 @@ constexpr bool table_is_consistent() {
   }
   return EVENTS[EVENT_COUNT - 1].row < SONG_ROWS;
 }
-static_assert(table_is_consistent(), "timeline: rows must rise and part ends must meet their targets");
+static_assert(table_is_consistent(), "timeline: rows must not fall and part ends must meet their targets");
+
+// Whether event i is the last one of its row: the value the script sees.
+constexpr bool event_is_seen(int i) { return i + 1 >= EVENT_COUNT || EVENTS[i + 1].row != EVENTS[i].row; }
+// Events in one row never exceed the channels that can carry them.
+constexpr int MAX_EVENTS_PER_ROW = 5;
+constexpr bool rows_fit() {
+  int run = 1;
+  for (int i = 1; i < EVENT_COUNT; ++i) {
+    run = EVENTS[i].row == EVENTS[i - 1].row ? run + 1 : 1;
+    if (run > MAX_EVENTS_PER_ROW) return false;
+    // a part's end value must be seen
+    if (EVENTS[i].row == EVENTS[i - 1].row && part_end_event(EVENTS[i - 1].part) == i - 1) return false;
+  }
+  return true;
+}
+static_assert(rows_fit(), "timeline: too many values in one row, or a part end hidden by another");
 
 }  // namespace timeline

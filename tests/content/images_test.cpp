@@ -70,16 +70,23 @@ TEST(Mask, LayerBytesAndThreeShapes) {
     ++count[v];
   }
   for (int layer : {1, 2, 4}) EXPECT_GT(count[layer], 1000u) << layer;
-  // all three together cover a good part of the frame, not all of it
+  // all three together cover a good part of the frame, not all of it; the
+  // third layer is bold, not a dot
   const size_t shown = count[1] + count[2] + count[4];
   EXPECT_GT(shown, mask.size() / 10);
   EXPECT_LT(shown, mask.size() / 2);
-  // the emblem is centred: left and right halves show about the same
-  size_t left = 0, right = 0;
-  for (int y = 0; y < MASK_HEIGHT; ++y)
-    for (int x = 0; x < MASK_WIDTH; ++x)
-      if (mask[static_cast<size_t>(y * MASK_WIDTH + x)]) (x < MASK_WIDTH / 2 ? left : right)++;
-  EXPECT_NEAR(static_cast<double>(left), static_cast<double>(right), 0.05 * static_cast<double>(shown));
+  EXPECT_GT(count[4], mask.size() / 12);
+  // the band where part 4 adds the logo stays clear
+  for (int y = MASK_BAND_FIRST; y <= MASK_BAND_LAST; ++y)
+    for (int x = 0; x < MASK_WIDTH; ++x) ASSERT_EQ(mask[static_cast<size_t>(y * MASK_WIDTH + x)], 0) << x << "," << y;
+  // each layer is centred on the title: its left and right halves match
+  for (int layer : {1, 2, 4}) {
+    double left = 0, right = 0;
+    for (int y = 0; y < MASK_HEIGHT; ++y)
+      for (int x = 0; x < MASK_WIDTH; ++x)
+        if (mask[static_cast<size_t>(y * MASK_WIDTH + x)] == layer) (x + 0.5 < MASK_CENTRE_X + 0.5 ? left : right) += 1;
+    EXPECT_NEAR(left, right, 0.03 * static_cast<double>(count[layer])) << layer;
+  }
 }
 
 }  // namespace

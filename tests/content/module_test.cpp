@@ -2,6 +2,8 @@
 // the sound card, the sync channel, and when every sync value plays.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "content_fixture.h"
 #include "tools/compose.h"
 #include "tools/timeline.h"
@@ -55,24 +57,54 @@ TEST_F(Module, SamplesFitTheCardBanks) {
   EXPECT_EQ(total - 4u * count, m_.sample_bytes);  // the composed samples are the stored ones
 }
 
-// Effect 7 is tremolo to other players: only a channel without notes may
-// carry it, and it carries nothing but sync and flow commands.
-TEST_F(Module, SyncCommandsLiveOnAChannelWithoutNotes) {
-  std::vector<bool> has_sync(static_cast<size_t>(m_.channels)), has_note(static_cast<size_t>(m_.channels));
-  for (const XmPattern& p : m_.pattern_data)
-    for (int r = 0; r < p.rows; ++r)
-      for (int c = 0; c < m_.channels; ++c) {
-        const XmCell& cell = p.cells[static_cast<size_t>(r * m_.channels + c)];
-        if (cell.effect == 7) has_sync[static_cast<size_t>(c)] = true;
-        if (cell.note || cell.instrument || cell.volume) has_note[static_cast<size_t>(c)] = true;
-      }
-  int sync_channels = 0;
-  for (int c = 0; c < m_.channels; ++c) {
-    if (!has_sync[static_cast<size_t>(c)]) continue;
-    ++sync_channels;
-    EXPECT_FALSE(has_note[static_cast<size_t>(c)]) << "channel " << c;
+// Effect 7 is tremolo to other players: it may only sit where it changes
+// nothing there. One channel carries no notes and every sync value that the
+// script sees; a value sent earlier in the same row sits on another channel
+// only where that channel is silent: its last note is a one-shot sample
+// that has played to its end (or there was none).
+TEST_F(Module, SyncCommandsSitWhereTremoloChangesNothing) {
+  const XmModule composed = compose_module();
+  // Linear rows of the song with the instrument and note last started per channel.
+  struct Last {
+    int ins = 0, note = 0;
+    double at = -1;
+  };
+  std::vector<Last> last(static_cast<size_t>(m_.channels));
+  std::vector<bool> has_note(static_cast<size_t>(m_.channels));
+  std::vector<int> sync_channels;
+  int checked = 0;
+  XmWalk walk;
+  std::string error;
+  ASSERT_TRUE(xm_walk(m_, &walk, &error)) << error;
+  for (const XmRowVisit& v : walk.visits) {
+    const XmPattern& p = m_.pattern_data[m_.orders[static_cast<size_t>(v.order)]];
+    for (int c = 0; c < m_.channels; ++c) {
+      const XmCell& cell = p.cells[static_cast<size_t>(v.row * m_.channels + c)];
+      if (cell.note || cell.instrument || cell.volume) has_note[static_cast<size_t>(c)] = true;
+      if (cell.note && cell.note < 97 && cell.instrument) last[static_cast<size_t>(c)] = {cell.instrument, cell.note, v.seconds};
+      if (cell.effect != 7) continue;
+      if (std::find(sync_channels.begin(), sync_channels.end(), c) == sync_channels.end()) sync_channels.push_back(c);
+      const Last& l = last[static_cast<size_t>(c)];
+      if (l.ins == 0) continue;
+      SCOPED_TRACE("at " + std::to_string(v.seconds) + " s, channel " + std::to_string(c));
+      EXPECT_EQ(cell.note, 0);
+      EXPECT_EQ(cell.volume, 0);
+      const XmInstrument& ins = composed.instruments[static_cast<size_t>(l.ins - 1)];
+      const XmSample& smp = ins.samples[ins.keymap[l.note - 1]];
+      ASSERT_EQ(smp.loop_type, 0) << "a looped sample may still sound";
+      // playback rate of the note: 8363 Hz at C-4 (note 49), relative note and finetune
+      const double semis = l.note - 49 + smp.relative_note + smp.finetune / 128.0;
+      const double seconds = static_cast<double>(smp.data.size()) / (8363.0 * std::pow(2.0, semis / 12.0));
+      EXPECT_LE(l.at + seconds, v.seconds) << "the last note still sounds";
+      ++checked;
+    }
   }
-  EXPECT_EQ(sync_channels, 1);
+  int silent_channels = 0;
+  for (int c : sync_channels) silent_channels += !has_note[static_cast<size_t>(c)];
+  EXPECT_EQ(silent_channels, 1);
+  int hidden = 0;
+  for (int i = 0; i < timeline::EVENT_COUNT; ++i) hidden += !timeline::event_is_seen(i);
+  EXPECT_EQ(checked, hidden) << "every value off the sync channel was checked";
 }
 
 TEST_F(Module, SyncValuesComeInTheScriptsOrderOnTime) {
@@ -98,11 +130,11 @@ TEST_F(Module, SyncValuesComeInTheScriptsOrderOnTime) {
   EXPECT_LT(walk.syncs.back().seconds, walk.loop_seconds);
 }
 
-// The sequence each part of the demo script expects, written out as the
-// script's table gives it.
+// The sequence each part of the demo script expects. Part 1's values are the
+// logo's heights, chosen so that the logo keeps clear of the title.
 TEST(Timeline, PartValuesAreTheScriptsSequence) {
   const std::vector<std::vector<int>> expected = {
-      {1, 2, 1, 3, 2, 0, 5, 4, 8, 6, 1, 7, 3, 1, 4, 8, 3, 2, 1, 6, 4, 6, 7, 4, 1, 0x0F},
+      {1, 2, 1, 3, 2, 0, 5, 6, 4, 8, 1, 7, 0, 4, 8, 1, 7, 0, 4, 8, 1, 7, 0, 4, 1, 0x0F},
       {0x09, 0x10, 0x20, 0x32, 0x40, 0x50, 0x60, 0x71, 0x83, 0x90, 0xA0, 0xB2, 0xC0, 0xD0, 0xE0, 0xF0, 0xFF},
       {1, 2, 4, 0xFF},
       {1, 3, 4, 3, 0x80, 0x81, 0xFF},
@@ -120,6 +152,61 @@ TEST(Timeline, PartValuesAreTheScriptsSequence) {
   int fours = 0;
   for (int v : actual[0]) fours += v == 4;
   EXPECT_EQ(fours, 4);
+}
+
+// Part 1 copies the 75-row logo with its top at row 20 x value and prints
+// the title on rows 100-123 from the first 4 on (each 4 becomes a 3). The
+// logo may cover the title only for the one row after a 4.
+TEST(Timeline, PartOneLogoJumpsAroundTheTitle) {
+  auto covers = [](int v) { return 20 * v <= 123 && 20 * v + 74 >= 100; };
+  bool title = false;
+  int previous_row = -1;
+  uint8_t previous = 0;
+  for (const timeline::SyncEvent& e : timeline::EVENTS) {
+    if (e.part != 1) continue;
+    SCOPED_TRACE("row " + std::to_string(e.row));
+    if (previous == 4) {
+      EXPECT_LE(e.row - previous_row, 1) << "the 3 after a 4 stays over the title";
+    }
+    if (e.value == 0x0F) break;
+    ASSERT_LE(e.value, 8);
+    if (e.value == 4) {
+      title = true;
+    } else if (title) {
+      EXPECT_FALSE(covers(e.value)) << "value " << int(e.value);
+    }
+    previous = e.value;
+    previous_row = e.row;
+  }
+  EXPECT_TRUE(title);
+}
+
+// Part 14: the script shows greeting n for the value 0x40 + n until it is
+// replaced or has stayed 1.31 s. Of the values it sees, each greeting comes
+// once, with time to read it (at least 1.8 s to the next), and the last one
+// is gone before the part ends.
+TEST(Timeline, EachGreetingShowsOnce) {
+  std::vector<int> seen_rows(16, -1);
+  int last_row = -1, end_row = -1;
+  for (int i = 0; i < timeline::EVENT_COUNT; ++i) {
+    const timeline::SyncEvent& e = timeline::EVENTS[i];
+    if (e.part != 14) continue;
+    if (!timeline::event_is_seen(i)) continue;
+    if (e.value == 9) {
+      end_row = e.row;
+      continue;
+    }
+    const int n = e.value & 0x3F;
+    if (n == 0) continue;
+    if (last_row >= 0) {
+      EXPECT_GE(timeline::row_seconds(e.row - last_row), 1.8) << "row " << e.row;
+    }
+    last_row = e.row;
+    EXPECT_EQ(seen_rows[static_cast<size_t>(n)], -1) << "greeting " << n << " comes back";
+    seen_rows[static_cast<size_t>(n)] = e.row;
+  }
+  for (int n = 1; n <= 15; ++n) EXPECT_GE(seen_rows[static_cast<size_t>(n)], 0) << "greeting " << n;
+  EXPECT_GE(timeline::row_seconds(end_row - seen_rows[15]), 1.31);
 }
 
 // Parts that reset the sync byte at their start must not get their first

@@ -65,12 +65,17 @@ TEST(OwnPlayer, SyncValuesArriveInOrderOnTime) {
     ASSERT_LT(r.order, m.song_length);
     const XmPattern& p = m.pattern_data[m.orders[static_cast<size_t>(r.order)]];
     ASSERT_LT(r.row, p.rows);
+    // several values in one row: the last (rightmost) is the one that stays
+    int last_value = -1;
     for (int c = 0; c < m.channels; ++c) {
       const XmCell& cell = p.cells[static_cast<size_t>(r.row * m.channels + c)];
       if (cell.effect != 7) continue;
       hits.push_back(r);
       values.push_back(cell.param);
-      EXPECT_EQ(r.sync, cell.param) << "t=" << r.t;
+      last_value = cell.param;
+    }
+    if (last_value >= 0) {
+      EXPECT_EQ(r.sync, last_value) << "t=" << r.t;
     }
   }
   ASSERT_EQ(static_cast<int>(hits.size()), timeline::EVENT_COUNT);

@@ -17,6 +17,7 @@ class CardTest : public SoundTest {
   void SetUp() override {
     SoundTest::SetUp();
     card_running();
+    card_set_ramp(0);  // these tests follow the voice walk sample by sample
     // A ramp: byte i holds i, so a sample's value names its position.
     for (uint32_t i = 0; i < 100; ++i) poke(BASE + i, static_cast<uint8_t>(i));
   }
@@ -125,6 +126,83 @@ TEST_F(CardTest, OutputOffOrVoicesBeyondTheActiveCountAreSilentButTimeRuns) {
   out = render(4);
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(card_voice(0).position, int64_t(BASE + 44) * 1024) << "the voice still moves";
+}
+
+// Volume ramps: a voice's gain never jumps. Every change of volume, a start
+// and a stop (with or without a new note at once) move the output in even
+// steps of at most 1/128 of the change; the registers read back at once.
+class CardRampTest : public CardTest {
+ protected:
+  void SetUp() override {
+    CardTest::SetUp();
+    card_set_ramp(CARD_RAMP_SAMPLES);
+  }
+  // A voice frozen on byte `value` (a one-sample loop, no movement).
+  static void hold(uint8_t voice, uint32_t value, uint16_t volume = 0xF000) {
+    start_voice(voice, 0x08, BASE + value, BASE + value, BASE + value + 1, 0, 0, volume);
+  }
+};
+
+TEST_F(CardRampTest, ChangesOfVolumeStartsAndStopsAreRampedOverTheRampLength) {
+  struct Case {
+    const char* name;
+    bool sounding_before;   // voice 0 holds 50 at full volume, ramped in
+    void (*change)();       // register writes at the measured sample
+    float level_after;      // left output in sample-value units once the ramp is over
+    bool stopped_after;     // voice 0's control reads stopped
+  };
+  const Case cases[] = {
+      {"start from silence", false, [] { hold(0, 50); }, 50, false},
+      {"volume halves", true, [] { select_voice(0); reg16(0x09, 0xE000); }, 25, false},
+      {"volume to the silent floor", true, [] { select_voice(0); reg16(0x09, 0x0A00); }, 0, false},
+      {"pan hard right", true, [] { select_voice(0); reg8(0x0C, 15); }, 0, false},
+      {"stop", true, [] { select_voice(0); reg8(0x00, 3); }, 0, true},
+      {"new note at once: 50 fades while 90 rises", true, [] { hold(0, 90); }, 90, false},
+      {"new position while running", true,
+       [] {
+         select_voice(0);
+         address(0x0A, BASE + 10);
+         address(0x02, BASE + 10);
+         address(0x04, BASE + 11);
+       },
+       10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    card_running();
+    if (c.sounding_before) {
+      hold(0, 50);
+      (void)render(2 * CARD_RAMP_SAMPLES);
+    }
+    std::vector<float> before = left_values(render(1), 1);
+    c.change();
+    EXPECT_EQ((card_voice(0).control & 3) == 3, c.stopped_after) << "registers act at once";
+    const size_t n = 3 * CARD_RAMP_SAMPLES;
+    std::vector<float> out = left_values(render(n), n);
+    float largest_step = std::fabs(out[0] - before[0]);
+    for (size_t i = 1; i < n; ++i) largest_step = std::max(largest_step, std::fabs(out[i] - out[i - 1]));
+    const float change = std::max(std::fabs(c.level_after - before[0]), 50.0f);
+    EXPECT_LE(largest_step, change / CARD_RAMP_SAMPLES * 1.01f);
+    EXPECT_NE(out[CARD_RAMP_SAMPLES / 2], c.level_after) << "still on its way half-way through";
+    EXPECT_NEAR(out[CARD_RAMP_SAMPLES], c.level_after, 1e-4) << "there after the ramp";
+    EXPECT_NEAR(out[n - 1], c.level_after, 1e-4);
+  }
+}
+
+// A sound that stops leaves no trace once its tail has faded, and a voice
+// that ends its one-shot sample on its own simply ends.
+TEST_F(CardRampTest, TailsEndAndOneShotsNeedNone) {
+  hold(0, 50);
+  (void)render(2 * CARD_RAMP_SAMPLES);
+  select_voice(0);
+  reg8(0x00, 3);
+  std::vector<float> out = render(CARD_RAMP_SAMPLES + 10);
+  for (size_t i = CARD_RAMP_SAMPLES; i < CARD_RAMP_SAMPLES + 10; ++i) EXPECT_EQ(out[2 * i], 0.0f) << i;
+  card_running();
+  start_voice(1, 0x00, BASE + 50, BASE + 50, BASE + 63, 5 * 1024);
+  out = render(100);
+  EXPECT_EQ(card_voice(1).control & 1, 1);
+  for (size_t i = 3; i < 100; ++i) EXPECT_EQ(out[2 * i], 0.0f) << i;
 }
 
 // The packed mixing loop against its scalar reference, over random spans.
