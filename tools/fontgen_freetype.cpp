@@ -3,13 +3,22 @@
 // outlines and FreeType's exact-coverage rasteriser, never on a hinter or on
 // ppem rounding.
 //
-// Placement: the pen origin is the left edge of column 1 and the baseline
+// Placement: the pen origin is 2 pixels into the cell and the baseline
 // the bottom edge of row 18. Widths are scaled so that the font's advance is
-// the renderer's 12-pixel step, which keeps neighbouring letters apart even
-// though their cells overlap by four columns. Heights go through a
-// piecewise-linear map that puts the font's key heights on pixel edges:
-// descender 5 rows below the baseline (row 23), x-height 13 rows (row 6),
-// digits 17 (row 2), ascenders 18 (row 1) and the dot of the i 19 (row 0).
+// 10 pixels of the renderer's 12-pixel step: with the outline below,
+// neighbouring letters keep apart although their cells overlap by four
+// columns. Heights go through a piecewise-linear map that puts the font's
+// key heights on pixel edges: descender 4 rows below the baseline (row 22),
+// x-height 13 rows (row 6), digits 17 (row 2), ascenders and the dot of the
+// i 18 (row 1).
+//
+// The outline: in solid mode a pixel takes the glyph's intensity, so an
+// anti-aliased edge drawn over a bright picture is a ragged grey fringe.
+// Every pixel next to the letter (the eight neighbours) gets the darkest
+// intensity OUTLINE, and the letter's own pixels run from OUTLINE (faint
+// coverage) to 255: the edge is anti-aliased against a one-pixel dark line
+// that goes with the letter wherever it is drawn. Additive mode adds next to
+// nothing for the outline.
 // Round overshoots just outside the baseline, the descender, the x-height
 // and the digit height are flattened onto them first, so those edges are
 // crisp instead of a faint extra row.
@@ -24,9 +33,31 @@
 
 namespace {
 
-constexpr double PEN_X = 1.0;                 // pixels from the cell's left edge
+constexpr double PEN_X = 2.0;                 // pixels from the cell's left edge
 constexpr double BASELINE_FROM_BOTTOM = 5.0;  // rows 19-23 lie below the baseline
-constexpr double ADVANCE_PIXELS = 12.0;
+constexpr double ADVANCE_PIXELS = 10.0;
+constexpr uint8_t OUTLINE = 8;
+
+// Adds the outline to one rasterised cell (see above).
+void outline_cell(const unsigned char* coverage, uint8_t* cell) {
+  for (int r = 0; r < static_cast<int>(FONT_GLYPH_HEIGHT); ++r) {
+    for (int c = 0; c < static_cast<int>(FONT_GLYPH_WIDTH); ++c) {
+      const unsigned v = coverage[r * FONT_GLYPH_WIDTH + c];
+      uint8_t out = 0;
+      if (v != 0) {
+        out = static_cast<uint8_t>(OUTLINE + (v * (255u - OUTLINE) + 127u) / 255u);
+      } else {
+        for (int dr = -1; dr <= 1 && !out; ++dr)
+          for (int dc = -1; dc <= 1; ++dc) {
+            const int rr = r + dr, cc = c + dc;
+            if (rr < 0 || cc < 0 || rr >= static_cast<int>(FONT_GLYPH_HEIGHT) || cc >= static_cast<int>(FONT_GLYPH_WIDTH)) continue;
+            if (coverage[rr * FONT_GLYPH_WIDTH + cc] != 0) out = OUTLINE;
+          }
+      }
+      cell[r * FONT_GLYPH_WIDTH + c] = out;
+    }
+  }
+}
 
 // Key heights: font units (measured) -> pixels above the baseline.
 struct Knot {
@@ -106,8 +137,8 @@ bool fontgen_rasterise(const std::string& font_path, FontCells* cells, std::stri
     *error = "font metrics out of the expected order";
     return false;
   }
-  const Knot knots[KNOTS] = {{descender, -5.0, -1},    {0.0, 0.0, -1},      {x_height, 13.0, +1},
-                             {digit_height, 17.0, +1}, {ascender, 18.0, 0}, {dot_top, 19.0, 0}};
+  const Knot knots[KNOTS] = {{descender, -4.0, -1},    {0.0, 0.0, -1},      {x_height, 13.0, +1},
+                             {digit_height, 17.0, +1}, {ascender, 18.0, 0}, {dot_top, 18.0, 0}};
   // Wider than any overshoot, narrower than the gaps between key heights.
   const double zone = ft.face->units_per_EM / 40.0;
   const double x_scale = ADVANCE_PIXELS / advance;
@@ -141,7 +172,7 @@ bool fontgen_rasterise(const std::string& font_path, FontCells* cells, std::stri
       *error = std::string("cannot rasterise '") + fontgen_letterform(code) + "'";
       return false;
     }
-    std::memcpy(cells->cell[k], buffer, FONT_GLYPH_SIZE);
+    outline_cell(buffer, cells->cell[k]);
   }
   return fontgen_check_layout(*cells, error);
 }

@@ -16,15 +16,19 @@ namespace {
 
 const uint8_t* cell(char ch) { return text_font.glyphs[uint8_t(ch) - FONT_FIRST_CODE]; }
 
-// First and last rows and columns with ink; -1 when blank.
+// The dark outline around every letter; the letter's own pixels are brighter.
+constexpr uint8_t OUTLINE = 8;
+
+// First and last rows and columns with ink (any non-zero intensity, or with
+// `body` only the letter's own pixels); -1 when blank.
 struct Extent {
   int top = -1, bottom = -1, left = -1, right = -1;
 };
-Extent extent(const uint8_t* c) {
+Extent extent(const uint8_t* c, bool body = false) {
   Extent e;
   for (int r = 0; r < 24; ++r) {
     for (int x = 0; x < 16; ++x) {
-      if (c[r * 16 + x] == 0) continue;
+      if (c[r * 16 + x] <= (body ? OUTLINE : 0)) continue;
       if (e.top < 0) e.top = r;
       e.bottom = r;
       e.left = e.left < 0 || x < e.left ? x : e.left;
@@ -34,9 +38,9 @@ Extent extent(const uint8_t* c) {
   return e;
 }
 
-bool row_empty(const uint8_t* c, int r) {
+bool row_without_body(const uint8_t* c, int r) {
   for (int x = 0; x < 16; ++x)
-    if (c[r * 16 + x] != 0) return false;
+    if (c[r * 16 + x] > OUTLINE) return false;
   return true;
 }
 
@@ -60,38 +64,71 @@ TEST(Font, HeaderAndCellSet) {
 }
 
 TEST(Font, LowercaseLetterformsOnTheBaseline) {
-  // Letters without descender end on row 18, those with one reach row 23.
+  // Letters without descender end on row 18, those with one on row 22, their
+  // outline reaching row 23.
   for (char ch : std::string("ABCDEFHIKLMNORSTUVWXZ")) {
     SCOPED_TRACE(ch);
-    EXPECT_EQ(extent(cell(ch)).bottom, 18);
+    EXPECT_EQ(extent(cell(ch), true).bottom, 18);
   }
   for (char ch : std::string("GJPQY")) {
     SCOPED_TRACE(ch);
+    EXPECT_EQ(extent(cell(ch), true).bottom, 22);
     EXPECT_EQ(extent(cell(ch)).bottom, 23);
   }
   // Ascenders from row 1; x-height letters start well below (lowercase).
   for (char ch : std::string("BDHKL")) {
     SCOPED_TRACE(ch);
-    EXPECT_EQ(extent(cell(ch)).top, 1);
+    EXPECT_EQ(extent(cell(ch), true).top, 1);
   }
   for (char ch : std::string("ACEMNORSUVWXZ")) {
     SCOPED_TRACE(ch);
-    EXPECT_GE(extent(cell(ch)).top, 5);
+    EXPECT_GE(extent(cell(ch), true).top, 5);
   }
-  // i and j carry a dot above the stem, with an empty row between.
+  // i and j carry a dot above the stem, with a row between.
   for (char ch : std::string("IJ")) {
     SCOPED_TRACE(ch);
     const uint8_t* c = cell(ch);
-    EXPECT_EQ(extent(c).top, 0);
+    EXPECT_EQ(extent(c, true).top, 1);
     bool gap = false;
-    for (int r = 1; r < 8; ++r) gap = gap || row_empty(c, r);
+    for (int r = 2; r < 8; ++r) gap = gap || row_without_body(c, r);
     EXPECT_TRUE(gap);
   }
   // Digits stand on the baseline.
   for (char ch : std::string("0123456789")) {
     SCOPED_TRACE(ch);
-    EXPECT_EQ(extent(cell(ch)).bottom, 18);
-    EXPECT_LE(extent(cell(ch)).top, 2);
+    EXPECT_EQ(extent(cell(ch), true).bottom, 18);
+    EXPECT_LE(extent(cell(ch), true).top, 2);
+  }
+}
+
+// Drawn solid over a bright picture, a letter keeps a clean dark rim: every
+// pixel of the letter has ink on all eight sides, and the ink that is not
+// the letter is the outline's one dark level, right next to the letter.
+TEST(Font, EveryLetterHasAOnePixelDarkOutline) {
+  for (char ch : std::string("!,.0123456789:?ABCDEFGHIJKLMNOPQRSTUVWXYZ")) {
+    SCOPED_TRACE(ch);
+    const uint8_t* c = cell(ch);
+    int rim = 0;
+    for (int r = 0; r < 24; ++r)
+      for (int x = 0; x < 16; ++x) {
+        const uint8_t v = c[r * 16 + x];
+        bool next_to_body = false, closed = true;
+        for (int dr = -1; dr <= 1; ++dr)
+          for (int dx = -1; dx <= 1; ++dx) {
+            const int rr = r + dr, xx = x + dx;
+            const uint8_t n = rr < 0 || rr > 23 || xx < 0 || xx > 15 ? 0 : c[rr * 16 + xx];
+            next_to_body = next_to_body || n > OUTLINE;
+            closed = closed && n != 0;
+          }
+        if (v > OUTLINE) {
+          EXPECT_TRUE(closed) << "open edge at " << x << "," << r;
+        } else if (v != 0) {
+          EXPECT_EQ(v, OUTLINE) << x << "," << r;
+          EXPECT_TRUE(next_to_body) << "outline away from the letter at " << x << "," << r;
+          ++rim;
+        }
+      }
+    EXPECT_GT(rim, 8);
   }
 }
 
