@@ -12,8 +12,16 @@
 #include "host/platform.h"
 #include "image2d/texture.h"
 #include "music/music.h"
+#include "raycast/floor_plane.h"
+#include "raycast/sphere_room.h"
+#include "raycast/tunnel.h"
+#include "render/render.h"
+#include "scene/blob.h"
+#include "scene/math3d.h"
+#include "scene/scene_load.h"
 
 uint32_t* logo_image = nullptr;
+Scene show_scene{};
 
 namespace {
 // Line feed before carriage return, as the original prints it.
@@ -51,9 +59,15 @@ bool logo_convert() {
 bool demo_init() {
   std::fesetround(FE_TONEAREST);
   if (!texture_set_init()) return false;
+  if (!math_tables_init()) return false;
   if (!ds32_init()) return false;
   if (!ds32_set_mode(320, 240, 0)) return false;
+  if (!blob_init()) return false;
+  // Before the scene load: the cameras take their scale from its width.
+  if (!render_init(320, 240)) return false;
+  materials_bind_textures();
   texture_build_derived();
+  if (!tunnel_init() || !sphere_room_init() || !floor_plane_init()) return false;
   logo_image = static_cast<uint32_t*>(mem_alloc_zeroed(LOGO_IMAGE_BYTES));
   if (logo_image == nullptr) return false;
   return logo_convert();
@@ -61,8 +75,14 @@ bool demo_init() {
 
 void demo_shutdown() {
   mem_release(logo_image);
+  floor_plane_release();
+  sphere_room_release();
+  tunnel_release();
   texture_set_release();
+  render_release();
+  blob_release();
   ds32_shutdown();
+  math_tables_release();
 }
 
 void demo_main() {
@@ -70,7 +90,8 @@ void demo_main() {
   if (demo_init()) {
     const char* module = record_name_field("minds.xm");
     if (module != nullptr && music_start(module)) {
-      demo_script();
+      const char* scene = record_name_field("1.3ds");
+      if (scene != nullptr && scene_load(scene, show_scene)) demo_script();
       music_stop();
     }
   }

@@ -16,6 +16,13 @@
 #include "image2d/text.h"
 #include "image2d/texture.h"
 #include "music/xm_player.h"
+#include "raycast/floor_plane.h"
+#include "raycast/grid.h"
+#include "raycast/sphere_room.h"
+#include "raycast/tunnel.h"
+#include "render/render.h"
+#include "scene/blob.h"
+#include "scene/scene_update.h"
 
 namespace {
 
@@ -78,9 +85,32 @@ void noise_background() {
   texture_to_frame(tex_noise);
 }
 
-// The raycast backgrounds and the 3D scene are drawn here once they exist;
-// until then the frame stays black where they would be.
-void scene_background() { frame_clear(0); }
+enum class Background { Tunnel, Floor, Sphere };
+
+// The scene steps of parts 5-12: the update for this moment, the head
+// camera into the effect's view, the effect over the whole frame; then,
+// where the part has them, the metaballs and the 3D scene on top.
+void scene_steps(Background background, bool draw_scene, bool blob = false) {
+  scene_update(show_scene);
+  const Camera* camera = show_scene.cameras;
+  switch (background) {
+    case Background::Tunnel:
+      tunnel.brightness = st.tunnel_brightness;
+      camera_to_view(camera, tunnel.view);
+      tunnel_draw();
+      break;
+    case Background::Floor:
+      camera_to_view(camera, floor_plane.view);
+      floor_plane_draw();
+      break;
+    case Background::Sphere:
+      camera_to_view(camera, sphere_room.view);
+      sphere_room_draw();
+      break;
+  }
+  if (blob) blob_update();
+  if (draw_scene) render_draw();
+}
 
 enum class Frame { Next, PartEnds, Leave };
 
@@ -172,12 +202,13 @@ bool part4_title_fades() {
 }
 
 bool part5_logo_zoom() {
+  camera_select("Camera02");
   set_sync(0);
   st.fade_level = LEVEL_MAX;
   return run_part(5, 0x88, [] {
     int32_t bright = int32_t(sync_value() & 15) * 4096;
     st.tunnel_brightness = bright > LEVEL_MAX ? LEVEL_MAX : bright;
-    scene_background();
+    scene_steps(Background::Tunnel, false);
     blit_scaled_add(st.fade_level, st.logo_rect_tl, st.logo_rect_br, 0, (76u << 16) | 320u,
                     logo_image, 320);
     if (sync_value() > 3) {
@@ -198,7 +229,7 @@ void credits_by_time() {
 
 bool part6_tunnel() {
   return run_part(6, 1, [] {
-    scene_background();
+    scene_steps(Background::Tunnel, true);
     credits_by_time();
   });
 }
@@ -206,42 +237,44 @@ bool part6_tunnel() {
 bool part7_tunnel_fades() {
   st.fade_level = LEVEL_MAX;
   return run_part(7, 2, [] {
-    scene_background();
+    scene_steps(Background::Tunnel, true);
     frame_fade(st.fade_level);
     fade_down(RATE_SCENE_FADE);
   });
 }
 
 bool part8_floor() {
-  return run_part(8, 3, [] { scene_background(); });
+  camera_select("Camera03");
+  return run_part(8, 3, [] { scene_steps(Background::Floor, true); });
 }
 
 bool part9_floor_to_white() {
   st.fade_level = LEVEL_MAX;
   return run_part(9, 4, [] {
-    scene_background();
+    scene_steps(Background::Floor, true);
     frame_fade_white(st.fade_level);
     fade_down(RATE_WHITE_FADE);
   });
 }
 
 bool part10_sphere_from_white() {
+  camera_select("Camera01");
   st.fade_level = 0;
   return run_part(10, 5, [] {
-    scene_background();
+    scene_steps(Background::Sphere, true, true);
     frame_fade_white(st.fade_level);
     fade_up(RATE_WHITE_FADE);
   });
 }
 
 bool part11_sphere() {
-  return run_part(11, 6, [] { scene_background(); });
+  return run_part(11, 6, [] { scene_steps(Background::Sphere, true, true); });
 }
 
 bool part12_sphere_to_white() {
   st.fade_level = LEVEL_MAX;
   return run_part(12, 7, [] {
-    scene_background();
+    scene_steps(Background::Sphere, true, true);
     frame_fade_white(st.fade_level);
     fade_down(RATE_WHITE_FADE);
   });
@@ -294,6 +327,31 @@ const char* credit_for_time(int32_t time) {
   if (t > 2700 && t <= 2900) return CREDIT_TEXTS[1];
   if (t > 2900 && t <= 3100) return CREDIT_TEXTS[2];
   return nullptr;
+}
+
+void camera_select(const char* name) {
+  Camera** link = &show_scene.cameras;
+  while (*link != nullptr && !name_equal((*link)->name, name)) link = &(*link)->next;
+  Camera* found = *link;
+  if (found == nullptr || found == show_scene.cameras) return;
+  *link = found->next;
+  found->next = show_scene.cameras;
+  show_scene.cameras = found;
+}
+
+void blob_update() {
+  blob_move_balls();
+  blob_build();
+  const Object* mesh = blob_object();
+  for (Object* o = show_scene.objects; o != nullptr; o = o->next) {
+    if (!name_equal(o->name, "blob01")) continue;
+    o->vertices = mesh->vertices;
+    o->faces = mesh->faces;
+    o->vertex_count = mesh->vertex_count;
+    o->face_count = mesh->face_count;
+    for (int i = 0; i < 6; ++i) o->bbox[i] = mesh->bbox[i];
+    return;
+  }
 }
 
 void greetings_update() {

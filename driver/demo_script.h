@@ -7,6 +7,11 @@
 void demo_script();
 
 void greetings_update();
+// Moves the named camera to the head of the scene's camera list (the one
+// the update, the renderer and the effects use); nothing if it is absent.
+void camera_select(const char* name);
+// Animates and rebuilds the metaballs and hands the mesh to "blob01".
+void blob_update();
 // The credit line shown at scene time t, or null.
 const char* credit_for_time(int32_t t);
 void greetings_draw();

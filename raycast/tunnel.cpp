@@ -158,11 +158,7 @@ int32_t tunnel_blend(double va) {
   return whole < 0.0 ? TUNNEL_BEFORE_START : whole >= TUNNEL_END ? TUNNEL_PAST_END : 0;
 }
 
-bool tunnel_init() {
-  tunnel.textures[0] = tex_swirl;
-  tunnel.textures[1] = tex_swirl_bump;
-  tunnel.textures[2] = tex_tint_a;
-  tunnel.textures[3] = tex_tint_a_bump;
+void tunnel_build_chain() {
   for (int32_t i = 0; i < TUNNEL_SEGMENTS; ++i) tunnel_segments[i] = SEGMENT_TABLE[i];
   for (int32_t i = TUNNEL_CHAINED - 1; i >= 0; --i) {
     TunnelSegment& s = tunnel_segments[i];
@@ -172,6 +168,14 @@ bool tunnel_init() {
                    static_cast<float>(next.y - double(TUNNEL_SEGMENT_LENGTH) * s.dir.y),
                    static_cast<float>(next.z - double(TUNNEL_SEGMENT_LENGTH) * s.dir.z)};
   }
+}
+
+bool tunnel_init() {
+  tunnel.textures[0] = tex_swirl;
+  tunnel.textures[1] = tex_swirl_bump;
+  tunnel.textures[2] = tex_tint_a;
+  tunnel.textures[3] = tex_tint_a_bump;
+  tunnel_build_chain();
   view_set_depth(tunnel.view, TUNNEL_DEPTH);
   tunnel.current_segment = 0;
   tunnel.brightness = 32767;

@@ -62,6 +62,9 @@ extern TunnelState tunnel;
 // record 21 by tunnel_init.
 extern TunnelSegment tunnel_segments[TUNNEL_SEGMENTS];
 
+// Fills tunnel_segments from the stored table: records 0-20 normalised and
+// chained back from record 21. REQUIRES: math_tables_init.
+void tunnel_build_chain();
 // Allocates the zeroed grid (failure: last_error from the heap), fills the
 // texture table, builds the segment chain and starts at segment 0 with full
 // brightness. REQUIRES: texture_set_init, math_tables_init.

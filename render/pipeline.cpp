@@ -223,6 +223,8 @@ void draw_face(Face& face) {
   render_fill_table[m->fill](face, *m);
 }
 
+void (*render_object_hook)(const Object* object, bool drawn) = nullptr;
+
 void render_draw() {
   const RenderState& rs = render_state;
   if (rs.depth_buffer == nullptr || frame.pixels == nullptr ||
@@ -236,6 +238,8 @@ void render_draw() {
   if (camera == nullptr) return;
   for (Object* o = render_scene.objects; o != nullptr; o = o->next) {
     if (o->node != nullptr && !(o->node->flags & NODE_VISIBLE)) continue;
+    if (render_object_hook != nullptr) render_object_hook(o, false);
     draw_object(*o, *camera);
+    if (render_object_hook != nullptr) render_object_hook(o, true);
   }
 }

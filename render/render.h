@@ -46,6 +46,10 @@ void render_release();
 // without a depth buffer, frame pixels, an active camera, or when the frame's
 // size differs from render_init's.
 void render_draw();
+// Called around each object that render_draw draws (drawn = false before,
+// true after); null in the show. Lets a test or a tool see what each object
+// puts into the frame and depth buffers.
+extern void (*render_object_hook)(const Object* object, bool drawn);
 
 // Per vertex of render_state.current_object. project_vertex writes inv_z,
 // depth, screen_x, screen_y and ORs the outcode into flags; a position

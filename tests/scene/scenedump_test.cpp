@@ -132,27 +132,44 @@ Summary lib3ds_summary(const std::string& out) {
 
 TEST(IndependentReaders, Lib3dsAgreesWithScenedump) {
   if (!have_program("3dsdump")) GTEST_SKIP() << "3dsdump (Debian lib3ds-dev) is not installed";
-  for (const tds::Scene& scene : {interop_scene(), tds::animated_scene(12, 3, 6, 8)}) {
-    std::string path = write_file("lib3ds.3ds", tds::write(scene));
+  // Two built scenes and the show's own.
+  const std::pair<std::string, size_t> files[] = {
+      {write_file("lib3ds-a.3ds", tds::write(interop_scene())), interop_scene().meshes.size()},
+      {write_file("lib3ds-b.3ds", tds::write(tds::animated_scene(12, 3, 6, 8))), 12},
+      {std::string(SOURCE_DIR) + "/data/1.3ds", 11},
+  };
+  for (const auto& [path, meshes] : files) {
+    SCOPED_TRACE(path);
     ProgramRun ours = run_program(SCENEDUMP + " " + path);
     ProgramRun theirs = run_program("3dsdump -t -c -l " + path);
     ASSERT_EQ(ours.status, 0) << ours.out;
     ASSERT_EQ(theirs.status, 0) << theirs.out;
     Summary a = scenedump_summary(ours.out), b = lib3ds_summary(theirs.out);
-    // lib3ds lists its meshes sorted by name.
+    // lib3ds lists its meshes and cameras sorted by name.
     std::sort(a.objects.begin(), a.objects.end());
     std::sort(b.objects.begin(), b.objects.end());
+    std::sort(a.cameras.begin(), a.cameras.end());
+    std::sort(b.cameras.begin(), b.cameras.end());
     EXPECT_EQ(a.objects, b.objects);
     EXPECT_EQ(a.cameras, b.cameras);
     EXPECT_EQ(a.lights, b.lights);
-    EXPECT_EQ(a.objects.size(), scene.meshes.size());
+    EXPECT_EQ(a.objects.size(), meshes);
   }
 }
+
+void expect_assimp_agrees(const std::string& path);
 
 // assimp's info: totals, and the node tree's names.
 TEST(IndependentReaders, AssimpAgreesWithScenedump) {
   if (!have_program("assimp")) GTEST_SKIP() << "assimp (Debian assimp-utils) is not installed";
-  std::string path = write_file("assimp.3ds", tds::write(interop_scene()));
+  for (const std::string& path : {write_file("assimp.3ds", tds::write(interop_scene())),
+                                  std::string(SOURCE_DIR) + "/data/1.3ds"}) {
+    SCOPED_TRACE(path);
+    expect_assimp_agrees(path);
+  }
+}
+
+void expect_assimp_agrees(const std::string& path) {
   ProgramRun ours = run_program(SCENEDUMP + " " + path);
   ProgramRun theirs = run_program("assimp info " + path, false);
   ASSERT_EQ(ours.status, 0) << ours.out;

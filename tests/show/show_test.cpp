@@ -21,6 +21,8 @@
 #include "host/video.h"
 #include "music/music.h"
 #include "music/xm_player.h"
+#include "scene/scene_load.h"
+#include "show_fixture.h"
 #include "support/process.h"
 #include "tools/timeline.h"
 
@@ -56,14 +58,7 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
 }
 
 TEST(Show, RunsEveryPartOnTheModulesSyncValuesAndEndsByItself) {
-  machine_init();
-  vbe_install(vbe_default_adapter());
-  keyboard_install();
-  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
-  std::string why;
-  ASSERT_TRUE(video_headless_open(&why)) << why;
-  card_install(audio_card_port());
-  ASSERT_TRUE(audio_open(&why)) << why;
+  ASSERT_NO_FATAL_FAILURE(open_headless_machine());
 
   std::vector<float> part_end(17, -1.0f);
   host_on_present([](uint64_t presents) {
@@ -73,6 +68,7 @@ TEST(Show, RunsEveryPartOnTheModulesSyncValuesAndEndsByItself) {
   file_source = FILE_SOURCE_RECORDS;
   ASSERT_TRUE(demo_init());
   ASSERT_TRUE(music_start(record_name_field("minds.xm")));
+  ASSERT_TRUE(scene_load(record_name_field("1.3ds"), show_scene));
   player_tick = tick_hook;
   tick_hook = watching_tick;
   // The part that ends is the one running at the present where its value is seen.
@@ -88,6 +84,7 @@ TEST(Show, RunsEveryPartOnTheModulesSyncValuesAndEndsByItself) {
   part_end[15] = scene_time;
   music_stop();
   demo_shutdown();
+  scene_release(show_scene);
   file_source = FILE_SOURCE_HOST;
 
   EXPECT_EQ(demo_script_state().part, 16u) << "the show did not reach its end";

@@ -1,0 +1,221 @@
+// The show's scene, data/1.3ds: made by its generator, read as the show
+// expects, and animated so that each set appears only in its own parts and
+// the cameras move smoothly without leaving their rooms.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "display/frame_clock.h"
+#include "driver/demo.h"
+#include "driver/demo_script.h"
+#include "raycast/tunnel.h"
+#include "scene/scene_update.h"
+#include "scene_fixture.h"
+#include "tools/scene_gen.h"
+#include "tools/timeline.h"
+
+namespace {
+
+std::vector<uint8_t> committed() {
+  std::ifstream in(std::string(SOURCE_DIR) + "/data/1.3ds", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct ShowScene : SceneFixture {
+  void SetUp() override {
+    SceneFixture::SetUp();
+    tunnel_build_chain();
+    ASSERT_TRUE(load(committed()));
+  }
+  // The scene at a moment of the show, seen through `camera`.
+  void at(double time, const char* camera) {
+    scene_time = float(time);
+    scene_time_int = int32_t(std::lrint(time));
+    Camera** link = &scene.cameras;
+    while (*link && !name_equal((*link)->name, camera)) link = &(*link)->next;
+    ASSERT_NE(*link, nullptr) << camera;
+    Camera* c = *link;
+    *link = c->next;
+    c->next = scene.cameras;
+    scene.cameras = c;
+    scene_update(scene);
+  }
+  bool visible(const char* name) {
+    const Object* o = object(name);
+    return o && o->node && (o->node->flags & NODE_VISIBLE);
+  }
+  Vec3 eye() { return translation_of(scene.cameras->matrix); }
+  Vec3 forward() { return column(scene.cameras->matrix, 2); }
+};
+
+double dist(Vec3 a, Vec3 b) {
+  return std::sqrt(double(a.x - b.x) * (a.x - b.x) + double(a.y - b.y) * (a.y - b.y) +
+                   double(a.z - b.z) * (a.z - b.z));
+}
+
+// Distance from p to the tunnel's axis: the nearest of the segments' axes,
+// each clamped to its length.
+double from_tunnel_axis(Vec3 p) {
+  double best = 1e30;
+  for (const TunnelSegment& s : tunnel_segments) {
+    double t = (double(p.x) - s.start.x) * s.dir.x + (double(p.y) - s.start.y) * s.dir.y +
+               (double(p.z) - s.start.z) * s.dir.z;
+    t = t < 0 ? 0 : t > TUNNEL_SEGMENT_LENGTH ? TUNNEL_SEGMENT_LENGTH : t;
+    const Vec3 q{float(s.start.x + t * s.dir.x), float(s.start.y + t * s.dir.y),
+                 float(s.start.z + t * s.dir.z)};
+    best = std::min(best, dist(p, q));
+  }
+  return best;
+}
+
+double angle_between(Vec3 a, Vec3 b) {
+  double d = (double(a.x) * b.x + double(a.y) * b.y + double(a.z) * b.z) /
+             (dist(a, {0, 0, 0}) * dist(b, {0, 0, 0}));
+  return std::acos(d > 1 ? 1 : d < -1 ? -1 : d) * 180 / M_PI;
+}
+
+TEST_F(ShowScene, CommittedFileIsWhatTheGeneratorMakes) {
+  const std::vector<uint8_t> made = scene_gen::show_scene_3ds();
+  EXPECT_TRUE(made == committed()) << "regenerate it: build/bin/scenegen data/1.3ds";
+  EXPECT_TRUE(made == scene_gen::show_scene_3ds());
+  EXPECT_LT(made.size(), 100u * 1024) << "the scene should stay small";
+}
+
+TEST_F(ShowScene, HoldsWhatTheShowLooksUpInItsOrder) {
+  EXPECT_EQ(scene.segment_end, 10280u);
+  const char* objects[] = {"Line04", "Box01",  "Box05", "Box07",  "Line05",   "Box08",
+                           "Line06", "Box09",  "Line07", "blob01", "fighter-1"};
+  const Object* o = scene.objects;
+  for (const char* name : objects) {
+    ASSERT_NE(o, nullptr) << name;
+    EXPECT_STREQ(o->name, name);
+    ASSERT_NE(o->node, nullptr) << name;
+    for (uint32_t f = 0; f < o->face_count; ++f)
+      ASSERT_STREQ(o->faces[f].material->name, "MAT1") << name << " face " << f;
+    o = o->next;
+  }
+  EXPECT_EQ(o, nullptr);
+  const char* cameras[] = {"Camera01", "Camera03", "Camera02"};
+  const Camera* c = scene.cameras;
+  for (const char* name : cameras) {
+    ASSERT_NE(c, nullptr);
+    EXPECT_STREQ(c->name, name);
+    EXPECT_TRUE(c->position_node && c->target_node) << name;
+    c = c->next;
+  }
+  EXPECT_EQ(c, nullptr);
+  const Light* l = scene.lights;
+  for (const char* name : {"Light01", "Light02", "Light03", "Light04", "Light05", "Light06"}) {
+    ASSERT_NE(l, nullptr);
+    EXPECT_STREQ(l->name, name);
+    EXPECT_NE(l->node, nullptr) << name;
+    l = l->next;
+  }
+  EXPECT_EQ(l, nullptr);
+  ASSERT_NE(object("fighter-1")->node->parent, nullptr);
+  EXPECT_STREQ(object("fighter-1")->node->parent->name, "!!!DUMMY");
+  // Parents come before their children.
+  for (const KeyframeNode* n = scene.nodes; n; n = n->next) {
+    if (!n->parent) continue;
+    bool before = false;
+    for (const KeyframeNode* m = scene.nodes; m != n; m = m->next) before |= m == n->parent;
+    EXPECT_TRUE(before) << n->name;
+  }
+}
+
+// Sets against the script's part boundaries, as the music times them.
+TEST_F(ShowScene, EachSetIsVisibleOnlyInItsParts) {
+  using timeline::part_end_units;
+  struct Case {
+    const char* name;
+    double from, to;  // visible strictly inside, with a frame to spare
+  };
+  const Case cases[] = {
+      {"Box01", part_end_units(7), part_end_units(9)},
+      {"Line07", part_end_units(7), part_end_units(9)},
+      {"fighter-1", part_end_units(4), part_end_units(7)},
+      {"blob01", part_end_units(9), part_end_units(12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int shown = 0;
+    for (double t = part_end_units(4); t < part_end_units(12); t += 0.5) {
+      at(t, "Camera01");
+      const bool inside = t > c.from + 1.5 && t < c.to - 1.5;
+      if (!inside) {
+        ASSERT_FALSE(visible(c.name)) << "at " << t;
+      }
+      shown += visible(c.name);
+    }
+    // Shown for most of its parts (the ends go to black or white anyway).
+    EXPECT_GT(shown * 0.5, (c.to - c.from) * 0.8);
+  }
+}
+
+TEST_F(ShowScene, ChaseCameraStaysInTheTunnelAndBehindTheFighter) {
+  double widest = 0, nearest = 1e30, fighter_widest = 0, turn = 0;
+  Vec3 last{};
+  for (double t = timeline::part_end_units(4); t < timeline::part_end_units(7); t += 1) {
+    at(t, "Camera02");
+    widest = std::max(widest, from_tunnel_axis(eye()));
+    const Object* f = object("fighter-1");
+    nearest = std::min(nearest, dist(eye(), translation_of(f->matrix)));
+    for (uint32_t i = 0; i < f->vertex_count; i += 7) {
+      Vec3 p = f->vertices[i].position;
+      vec_transform(p, f->matrix);
+      fighter_widest = std::max(fighter_widest, from_tunnel_axis(p));
+    }
+    if (t > timeline::part_end_units(4)) turn = std::max(turn, angle_between(last, forward()));
+    last = forward();
+  }
+  EXPECT_LT(widest, 250 - 100) << "the camera comes near the wall";
+  EXPECT_LT(fighter_widest, 250 - 40) << "the fighter touches the wall";
+  EXPECT_GT(nearest, 150) << "the camera comes too close to the fighter";
+  EXPECT_LT(turn, 1.0) << "degrees per frame";
+}
+
+TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
+  using timeline::part_end_units;
+  struct Case {
+    const char* camera;
+    double from, to;
+  };
+  const Case cases[] = {{"Camera03", part_end_units(7), part_end_units(9)},
+                        {"Camera01", part_end_units(9), part_end_units(12)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
+    double low = 1e30, high = -1e30, farthest = 0, turn = 0, nearest_piece = 1e30;
+    Vec3 last{};
+    for (double t = c.from; t < c.to; t += 1) {
+      at(t, c.camera);
+      low = std::min(low, double(eye().y));
+      high = std::max(high, double(eye().y));
+      farthest = std::max(farthest, dist(eye(), {0, 0, 0}));
+      if (t > c.from) turn = std::max(turn, angle_between(last, forward()));
+      last = forward();
+      for (const Object* o = scene.objects; o; o = o->next) {
+        if (!visible(o->name) || name_equal(o->name, "blob01")) continue;
+        // Distance to the piece's bounding box in its own frame.
+        Vec3 p = eye();
+        vec_untransform(p, o->matrix);
+        const double dx = std::max({double(o->bbox[1]) - p.x, 0.0, double(p.x) - o->bbox[0]});
+        const double dy = std::max({double(o->bbox[3]) - p.y, 0.0, double(p.y) - o->bbox[2]});
+        const double dz = std::max({double(o->bbox[5]) - p.z, 0.0, double(p.z) - o->bbox[4]});
+        nearest_piece = std::min(nearest_piece, std::sqrt(dx * dx + dy * dy + dz * dz));
+      }
+    }
+    EXPECT_LT(turn, 1.0) << "degrees per frame";
+    if (name_equal(c.camera, "Camera03")) {
+      EXPECT_GE(low, 174);
+      EXPECT_LE(high, 533);
+      EXPECT_GT(nearest_piece, 40) << "the camera flies into a sculpture";
+    } else {
+      EXPECT_LE(farthest, 100.0) << "the camera leaves the sphere";
+      EXPECT_GT(farthest, 99.0) << "it starts on the sphere";
+    }
+  }
+}
+
+}  // namespace
