@@ -388,7 +388,7 @@ MeshBuilder sculpture_mesh(const std::string& name) {
     // A helix ribbon climbing round a vertical axis.
     ribbon(
         m, [](double t) { return P{22 * dcos(3 * PI * t), 10 + 250 * t, 22 * dsin(3 * PI * t)}; },
-        [](double t) { return P{dcos(3 * PI * t), 0, dsin(3 * PI * t)}; }, 44, 5, 36, 3);
+        [](double t) { return P{dcos(3 * PI * t), 0, dsin(3 * PI * t)}; }, 44, 5, 28, 3);
   } else if (name == "Line05") {
     // A standing band with one full twist.
     ribbon(
@@ -397,7 +397,7 @@ MeshBuilder sculpture_mesh(const std::string& name) {
           const P radial{dsin(2 * PI * t), -dcos(2 * PI * t), 0};
           return radial * dcos(PI * t) + P{0, 0, 1} * dsin(PI * t);
         },
-        40, 5, 40, 4);
+        40, 5, 32, 4);
   } else {
     // A twisting wave that leaps from the floor and back.
     const double span = name == "Line06" ? 200 : 160, lift = name == "Line06" ? 150 : 190;
@@ -407,7 +407,7 @@ MeshBuilder sculpture_mesh(const std::string& name) {
         [span, lift](double t) {
           return P{span * (t - 0.5), 6 + lift * dsin(PI * t), 30 * dsin(2 * PI * t)};
         },
-        [turns](double t) { return P{0, dsin(turns * PI * t), dcos(turns * PI * t)}; }, 36, 5, 32,
+        [turns](double t) { return P{0, dsin(turns * PI * t), dcos(turns * PI * t)}; }, 36, 5, 24,
         3);
   }
   return m;
@@ -453,7 +453,7 @@ P floor_eye(double f) {
   const Times t = show_times();
   const double u = (f - t.floor_from) / double(t.floor_to - t.floor_from);
   const double angle = radians(205 + 250 * u);
-  const double radius = 700 - 190 * dsin(PI * (u < 0 ? 0 : u > 1 ? 1 : u));
+  const double radius = 780 - 190 * dsin(PI * (u < 0 ? 0 : u > 1 ? 1 : u));
   const double low = smooth(u / 0.45) * (1 - smooth((u - 0.7) / 0.3));
   const double height = 520 - 335 * low;
   return {radius * dsin(angle), height, radius * dcos(angle)};
@@ -642,12 +642,12 @@ tds::Scene show_scene() {
     P color;
   };
   const LightDef lights[6] = {
-      {"Light01", {0, 150, -120}, {1.0, 0.92, 0.8}},
-      {"Light02", {220, 260, 140}, {1.0, 0.55, 0.2}},
-      {"Light03", {-240, 140, 170}, {0.2, 0.7, 1.0}},
-      {"Light04", {30, -160, -230}, {0.75, 0.2, 0.7}},
-      {"Light05", {-150, 320, -210}, {0.35, 0.45, 0.95}},
-      {"Light06", {260, 70, -190}, {0.9, 0.8, 0.3}},
+      {"Light01", {0, 150, -120}, {1.0, 1.0, 0.9}},
+      {"Light02", {220, 260, 140}, {1.0, 0.7, 0.35}},
+      {"Light03", {-240, 140, 170}, {0.35, 0.85, 1.0}},
+      {"Light04", {30, -160, -230}, {0.8, 0.3, 0.8}},
+      {"Light05", {-150, 320, -210}, {0.5, 0.6, 1.0}},
+      {"Light06", {260, 70, -190}, {1.0, 0.9, 0.45}},
   };
   for (int i = 0; i < 6; ++i) {
     tds::Light l;
