@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "driver/demo.h"
 #include "driver/records.h"
@@ -13,6 +15,7 @@
 #include "host/machine.h"
 #include "host/runtime.h"
 #include "host/vbe.h"
+#include "tools/record_image.h"
 
 namespace {
 
@@ -86,6 +89,37 @@ TEST(DemoExitDeathTest, ACardWithoutMemoryEndsTheStartAfterItsLine) {
       ::testing::ExitedWithCode(0),
       "Fasttracker XM player v1.91 by Vask / Kestrinavo<CR><LF>"
       "Found GUS with 0000 K RAM onboard<CR><LF>"
+      "Thank you for watching another ZOT production \\(party ver\\.\\)\\.<LF><CR>$");
+}
+
+// The program's records with "1.3ds" replaced by bytes that are no 3DS file.
+void records_with_a_broken_scene() {
+  static std::vector<uint8_t> image;
+  static std::vector<BuiltRecord> built;
+  static std::vector<RecordIndexEntry> index;
+  for (uint32_t i = 0; i < g_record_count; ++i) {
+    const char* name = g_record_index[i].name;
+    const char* field = record_name_field(name);
+    std::vector<uint8_t> data(record_data(field), record_data(field) + record_size(field));
+    if (std::string(name) == "1.3ds") data.assign(64, 0x5A);
+    append_record(image, built, name, data);
+  }
+  for (const BuiltRecord& b : built) index.push_back({b.name.c_str(), b.name_offset});
+  records_use_image(image.data(), uint32_t(image.size()), index.data(), uint32_t(index.size()));
+}
+
+TEST(DemoExitDeathTest, ASceneThatFailsToLoadStopsTheMusicAndEndsWithTheClosingLine) {
+  EXPECT_EXIT(
+      {
+        machine_with(vbe_default_adapter());
+        records_with_a_broken_scene();
+        host_on_present([](uint64_t) { std::_Exit(3); });  // the script must not start
+        demo_main();
+      },
+      ::testing::ExitedWithCode(0),
+      "^Display System 32bpp v0.9 by Vask / Kestrinavo<CR><LF>"
+      "Fasttracker XM player v1.91 by Vask / Kestrinavo<CR><LF>"
+      "Found GUS with 1024 K RAM onboard<CR><LF>"
       "Thank you for watching another ZOT production \\(party ver\\.\\)\\.<LF><CR>$");
 }
 

@@ -3,6 +3,8 @@
 // timeline, the show ends by itself, and two runs give the same bytes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -116,7 +118,9 @@ int run(const std::string& args) {
 }
 
 TEST(Show, TwoHeadlessRunsGiveTheSameSoundAndPictures) {
-  const std::string a = "/tmp/show_test_a", b = "/tmp/show_test_b";
+  // Named per process: other checkouts may run this test at the same time.
+  const std::string tag = std::to_string(getpid());
+  const std::string a = "/tmp/show_test_a" + tag, b = "/tmp/show_test_b" + tag;
   ASSERT_EQ(std::system(("rm -rf " + a + " " + b + " && mkdir -p " + a + " " + b).c_str()), 0);
   // Ten frames a second keeps the picture dump small; the sound is the same
   // at any frame rate.
