@@ -16,7 +16,7 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
 .PHONY: all deps deps-web configure build run test test-release test-sanitize fuzz bench goldens clean \
-        web web-serve test-web
+        web web-serve test-web contact-sheet
 
 all: build
 
@@ -96,6 +96,11 @@ goldens: configure
 	@while read -r name args; do \
 	  $(BUILD)/bin/effectshot $$args --out tests/raycast/golden/$$name > /dev/null || exit 1; \
 	done < tests/raycast/goldens.txt
+
+# One frame of the show every two seconds, for README; commit it on purpose.
+contact-sheet: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo -- --no-print-directory
+	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet.jpg
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
