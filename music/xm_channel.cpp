@@ -116,7 +116,9 @@ void start_delayed_note(PlayerState& ps, Channel& ch, Voice& v, const NoteCell& 
 const Instrument* xm_empty_instrument() { return &EMPTY_INSTRUMENT; }
 
 void channel_select_instrument(PlayerState& ps, Channel& ch, Voice&, const NoteCell& cell) {
-  if (cell.instrument == 0) return;
+  // Beside a key off the number only restores the sample's volume and panning
+  // (channel_take_sample_defaults): the key off releases the sounding note.
+  if (cell.instrument == 0 || cell.note == XM_NOTE_KEY_OFF) return;
   if (cell.note != 0) {
     // A number past the module's instruments selects one without samples.
     bool stored = ps.module != nullptr && cell.instrument <= ps.module->instrument_count;
@@ -133,8 +135,10 @@ void channel_trigger_note(PlayerState&, Channel& ch, Voice& v, const NoteCell& c
   const Instrument* ins = ch.instrument ? ch.instrument : &EMPTY_INSTRUMENT;
   if (cell.note == XM_NOTE_KEY_OFF) {
     if (ch.key_off_count < 255) ++ch.key_off_count;
+    // Without a volume envelope the release is a cut of the volume, so a
+    // volume from the same cell (instrument number, volume column) sounds on.
     if (!(ins->volume_flags & ENV_ON)) {
-      ch.fade = 0;
+      ch.volume = 0;
       v.flags |= VOICE_VOLUME;
     }
     return;
@@ -377,15 +381,20 @@ void channel_envelope_tick(PlayerState&, Channel& ch, Voice& v, const NoteCell&)
 void voices_compute_output(PlayerState& ps) {
   Channel* channels = xm_channels();
   Voice* voices = xm_voices();
+  int32_t g = static_cast<int8_t>(ps.global_volume);
+  ps.global_volume = static_cast<uint8_t>(g < 0 ? 0 : g > 64 ? 64 : g);
+  // The global volume scales every voice from the tick it changes, whichever
+  // channel carried the command.
+  bool global_changed = ps.global_volume != ps.output_global_volume;
+  ps.output_global_volume = ps.global_volume;
   for (uint32_t c = 0; c < ps.channel_count; ++c) {
     Channel& ch = channels[c];
     Voice& v = voices[c];
     const Instrument* ins = ch.instrument ? ch.instrument : &EMPTY_INSTRUMENT;
+    if (global_changed) v.flags |= VOICE_VOLUME;
     if (v.flags & VOICE_VOLUME) {
       if (ch.volume < 0) ch.volume = 0;
       if (ch.volume > 64) ch.volume = 64;
-      int32_t g = static_cast<int8_t>(ps.global_volume);
-      ps.global_volume = static_cast<uint8_t>(g < 0 ? 0 : g > 64 ? 64 : g);
       uint64_t e = (ins->volume_flags & ENV_ON) ? ins->volume_envelope[ch.volume_env_pos] : 64;
       uint64_t level = (uint64_t(ch.volume) * e + 32) * ch.fade * ps.global_volume;
       uint64_t final_volume = playable(ch.sample) ? level >> 28 : 0;

@@ -161,7 +161,7 @@ struct Channel {
   uint32_t fade;                 // 65,536 = full
   int32_t target_pitch;          // tone portamento target
   int32_t panning;               // 0 .. 255 after the output clamp
-  int32_t loop_back_offset;      // pattern loop: row offset of the loop's row - 1
+  int32_t loop_back_offset;      // pattern loop: row offset of the loop's row - 1 (row 0 at a pattern's start)
   uint8_t loop_counter;
   int8_t volume;                 // 0 .. 64 after the output clamp
   uint8_t key_off_count;         // 0 = key held
@@ -201,6 +201,7 @@ struct PlayerState {
   uint8_t pattern_delay;         // rows still to repeat
   uint8_t global_volume;         // 0 .. 64 after the output clamp
   uint8_t mem_global_slide;
+  uint8_t output_global_volume;  // the global volume in the voices' final volumes
   uint8_t bpm;                   // 32 .. 255
   uint8_t bpm_changed;           // non-zero once a tempo command has run
   // For the output stage. Pitches are always linear (Amiga-table modules are

@@ -480,6 +480,7 @@ bool load(Reader& r, Temporaries& t) {
   ps.order_changed = 0;
   ps.pattern_delay = 0;
   ps.global_volume = 64;
+  ps.output_global_volume = 64;
   ps.mem_global_slide = 0;
   ps.pitch_min = XM_PITCH_MIN;
   ps.pitch_max = XM_PITCH_MAX;
@@ -490,7 +491,10 @@ bool load(Reader& r, Temporaries& t) {
   if (!load_patterns(r, m, t)) return false;
   if (!load_instruments(r, ps, t)) return false;
   Channel* channels = xm_channels();
-  for (uint32_t c = 0; c < XM_MAX_CHANNELS; ++c) channels[c].instrument = &ps.instruments[0];
+  for (uint32_t c = 0; c < XM_MAX_CHANNELS; ++c) {
+    channels[c].instrument = &ps.instruments[0];
+    channels[c].loop_back_offset = -ps.row_size;  // a loop's start is row 0 until a mark
+  }
   ps.pattern = xm_order_pattern(m, 0);
   ps.row = pattern_cells(ps.pattern);
   return true;

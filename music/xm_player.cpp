@@ -41,10 +41,17 @@ void advance_row(PlayerState& ps) {
   ps.order_changed = 0;
   int32_t next = ps.row_offset + ps.row_size;
   int32_t end = static_cast<int32_t>(ps.pattern->byte_size);
+  bool new_pattern = chosen;
   if (!chosen && next >= end) {
     uint32_t index = ps.order_index + 1;
     set_order(ps, index < ps.module->song_length ? index : restart_index(ps.module));
     next = 0;
+    new_pattern = true;
+  }
+  // Every pattern starts with its loop start on row 0, so a loop without a
+  // start mark repeats from the pattern's first row.
+  if (new_pattern) {
+    for (Channel* ch = channels; ch != ps.channels_end; ++ch) ch->loop_back_offset = -ps.row_size;
   }
   // A break to a row the chosen pattern does not have (or a loop back into a
   // longer pattern's rows) starts it from row 0.
@@ -72,6 +79,8 @@ void play_new_row(PlayerState& ps) {
       tone_porta = false;
     }
     if (tone_porta) {
+      // A key off under tone portamento still releases the note.
+      if (cell.note == XM_NOTE_KEY_OFF) channel_trigger_note(ps, ch, v, cell);
       set_tone_porta_target(ps, ch, v, cell);
       channel_take_sample_defaults(ps, ch, v, cell);
       channel_volume_column_row(ps, ch, v, cell);
@@ -83,7 +92,8 @@ void play_new_row(PlayerState& ps) {
     channel_take_sample_defaults(ps, ch, v, cell);
     channel_volume_column_row(ps, ch, v, cell);
     channel_command_row(ps, ch, v, cell);
-    if (cell.instrument == 0) channel_envelope_tick(ps, ch, v, cell);
+    // A new instrument's envelopes start on this tick; a key off keeps them running.
+    if (cell.instrument == 0 || cell.note == XM_NOTE_KEY_OFF) channel_envelope_tick(ps, ch, v, cell);
   }
 }
 
@@ -128,7 +138,9 @@ void xm_flow_command(PlayerState& ps, Channel& ch, const NoteCell& cell) {
   uint8_t p = cell.parameter;
   switch (cell.command) {
     case CmdSetSpeed:
-      if (p < 0x20) {
+      if (p == 0) {
+        // Speed 0 would stop the song in the tracker: no change.
+      } else if (p < 0x20) {
         ps.speed = p;
       } else {
         ps.bpm = p;

@@ -128,6 +128,43 @@ TEST_F(XmTest, KeyOffWithoutVolumeEnvelopeSilencesAtOnce) {
   }
 }
 
+// A key off releases the note that sounds: also under tone portamento, and
+// beside an instrument number, which only restores the sample's volume (so
+// an envelope-less note, whose release is a cut of its volume, sounds on).
+TEST_F(XmTest, KeyOffReleasesTheSoundingNote) {
+  struct Case {
+    const char* name;
+    bool envelope;  // instrument 1: sustain at 64, fadeout 0x2000 (4 ticks)
+    XmCell off;     // row 1
+    V want;         // final volume on ticks 3 .. 8 (row 1 starts on tick 3)
+  };
+  const Case cases[] = {
+      {"under 3xx", true, {KEY_OFF_NOTE, 0, 0, 0x03, 0x08}, {48, 32, 16, 0, 0, 0}},
+      {"under the volume column's tone portamento", true, {KEY_OFF_NOTE, 0, 0xF8, 0, 0}, {48, 32, 16, 0, 0, 0}},
+      {"naming an envelope-less instrument", true, {KEY_OFF_NOTE, 2, 0, 0, 0}, {48, 32, 16, 0, 0, 0}},
+      {"beside the volume column", false, {KEY_OFF_NOTE, 0, 0x30, 0, 0}, {32, 32, 32, 32, 32, 32}},
+      {"naming an instrument, envelope-less", false, {KEY_OFF_NOTE, 1, 0, 0, 0}, {64, 64, 64, 64, 64, 64}},
+      {"alone, envelope-less", false, {KEY_OFF_NOTE, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule m = one_pattern_module(1, 4, 3);
+    m.instruments.push_back(simple_instrument());
+    if (c.envelope) {
+      m.instruments[0] = enveloped({{0, 64}, {4, 64}}, ENV_ON | ENV_SUSTAIN, 0);
+      m.instruments[0].fadeout = 0x2000;
+    }
+    m.cell(0, 0, 0) = {C4, 1, 0, 0, 0};
+    m.cell(0, 1, 0) = c.off;
+    ASSERT_TRUE(load(m));
+    std::vector<TraceTick> ts = ticks(9);
+    EXPECT_EQ(volumes(std::vector<TraceTick>(ts.begin() + 3, ts.end())), c.want);
+    EXPECT_EQ(channel(0).instrument, &ps().instruments[0]) << "the sounding instrument stays";
+    EXPECT_TRUE(restarts(ts) == V{0}) << "a key off starts nothing";
+    xm_release();
+  }
+}
+
 struct PitchCase {
   const char* name;
   XmCell row1;
@@ -308,23 +345,28 @@ TEST_F(XmTest, VolumeSlidesAndTheVolumeColumn) {
   }
 }
 
-TEST_F(XmTest, GlobalVolumeReachesAVoiceWhenItRecomputes) {
-  XmModule m = one_pattern_module(2, 8, 2);
-  m.cell(0, 0, 0) = {C4, 1, 0x30, 0, 0};   // volume 32
+// The global volume scales every voice on the tick it changes, not only the
+// voice of the channel that carries the command.
+TEST_F(XmTest, GlobalVolumeReachesEveryVoiceAtOnce) {
+  XmModule m = one_pattern_module(3, 8, 2);
+  m.cell(0, 0, 0) = {C4, 1, 0x30, 0, 0};    // volume 32
+  m.cell(0, 0, 2) = {C4, 1, 0, 0, 0};       // volume 64
   m.cell(0, 1, 1) = {0, 0, 0, 0x10, 0x20};  // G20: global 32
-  m.cell(0, 2, 0) = {0, 0, 0x30, 0, 0};    // channel 0 recomputes: 32 * 32 / 64
-  m.cell(0, 3, 1) = {0, 0, 0, 0x10, 0x50};  // G50 acts as 64
-  m.cell(0, 4, 0) = {0, 0, 0x30, 0, 0};
-  m.cell(0, 5, 1) = {0, 0, 0, 0x10, 0x80};  // G80 and above act as 0
-  m.cell(0, 6, 0) = {0, 0, 0x30, 0, 0};
+  m.cell(0, 2, 1) = {0, 0, 0, 0x10, 0x50};  // G50 acts as 64
+  m.cell(0, 3, 1) = {0, 0, 0, 0x10, 0x80};  // G80 and above act as 0
+  m.cell(0, 4, 1) = {0, 0, 0, 0x11, 0x40};  // H40: +4 on the row's second tick
   ASSERT_TRUE(load(m));
-  std::vector<TraceTick> ts = ticks(14);
-  EXPECT_EQ(ts[0].voices[0].volume, 32);
-  EXPECT_EQ(ts[2].voices[0].volume, 32);  // not yet
-  EXPECT_EQ(ts[4].voices[0].volume, 16);
-  EXPECT_EQ(ps().global_volume, 0);
-  EXPECT_EQ(ts[8].voices[0].volume, 32);
-  EXPECT_EQ(ts[12].voices[0].volume, 0);
+  std::vector<TraceTick> ts = ticks(10);
+  struct Want {
+    int tick, voice0, voice2;
+  };
+  const Want wants[] = {{0, 32, 64}, {2, 16, 32}, {4, 32, 64}, {6, 0, 0}, {9, 2, 4}};
+  for (const Want& w : wants) {
+    EXPECT_EQ(ts[size_t(w.tick)].voices[0].volume, w.voice0) << "tick " << w.tick;
+    EXPECT_EQ(ts[size_t(w.tick)].voices[2].volume, w.voice2) << "tick " << w.tick;
+    EXPECT_TRUE(ts[size_t(w.tick)].voices[2].flags & VOICE_VOLUME) << "tick " << w.tick;
+  }
+  for (int quiet : {1, 8}) EXPECT_FALSE(ts[size_t(quiet)].voices[2].flags & VOICE_VOLUME) << "no change, no write";
 }
 
 TEST_F(XmTest, GlobalVolumeSlidesOnManyChannelsDoNotWrap) {

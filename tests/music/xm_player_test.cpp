@@ -78,11 +78,20 @@ TEST_F(XmTest, PatternLoopPlaysItsRowsThreeTimes) {
             "0.8 0.9 0.10 0.11 0.12 0.8 0.9 0.10 0.11 0.12 0.8 0.9 0.10 0.11 0.12 0.13 0.14");
 }
 
-TEST_F(XmTest, PatternLoopWithoutAStartMarkGoesToRowOne) {
-  XmModule m = one_pattern_module(1, 8, 1);
-  m.cell(0, 3, 0) = {0, 0, 0, 0x0E, 0x61};
+// A loop's start is row 0 at the start of every pattern: without a mark in
+// the pattern, a loop repeats from its first row, whatever mark an earlier
+// pattern set.
+TEST_F(XmTest, PatternLoopWithoutAStartMarkGoesToRowZero) {
+  XmModule m = one_pattern_module(1, 4, 1);
+  m.patterns.resize(2);
+  m.patterns[1].rows = 4;
+  m.song_length = 2;
+  m.order[1] = 1;
+  m.cell(0, 1, 0) = {0, 0, 0, 0x0E, 0x60};
+  m.cell(0, 2, 0) = {0, 0, 0, 0x0E, 0x61};
+  m.cell(1, 2, 0) = {0, 0, 0, 0x0E, 0x61};
   ASSERT_TRUE(load(m));
-  EXPECT_EQ(row_ticks(ticks(8)), "0.0 0.1 0.2 0.3 0.1 0.2 0.3 0.4");
+  EXPECT_EQ(row_ticks(ticks(12)), "0.0 0.1 0.2 0.1 0.2 0.3 1.0 1.1 1.2 1.0 1.1 1.2");
 }
 
 TEST_F(XmTest, PatternDelayRepeatsRowCommandsButNotNotes) {
@@ -108,16 +117,16 @@ TEST_F(XmTest, PatternDelayRepeatsRowCommandsButNotNotes) {
   EXPECT_EQ(channel(0).volume, 16);
 }
 
-TEST_F(XmTest, SpeedZeroMakesEveryTickARow) {
-  XmModule m = one_pattern_module(1, 8, 6);
+// F00 would stop the song in the tracker; players treat it as no change.
+TEST_F(XmTest, SpeedZeroChangesNothing) {
+  XmModule m = one_pattern_module(1, 8, 3);
   m.cell(0, 0, 0) = {0, 0, 0, 0x0F, 0x00};
-  m.cell(0, 4, 0) = {0, 0, 0, 0x0F, 0x02};
+  m.cell(0, 2, 0) = {0, 0, 0, 0x0F, 0x02};
   ASSERT_TRUE(load(m));
   std::vector<TraceTick> ts = ticks(10);
-  EXPECT_EQ(row_ticks(ts), "0.0 0.1 0.2 0.3 0.4 0.5 0.6");
-  EXPECT_EQ(ts[1].speed, 0);
+  EXPECT_EQ(row_ticks(ts), "0.0 0.1 0.2 0.3");
+  EXPECT_EQ(ts[1].speed, 3);
   EXPECT_EQ(ts[9].speed, 2);
-  EXPECT_EQ(ts[9].tick, 1);
 }
 
 TEST_F(XmTest, TempoCommands) {

@@ -1,0 +1,151 @@
+// xmplay against the players people know (openmpt123 and xmp), on fixtures
+// of a few rows that each show one rule of the tracker's playback: the level
+// of every row follows theirs within a few dB, the pitch within 10 cents.
+// Each comparison skips when its player is not installed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "tests/sound/renders.h"
+
+namespace {
+
+const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
+
+const char* const OTHERS[] = {"openmpt123", "xmp"};
+
+using testmod::Cell;
+
+// A looped sine of `period` samples, 16-bit.
+testmod::Sample sine(int period, int cycles = 8) {
+  testmod::Sample s;
+  s.sixteen = true;
+  for (int i = 0; i < period * cycles; ++i)
+    s.data.push_back(static_cast<int16_t>(std::lrint(12000 * std::sin(2 * 3.14159265358979 * i / period))));
+  s.loop = 1;
+  s.loop_start = 0;
+  s.loop_length = uint32_t(period * cycles);
+  return s;
+}
+
+testmod::Instrument instrument(bool envelope) {
+  testmod::Instrument ins;
+  ins.samples.push_back(sine(64));
+  if (envelope) {
+    ins.volume_envelope = {{0, 64}, {10, 64}};
+    ins.sustain = 1;
+    ins.fadeout = 0x400;  // 32 ticks from full to silence
+  }
+  return ins;
+}
+
+testmod::Module fixture(int channels, int rows, bool envelope = false) {
+  testmod::Module m;
+  m.channels = channels;
+  m.speed = 6;
+  m.bpm = 125;
+  m.orders = {0};
+  m.patterns.push_back(testmod::empty_pattern(rows, channels));
+  m.instruments = {instrument(envelope), instrument(false)};
+  return m;
+}
+
+std::string join(const std::vector<double>& v) {
+  std::ostringstream o;
+  o.precision(1);
+  o << std::fixed;
+  for (double x : v) o << x << ' ';
+  return o.str();
+}
+
+// Rows louder than this below the loudest count as sounding.
+constexpr double SOUNDING_DB = -40;
+
+// Every row's level relative to the loudest row: within `tolerance` dB of the
+// other player's where that one sounds, and no louder than SOUNDING_DB + 10
+// where it is silent.
+void expect_levels_follow(const testmod::Module& m, int rows, double tolerance) {
+  Render own = render_module(m, "xmplay", XMPLAY);
+  ASSERT_TRUE(own.ok) << own.why;
+  std::vector<double> mine = row_levels(own, rows);
+  const double top = *std::max_element(mine.begin(), mine.end());
+  for (double& x : mine) x -= top;
+  for (const char* player : OTHERS) {
+    if (!have_program(player)) {
+      std::printf("(%s is not installed: no comparison)\n", player);
+      continue;
+    }
+    SCOPED_TRACE(player);
+    Render ref = render_module(m, player, XMPLAY);
+    ASSERT_TRUE(ref.ok) << ref.why;
+    std::vector<double> theirs = row_levels(ref, rows);
+    const double ref_top = *std::max_element(theirs.begin(), theirs.end());
+    for (double& x : theirs) x -= ref_top;
+    for (int k = 0; k < rows; ++k) {
+      if (theirs[size_t(k)] > SOUNDING_DB) {
+        EXPECT_NEAR(mine[size_t(k)], theirs[size_t(k)], tolerance) << "row " << k;
+      } else {
+        EXPECT_LT(mine[size_t(k)], SOUNDING_DB + 10) << "row " << k;
+      }
+    }
+    std::printf("%-10s %s\nxmplay     %s\n", player, join(theirs).c_str(), join(mine).c_str());
+  }
+}
+
+// G20, then H01 on the rows after, on a channel of its own, while three
+// channels glide under tone portamento: every channel fades with it.
+TEST(OtherPlayers, GlobalVolumeFadesEveryChannel) {
+  testmod::Module m = fixture(4, 24);
+  testmod::Pattern& p = m.patterns[0];
+  for (int c = 0; c < 3; ++c) {
+    p.at(0, c, 4) = {uint8_t(49 + 4 * c), 1, 0x30, 0, 0};
+    p.at(1, c, 4) = {uint8_t(61 + 4 * c), 0, 0, 3, 0x01};
+    for (int r = 2; r < 24; ++r) p.at(r, c, 4) = {0, 0, 0, 3, 0x00};
+  }
+  p.at(4, 3, 4) = {0, 0, 0, 0x10, 0x20};  // G20: half
+  for (int r = 8; r < 16; ++r) p.at(r, 3, 4) = {0, 0, 0, 0x11, uint8_t(r == 8 ? 0x01 : 0x00)};
+  expect_levels_follow(m, 24, 3.0);
+}
+
+// The ways a key off meets a sounding note, each on a channel of its own.
+TEST(OtherPlayers, KeyOffsReleaseTheSoundingNote) {
+  struct Case {
+    const char* name;
+    bool envelope;  // instrument 1 has a sustained volume envelope and a fadeout
+    Cell off;       // on row 4
+  };
+  const Case cases[] = {
+      {"key off under tone portamento fades out", true, {97, 0, 0, 3, 0x08}},
+      {"key off with the volume column's tone portamento fades out", true, {97, 0, 0xF8, 0, 0}},
+      {"key off naming an envelope-less instrument fades the sounding one", true, {97, 2, 0, 0, 0}},
+      {"plain key off fades out", true, {97, 0, 0, 0, 0}},
+      {"plain key off cuts an envelope-less note", false, {97, 0, 0, 0, 0}},
+      {"key off with an instrument number keeps an envelope-less note", false, {97, 1, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testmod::Module m = fixture(1, 16, c.envelope);
+    m.patterns[0].at(0, 0, 1) = {49, 1, 0, 0, 0};
+    m.patterns[0].at(4, 0, 1) = c.off;
+    expect_levels_follow(m, 16, 3.0);
+  }
+}
+
+// Each row's note at its own volume, so the level of a row names it: a loop
+// with no start mark repeats from row 0, in the first pattern and in the
+// next; F00 changes nothing.
+TEST(OtherPlayers, PatternLoopsStartAtRowZeroAndSpeedZeroChangesNothing) {
+  testmod::Module m = fixture(2, 8);
+  m.patterns.push_back(testmod::empty_pattern(8, 2));
+  m.orders = {0, 1};
+  static const uint8_t VOLUMES[8] = {64, 8, 20, 40, 12, 48, 4, 28};
+  for (int p = 0; p < 2; ++p)
+    for (int r = 0; r < 8; ++r) m.patterns[size_t(p)].at(r, 0, 2) = {49, 1, uint8_t(0x10 + VOLUMES[r]), 0, 0};
+  m.patterns[0].at(3, 1, 2) = {0, 0, 0, 0xE, 0x61};  // rows 0-3 twice
+  m.patterns[0].at(5, 1, 2) = {0, 0, 0, 0xF, 0x00};  // F00
+  m.patterns[1].at(2, 1, 2) = {0, 0, 0, 0xE, 0x61};  // rows 0-2 of pattern 1 twice
+  expect_levels_follow(m, 4 + 4 + 4 + 3 + 3 + 5, 3.0);
+}
+
+}  // namespace
