@@ -75,6 +75,32 @@ void vibrato(Channel& ch, Voice& v, bool advance) {
   }
 }
 
+// The tremolo moves the volume on the vibrato's waveforms, up in the first
+// half of the cycle; the offset lasts until the tremolo ends.
+void tremolo(Channel& ch, Voice& v, bool advance) {
+  int32_t pos = ch.tremolo_pos;
+  int32_t value;
+  switch (ch.tremolo_control & 3) {
+    case 0: value = VIBRATO_SINE[pos & 31]; break;
+    case 1: value = pos < 0 ? 255 - (pos & 31) * 8 : pos * 8; break;
+    default: value = 255; break;
+  }
+  int32_t delta = (value * ch.tremolo_depth) >> 6;
+  ch.tremolo = static_cast<int8_t>(pos < 0 ? -delta : delta);
+  v.flags |= VOICE_VOLUME;
+  if (!advance) return;
+  pos += ch.tremolo_speed;
+  if (pos >= 32) pos -= 64;
+  ch.tremolo_pos = static_cast<int8_t>(pos);
+}
+
+// Back to the channel's own volume after the tremolo.
+void end_tremolo(Channel& ch, Voice& v) {
+  if (ch.tremolo == 0) return;
+  ch.tremolo = 0;
+  v.flags |= VOICE_VOLUME;
+}
+
 void multi_retrigger(PlayerState& ps, Channel& ch, Voice& v, uint8_t parameter) {
   uint8_t p = remember(ch.mem_multi_retrig, parameter);
   uint32_t y = p & 15;
@@ -145,6 +171,7 @@ void channel_trigger_note(PlayerState&, Channel& ch, Voice& v, const NoteCell& c
   }
   if (cell.note > XM_KEYS) return;
   if (ch.vibrato_control < 4) ch.vibrato_pos = 0;
+  if (ch.tremolo_control < 4) ch.tremolo_pos = 0;
   const Sample* s = ins->key_map[cell.note - 1];
   ch.sample = s;
   // A key without a sample, or with an empty one, is silent: the voice keeps
@@ -228,7 +255,14 @@ void channel_volume_column_tick(PlayerState&, Channel& ch, Voice& v, const NoteC
 void channel_command_row(PlayerState& ps, Channel& ch, Voice& v, const NoteCell& cell) {
   uint8_t p = cell.parameter;
   uint8_t x = p >> 4, y = p & 15;
+  if (cell.command != CmdTremolo) end_tremolo(ch, v);
   switch (cell.command) {
+    case CmdTremolo:
+      if (x != 0) ch.tremolo_speed = x;
+      if (y != 0) ch.tremolo_depth = y;
+      tremolo(ch, v, false);
+      break;
+    case CmdTremoloControl: ch.tremolo_control = y; break;
     case CmdVibrato:
       if (x != 0) ch.vibrato_speed = x;
       if (y != 0) ch.vibrato_depth = y;
@@ -304,6 +338,7 @@ void channel_command_tick(PlayerState& ps, Channel& ch, Voice& v, const NoteCell
   uint8_t p = cell.parameter;
   uint8_t x = p >> 4, y = p & 15;
   switch (cell.command) {
+    case CmdTremolo: tremolo(ch, v, true); break;
     case CmdArpeggio: {
       uint32_t step = ps.tick % 3;
       int32_t semitones = step == 0 ? 0 : step == 1 ? x : y;
@@ -395,8 +430,10 @@ void voices_compute_output(PlayerState& ps) {
     if (v.flags & VOICE_VOLUME) {
       if (ch.volume < 0) ch.volume = 0;
       if (ch.volume > 64) ch.volume = 64;
+      int32_t volume = ch.volume + ch.tremolo;
+      volume = volume < 0 ? 0 : volume > 64 ? 64 : volume;
       uint64_t e = (ins->volume_flags & ENV_ON) ? ins->volume_envelope[ch.volume_env_pos] : 64;
-      uint64_t level = (uint64_t(ch.volume) * e + 32) * ch.fade * ps.global_volume;
+      uint64_t level = (uint64_t(volume) * e + 32) * ch.fade * ps.global_volume;
       uint64_t final_volume = playable(ch.sample) ? level >> 28 : 0;
       v.final_volume = static_cast<uint8_t>(final_volume > 64 ? 64 : final_volume);
     }

@@ -54,6 +54,8 @@ enum : uint8_t {
   CmdVibratoVolSlide = 0x2D,
   CmdGlobalVolSlide = 0x2E,
   CmdPanSlide = 0x2F,
+  CmdTremolo = 0x30,         // effect 7 where it is not the sync command
+  CmdTremoloControl = 0x31,  // E7x
 };
 
 // One unpacked pattern cell, 5 bytes, fields in this order.
@@ -183,6 +185,11 @@ struct Channel {
   uint8_t vibrato_depth;
   uint8_t vibrato_control;       // bits 0-1 waveform; 4 or more: keep position on new notes
   uint8_t mem_multi_retrig;
+  int8_t tremolo_pos;            // -32 .. 31, like the vibrato's
+  uint8_t tremolo_speed;
+  uint8_t tremolo_depth;
+  uint8_t tremolo_control;       // as vibrato_control
+  int8_t tremolo;                // volume offset of this tick's tremolo, 0 without
 };
 
 struct PlayerState {

@@ -24,6 +24,7 @@
 
 CardInitHook card_init_hook = nullptr;
 CardUploadHook card_upload_hook = nullptr;
+uint8_t xm_effect7_is_sync = 1;
 
 namespace {
 
@@ -116,7 +117,7 @@ constexpr uint8_t MAIN_COMMANDS[36] = {
 };
 constexpr uint8_t E_COMMANDS[16] = {
     CmdNone,         CmdFinePortaUp, CmdFinePortaDown, CmdNone,
-    CmdVibratoControl, CmdNone,      CmdPatternLoop,   CmdNone,
+    CmdVibratoControl, CmdNone,      CmdPatternLoop,   CmdTremoloControl,
     CmdSetPanCoarse, CmdRetrig,      CmdFineVolUp,     CmdFineVolDown,
     CmdNoteCut,      CmdNoteDelay,   CmdPatternDelay,  CmdNone,
 };
@@ -137,6 +138,7 @@ void translate_cell(NoteCell& c, uint8_t note, uint8_t effect, uint8_t parameter
     parameter &= 15;
   } else {
     command = effect < sizeof MAIN_COMMANDS ? MAIN_COMMANDS[effect] : uint8_t(CmdNone);
+    if (command == CmdSync && !xm_effect7_is_sync) command = CmdTremolo;
   }
   if (command == CmdNone) parameter = 0;
   c.parameter = parameter;

@@ -17,6 +17,10 @@ using CardUploadHook = bool (*)(uint32_t card_address, const uint8_t* bytes, uin
 extern CardInitHook card_init_hook;
 extern CardUploadHook card_upload_hook;
 
+// What effect 7 is: the show's sync command (1, the start value) or tremolo
+// (0), as the tracker and every other player read it. Read by xm_load.
+extern uint8_t xm_effect7_is_sync;
+
 // Loads the module named by `record_name` (a record's name field, or a host
 // file name when the file layer reads host files) and primes the player.
 // On failure last_error holds the cause: the file layer's code (also for a

@@ -46,6 +46,8 @@ const char USAGE[] =
     "                t=SECONDS order=N pattern=N row=N speed=N bpm=N sync=0xHH\n"
     "              t is the row's start in seconds of music, sync is music_sync\n"
     "              after the row's first tick\n"
+    "  --sync      read effect 7 as the show's sync command (it sets music_sync)\n"
+    "              instead of tremolo, as the show's own module needs\n"
     "  --help      show this text\n"
     "\n"
     "Without --wav or --trace it plays through the audio device and shows the\n"
@@ -61,6 +63,7 @@ struct Song {
   uint32_t previous_order = 0, previous_row = 0;
   bool trace = false;
   std::FILE* trace_out = stdout;  // standard error when the WAV goes to standard output
+  bool over = false;  // the song has come back; its last tick still sounds
   std::atomic<bool> ended{false};
   uint64_t end_clock = 0;
   // For the status line (read under the machine lock).
@@ -79,6 +82,12 @@ void mark(uint32_t order, uint32_t row, bool on) {
 // Runs in the card's interrupt, in place of xm_tick.
 void tick() {
   PlayerState& ps = xm_player_state();
+  // The card sounds each tick from the next interrupt on: the song's last
+  // tick ends here, one period after the tick that found the song over.
+  if (song.over && !song.ended) {
+    song.end_clock = card_sample_clock();
+    song.ended = true;
+  }
   bool row_tick = ps.tick + 1 >= ps.speed;
   bool repeat = row_tick && ps.pattern_delay > 1;
   xm_tick();
@@ -96,9 +105,8 @@ void tick() {
     if (loop_back) {
       // The loop plays its rows again: they are not the song starting over.
       for (uint32_t r = row; r <= song.previous_row && r < 256; ++r) mark(order, r, false);
-    } else if (seen(order, row) && !song.ended) {
-      song.end_clock = clock;
-      song.ended = true;
+    } else if (seen(order, row)) {
+      song.over = true;
     }
     mark(order, row, true);
     song.previous_order = order;
@@ -107,14 +115,13 @@ void tick() {
     for (uint32_t c = 0; c < ps.channel_count; ++c)
       if (ps.row[c].command == CmdPatternLoop && ps.row[c].parameter != 0) song.previous_row_loops = true;
   }
-  if (song.trace && !song.ended)
+  if (song.trace && !song.over)
     std::fprintf(song.trace_out, "t=%.3f order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%02X\n",
                 double(clock) / card_mix_rate(), order, song.orders[order & 255], row, ps.speed, ps.bpm,
                 unsigned(music_sync.load()));
-  if (double(clock) / card_mix_rate() >= MAX_SECONDS && !song.ended) {
+  if (double(clock) / card_mix_rate() >= MAX_SECONDS && !song.over) {
     std::fprintf(stderr, "xmplay: stopping after %.0f minutes: the song does not come back\n", MAX_SECONDS / 60);
-    song.end_clock = clock;
-    song.ended = true;
+    song.over = true;
   }
 }
 
@@ -249,7 +256,7 @@ int play_live(const std::string& path) {
 
 int main(int argc, char** argv) {
   std::string path, wav_path;
-  bool trace = false;
+  bool trace = false, sync = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -257,6 +264,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--trace") {
       trace = true;
+    } else if (a == "--sync") {
+      sync = true;
     } else if (a == "--wav") {
       if (i + 1 >= argc || argv[i + 1][0] == 0) {
         std::fprintf(stderr, "xmplay: --wav needs a file name\n%s", USAGE);
@@ -288,6 +297,7 @@ int main(int argc, char** argv) {
   machine_init();
   card_install(audio_card_port());
   file_source = FILE_SOURCE_HOST;
+  xm_effect7_is_sync = sync ? 1 : 0;
   std::string console;
   machine_capture_console([&console](const char* t, size_t n) { console.append(t, n); });
   bool started = music_start(path.c_str());

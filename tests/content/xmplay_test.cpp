@@ -42,7 +42,7 @@ TEST(OwnPlayer, SyncValuesArriveInOrderOnTime) {
   const std::string xmplay = std::string(BIN_DIR) + "/xmplay";
   if (!std::filesystem::exists(xmplay)) GTEST_SKIP() << "build/bin/xmplay is not built";
   std::string out;
-  const int status = run_command("timeout 120 '" + xmplay + "' --trace '" + data_path("minds.xm") + "'", &out);
+  const int status = run_command("timeout 120 '" + xmplay + "' --sync --trace '" + data_path("minds.xm") + "'", &out);
   if (status == 124) GTEST_SKIP() << "xmplay did not finish the trace within 120 s (it does not find the end of this song)";
   ASSERT_EQ(status, 0) << out.substr(0, 2000);
 
@@ -103,7 +103,7 @@ TEST(OwnPlayer, MixDoesNotClip) {
   const auto dir = temp_dir("own_mix");
   const std::string wav = (dir / "minds.wav").string();
   std::string out;
-  const int status = run_command("timeout 120 '" + xmplay + "' --wav '" + wav + "' '" + data_path("minds.xm") + "'", &out);
+  const int status = run_command("timeout 120 '" + xmplay + "' --sync --wav '" + wav + "' '" + data_path("minds.xm") + "'", &out);
   if (status == 124) GTEST_SKIP() << "xmplay did not finish the render within 120 s";
   ASSERT_EQ(status, 0) << out;
   const WavLevels w = wav_levels(wav);

@@ -347,6 +347,41 @@ TEST_F(XmTest, VolumeSlidesAndTheVolumeColumn) {
 
 // The global volume scales every voice on the tick it changes, not only the
 // voice of the channel that carries the command.
+// Effect 7 is the show's sync command, or, for every other module, tremolo:
+// the volume swings up first on the vibrato's waveforms (E7x), moving on
+// every tick but a row's first, and comes back when the effect ends.
+TEST_F(XmTest, EffectSevenIsSyncOrTremolo) {
+  struct Case {
+    const char* name;
+    uint8_t sync, control;
+    V want;  // ticks 0 .. 5 of row 1 (volume 32, 788: speed 8, depth 8), tick 0 of rows 2 (700) and 3
+  };
+  const Case cases[] = {
+      {"sync", 1, 0, {32, 32, 32, 32, 32, 32, 32, 32}},
+      {"tremolo, sine", 0, 0, {32, 32, 54, 63, 54, 32, 10, 32}},
+      {"tremolo, ramp", 0, 1, {32, 32, 40, 48, 56, 1, 9, 32}},
+      {"tremolo, square", 0, 2, {63, 63, 63, 63, 63, 1, 1, 32}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    xm_effect7_is_sync = c.sync;
+    music_sync = 0;
+    XmModule m = one_pattern_module(1, 4, 6);
+    m.cell(0, 0, 0) = {0, 0, 0, 0x0E, uint8_t(0x70 | c.control)};
+    m.cell(0, 1, 0) = {C4, 1, 0x30, 0x07, 0x88};
+    m.cell(0, 2, 0) = {0, 0, 0, 0x07, 0x00};
+    ASSERT_TRUE(load(m));
+    std::vector<TraceTick> ts = ticks(6 * 3 + 1);
+    V got = volumes(std::vector<TraceTick>(ts.begin() + 6, ts.begin() + 12));
+    got.push_back(ts[12].voices[0].volume);
+    got.push_back(ts[18].voices[0].volume);
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(ts[6].sync, c.sync ? 0x88 : 0);
+    EXPECT_EQ(channel(0).volume, 32) << "the channel's own volume stays";
+    xm_release();
+  }
+}
+
 TEST_F(XmTest, GlobalVolumeReachesEveryVoiceAtOnce) {
   XmModule m = one_pattern_module(3, 8, 2);
   m.cell(0, 0, 0) = {C4, 1, 0x30, 0, 0};    // volume 32

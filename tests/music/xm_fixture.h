@@ -56,12 +56,14 @@ class XmTest : public ::testing::Test {
     card_upload_hook = card_upload_recorder;
     xm_card_placement_reset();
     xm_player_reset();
+    xm_effect7_is_sync = 1;
     baseline_high_ = heap_used_bytes(HEAP_HIGH);
     baseline_low_ = heap_used_bytes(HEAP_LOW);
   }
 
   void TearDown() override {
     xm_release();
+    xm_effect7_is_sync = 1;
     EXPECT_EQ(heap_used_bytes(HEAP_HIGH), baseline_high_) << "extended heap leaked";
     EXPECT_EQ(heap_used_bytes(HEAP_LOW), baseline_low_) << "low heap leaked";
     EXPECT_TRUE(heap_check(HEAP_HIGH, nullptr));

@@ -126,7 +126,7 @@ const Translation TRANSLATIONS[] = {
     {0, 0x0E, 0x05, 0, CmdNone, 0},
     {0, 0x0E, 0x35, 0, CmdNone, 0},
     {0, 0x0E, 0x55, 0, CmdNone, 0},
-    {0, 0x0E, 0x75, 0, CmdNone, 0},
+    {0, 0x0E, 0x75, 0, CmdTremoloControl, 0x05},
     {0, 0x0E, 0xF5, 0, CmdNone, 0},
     {0, 0x0F, 0x1F, 0, CmdSetSpeed, 0x1F},
     {0, 0x0F, 0x7D, 0, CmdSetSpeed, 0x7D},

@@ -104,7 +104,7 @@ TEST(Xmplay, RefusesWhatItCannotPlayWithAClearMessage) {
 TEST(Xmplay, TracePrintsEveryRowPlayedOnceThroughTheSong) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(trace_module(), dir / "song.xm"));
-  ProgramRun r = run(XMPLAY + " --trace " + (dir / "song.xm"));
+  ProgramRun r = run(XMPLAY + " --sync --trace " + (dir / "song.xm"));
   ASSERT_EQ(r.status, 0) << r.out;
   // (order, row, sync) of every row: the loop plays rows 2-4 twice.
   const int expected[][3] = {{0, 0, 0}, {0, 1, 0}, {0, 2, 0}, {0, 3, 0}, {0, 4, 0}, {0, 2, 0}, {0, 3, 0},
@@ -142,8 +142,9 @@ TEST(Xmplay, WavRenderIsTheSongOnceAndTheSameEveryRun) {
   ASSERT_EQ(b.status, 0) << b.out;
   std::string wa = slurp(dir / "a.wav"), wb = slurp(dir / "b.wav");
   EXPECT_EQ(wa, wb);
-  // 15 rows of 6 ticks: the song starts over with tick 91.
-  uint32_t frames = uint32_t(std::ceil(91 * 0.01984 * 44100));
+  // 15 rows of 6 ticks: the song starts over with tick 91, and the card
+  // sounds tick 90 until the interrupt after that.
+  uint32_t frames = uint32_t(std::ceil(92 * 0.01984 * 44100));
   ASSERT_EQ(wa.size(), 44 + size_t(frames) * 4);
   EXPECT_EQ(le32(wa, 40), frames * 4);
   EXPECT_EQ(le32(wa, 24), 44100u);

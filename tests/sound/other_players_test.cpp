@@ -18,7 +18,7 @@ const char* const OTHERS[] = {"openmpt123", "xmp"};
 using testmod::Cell;
 
 // A looped sine of `period` samples, 16-bit.
-testmod::Sample sine(int period, int cycles = 8) {
+testmod::Sample sine(int period, int cycles = 16) {
   testmod::Sample s;
   s.sixteen = true;
   for (int i = 0; i < period * cycles; ++i)
@@ -31,7 +31,7 @@ testmod::Sample sine(int period, int cycles = 8) {
 
 testmod::Instrument instrument(bool envelope) {
   testmod::Instrument ins;
-  ins.samples.push_back(sine(64));
+  ins.samples.push_back(sine(16));  // 523 Hz at C-4
   if (envelope) {
     ins.volume_envelope = {{0, 64}, {10, 64}};
     ins.sustain = 1;
@@ -59,16 +59,17 @@ std::string join(const std::vector<double>& v) {
   return o.str();
 }
 
-// Rows louder than this below the loudest count as sounding.
-constexpr double SOUNDING_DB = -40;
+// Levels are compared down to this far below the loudest row; quieter rows
+// count as silence.
+constexpr double FLOOR_DB = -40;
 
-// Every row's level relative to the loudest row: within `tolerance` dB of the
-// other player's where that one sounds, and no louder than SOUNDING_DB + 10
-// where it is silent.
-void expect_levels_follow(const testmod::Module& m, int rows, double tolerance) {
+// Every row's level relative to the loudest row follows the other player's
+// within `tolerance` dB (3 dB more below -20 dB, where the card's 64 volume
+// steps are coarse).
+void expect_levels_follow(const testmod::Module& m, int rows, double tolerance, int parts = 1) {
   Render own = render_module(m, "xmplay", XMPLAY);
   ASSERT_TRUE(own.ok) << own.why;
-  std::vector<double> mine = row_levels(own, rows);
+  std::vector<double> mine = row_levels(own, rows, parts);
   const double top = *std::max_element(mine.begin(), mine.end());
   for (double& x : mine) x -= top;
   for (const char* player : OTHERS) {
@@ -79,15 +80,12 @@ void expect_levels_follow(const testmod::Module& m, int rows, double tolerance) 
     SCOPED_TRACE(player);
     Render ref = render_module(m, player, XMPLAY);
     ASSERT_TRUE(ref.ok) << ref.why;
-    std::vector<double> theirs = row_levels(ref, rows);
+    std::vector<double> theirs = row_levels(ref, rows, parts);
     const double ref_top = *std::max_element(theirs.begin(), theirs.end());
     for (double& x : theirs) x -= ref_top;
-    for (int k = 0; k < rows; ++k) {
-      if (theirs[size_t(k)] > SOUNDING_DB) {
-        EXPECT_NEAR(mine[size_t(k)], theirs[size_t(k)], tolerance) << "row " << k;
-      } else {
-        EXPECT_LT(mine[size_t(k)], SOUNDING_DB + 10) << "row " << k;
-      }
+    for (int k = 0; k < rows * parts; ++k) {
+      const double t = std::max(theirs[size_t(k)], FLOOR_DB), o = std::max(mine[size_t(k)], FLOOR_DB);
+      EXPECT_NEAR(o, t, tolerance + (t < -20 ? 3 : 0)) << "part " << k;
     }
     std::printf("%-10s %s\nxmplay     %s\n", player, join(theirs).c_str(), join(mine).c_str());
   }
@@ -146,6 +144,26 @@ TEST(OtherPlayers, PatternLoopsStartAtRowZeroAndSpeedZeroChangesNothing) {
   m.patterns[0].at(5, 1, 2) = {0, 0, 0, 0xF, 0x00};  // F00
   m.patterns[1].at(2, 1, 2) = {0, 0, 0, 0xE, 0x61};  // rows 0-2 of pattern 1 twice
   expect_levels_follow(m, 4 + 4 + 4 + 3 + 3 + 5, 3.0);
+}
+
+// Effect 7 is tremolo for any module but the show's, tick by tick; with
+// --sync it is the show's sync command and the level stays.
+TEST(OtherPlayers, EffectSevenIsTremoloUnlessSync) {
+  testmod::Module m = fixture(1, 8);
+  m.patterns[0].at(0, 0, 1) = {49, 1, 0x30, 7, 0x46};
+  for (int r = 1; r < 6; ++r) m.patterns[0].at(r, 0, 1) = {0, 0, 0, 7, 0x00};
+  expect_levels_follow(m, 8, 3.0, m.speed);
+  for (bool sync : {false, true}) {
+    Render own = render_module(m, "xmplay", XMPLAY, sync ? "--sync" : "");
+    ASSERT_TRUE(own.ok) << own.why;
+    std::vector<double> ticks = row_levels(own, 6, m.speed);
+    const auto [low, high] = std::minmax_element(ticks.begin(), ticks.end());
+    if (sync) {
+      EXPECT_LT(*high - *low, 1.0) << join(ticks);
+    } else {
+      EXPECT_GT(*high - *low, 10.0) << join(ticks);
+    }
+  }
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ inline Render render_module(const testmod::Module& m, const std::string& player,
     // The card's timer counts whole 320 us units; the first row starts after one tick.
     const double card_tick = std::floor(std::floor(15625.0 / m.bpm) / 2) * 320e-6;
     r.row_seconds = card_tick * m.speed;
-    r.first_row = card_tick;
+    // Voices sound one tick after the tick that set them.
+    r.first_row = 2 * card_tick;
     command = xmplay_path + " " + extra + " --wav " + wav + " " + xm;
   } else if (player == "openmpt123") {
     command = "openmpt123 -q --render --force --no-float --samplerate 44100 " + extra + " " + xm + " && mv " + xm +
@@ -99,12 +100,16 @@ inline void row_span(const Render& r, int k, double from, double to, size_t* a, 
   *b = std::min(r.left.size(), size_t(std::lrint((start + to * r.row_seconds) * 44100)));
 }
 
-// Level of each of the first `rows` rows in dB (total power of both channels).
-inline std::vector<double> row_levels(const Render& r, int rows) {
+// Level in dB (total power of both channels) of each of the first `rows`
+// rows, or of each of `parts` equal parts of them (the ticks, for parts =
+// the speed).
+inline std::vector<double> row_levels(const Render& r, int rows, int parts = 1) {
   std::vector<double> out;
-  for (int k = 0; k < rows; ++k) {
+  for (int k = 0; k < rows * parts; ++k) {
     size_t a, b;
-    row_span(r, k, 0.25, 0.95, &a, &b);
+    // A tick's level after the players' volume ramps, a row's after most of its start.
+    const double from = parts > 1 ? 0.5 : 0.25;
+    row_span(r, k / parts, (k % parts + from) / parts, (k % parts + 0.95) / parts, &a, &b);
     double sum = 0;
     for (size_t i = a; i < b; ++i) sum += double(r.left[i]) * r.left[i] + double(r.right[i]) * r.right[i];
     out.push_back(b > a ? 10 * std::log10(sum / double(b - a) + 1e-12) : -120.0);
