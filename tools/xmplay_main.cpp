@@ -42,7 +42,8 @@ const char USAGE[] =
     "  --wav OUT   render to OUT, a 16-bit stereo 44,100 Hz WAV file, as fast as\n"
     "              possible (a file is replaced only once complete; a FIFO, a\n"
     "              device or - for standard output is written as a stream)\n"
-    "  --trace     print one line per row played (also with --wav):\n"
+    "  --trace     print one line per row played (also with --wav; a row that\n"
+    "              a pattern delay repeats is listed once):\n"
     "                t=SECONDS order=N pattern=N row=N speed=N bpm=N sync=0xHH\n"
     "              t is the row's start in seconds of music, sync is music_sync\n"
     "              after the row's first tick\n"
@@ -115,7 +116,7 @@ void tick() {
     for (uint32_t c = 0; c < ps.channel_count; ++c)
       if (ps.row[c].command == CmdPatternLoop && ps.row[c].parameter != 0) song.previous_row_loops = true;
   }
-  if (song.trace && !song.over)
+  if (song.trace && !song.over && !repeat)
     std::fprintf(song.trace_out, "t=%.3f order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%02X\n",
                 double(clock) / card_mix_rate(), order, song.orders[order & 255], row, ps.speed, ps.bpm,
                 unsigned(music_sync.load()));

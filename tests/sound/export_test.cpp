@@ -133,6 +133,31 @@ TEST(Xmplay, TracePrintsEveryRowPlayedOnceThroughTheSong) {
   EXPECT_EQ(k, std::size(expected));
 }
 
+// A row that a pattern delay (EE2) plays three times is one line of the
+// trace; the next row starts three rows' time later.
+TEST(Xmplay, TraceListsADelayedRowOnce) {
+  Scratch dir;
+  testmod::Module m = small_module(2, 6, 125);
+  m.patterns[0] = testmod::empty_pattern(4, 2);
+  m.patterns[0].at(1, 1, 2) = {0, 0, 0, 0xE, 0xE2};
+  ASSERT_TRUE(testmod::write_file(m, dir / "song.xm"));
+  ProgramRun r = run(XMPLAY + " --trace " + (dir / "song.xm"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::vector<unsigned> rows;
+  std::vector<double> times;
+  while (std::getline(lines, line)) {
+    double t;
+    unsigned order, pattern, row;
+    ASSERT_EQ(std::sscanf(line.c_str(), "t=%lf order=%u pattern=%u row=%u", &t, &order, &pattern, &row), 4) << line;
+    rows.push_back(row);
+    times.push_back(t);
+  }
+  ASSERT_EQ(rows, (std::vector<unsigned>{0, 1, 2, 3})) << r.out;
+  EXPECT_NEAR(times[2] - times[1], 3 * 6 * 0.01984, 0.0005);
+}
+
 TEST(Xmplay, WavRenderIsTheSongOnceAndTheSameEveryRun) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(trace_module(), dir / "song.xm"));
