@@ -16,6 +16,12 @@ CardAudio::CardAudio(uint32_t out_rate) : out_rate_(out_rate) {
   pulled_.resize(CHUNK * 2);
 }
 
+void CardAudio::to_s16(float* in, int16_t* out, size_t samples) const {
+  if (gain_ != 1.0f)
+    for (size_t i = 0; i < samples; ++i) in[i] *= gain_;
+  audio_to_s16(in, out, samples);
+}
+
 void CardAudio::drain(std::vector<int16_t>& out, uint64_t limit) {
   for (;;) {
     size_t want = size_t(std::min<uint64_t>(limit, CHUNK));
@@ -24,7 +30,7 @@ void CardAudio::drain(std::vector<int16_t>& out, uint64_t limit) {
     if (n == 0) break;
     size_t at = out.size();
     out.resize(at + n * 2);
-    audio_to_s16(pulled_.data(), out.data() + at, n * 2);
+    to_s16(pulled_.data(), out.data() + at, n * 2);
     limit -= n;
   }
 }
@@ -56,7 +62,7 @@ void CardAudio::render(int16_t* out, size_t frames) {
       }
     }
     size_t n = rs_.pull(pulled_.data(), std::min(frames - done, CHUNK));
-    audio_to_s16(pulled_.data(), out + done * 2, n * 2);
+    to_s16(pulled_.data(), out + done * 2, n * 2);
     done += n;
   }
 }

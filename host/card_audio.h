@@ -26,12 +26,17 @@ class CardAudio {
   void advance_to_time(uint64_t ticks, uint64_t ticks_per_second, std::vector<int16_t>& out);
   // Ends the stream: the output still held back by the resampler comes out.
   void finish(std::vector<int16_t>& out);
+  // Scales everything from here on (1 leaves the card's level), before the
+  // conversion to 16 bits.
+  void set_gain(float gain) { gain_ = gain; }
 
  private:
   void follow_rate(std::vector<int16_t>* out);
   void drain(std::vector<int16_t>& out, uint64_t limit);
+  void to_s16(float* in, int16_t* out, size_t samples) const;
 
   uint32_t out_rate_;
+  float gain_ = 1.0f;
   Resampler rs_;
   std::vector<float> in_, pulled_;
   // advance_to_time: the stretch of time at the current mixing rate.

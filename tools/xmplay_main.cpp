@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -47,6 +48,9 @@ const char USAGE[] =
     "                t=SECONDS order=N pattern=N row=N speed=N bpm=N sync=0xHH\n"
     "              t is the row's start in seconds of music, sync is music_sync\n"
     "              after the row's first tick\n"
+    "  -a, --amp DB  amplification in dB (-40 .. 24); without it the level\n"
+    "              leaves headroom by channel count (0 dB for 4 channels,\n"
+    "              3 dB less for each doubling)\n"
     "  --sync      read effect 7 as the show's sync command (it sets music_sync)\n"
     "              instead of tremolo, as the show's own module needs\n"
     "  --help      show this text\n"
@@ -63,6 +67,7 @@ struct Song {
   bool previous_row_loops = false;
   uint32_t previous_order = 0, previous_row = 0;
   bool trace = false;
+  float gain = 1.0f;  // of the output
   std::FILE* trace_out = stdout;  // standard error when the WAV goes to standard output
   bool over = false;  // the song has come back; its last tick still sounds
   std::atomic<bool> ended{false};
@@ -126,6 +131,12 @@ void tick() {
   }
 }
 
+// Each voice has the card's fixed gain, so busy modules need room: 0 dB up
+// to 4 channels, 3 dB less for each doubling (sounds add up in power).
+double default_amp_db(uint32_t channels) {
+  return channels <= 4 ? 0.0 : -10 * std::log10(channels / 4.0);
+}
+
 std::string load_message(const std::string& path, uint8_t code) {
   switch (code) {
     case 1: case 2: case 3:
@@ -169,6 +180,7 @@ int render_wav(const std::string& out_path) {
     return 1;
   }
   CardAudio audio(RECORD_AUDIO_RATE);
+  audio.set_gain(song.gain);
   std::vector<int16_t> out;
   uint64_t written = 0;
   auto write = [&](uint64_t limit) {
@@ -221,12 +233,16 @@ int play_live(const std::string& path) {
     audio->render(reinterpret_cast<int16_t*>(bytes), size_t(length) / 4);
   };
   audio = std::make_unique<CardAudio>(44100);
+  audio->set_gain(song.gain);
   SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (dev == 0) {
     std::fprintf(stderr, "xmplay: no audio device (%s); use --wav OUT to render to a file\n", SDL_GetError());
     return 1;
   }
-  if (have.freq != 44100) audio = std::make_unique<CardAudio>(uint32_t(have.freq));
+  if (have.freq != 44100) {
+    audio = std::make_unique<CardAudio>(uint32_t(have.freq));
+    audio->set_gain(song.gain);
+  }
   SDL_PauseAudioDevice(dev, 0);
   bool tty = isatty(STDERR_FILENO);
   std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
@@ -258,6 +274,7 @@ int play_live(const std::string& path) {
 int main(int argc, char** argv) {
   std::string path, wav_path;
   bool trace = false, sync = false;
+  double amp_db = NAN;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -267,6 +284,15 @@ int main(int argc, char** argv) {
       trace = true;
     } else if (a == "--sync") {
       sync = true;
+    } else if (a == "-a" || a == "--amp") {
+      char* end = nullptr;
+      double db = i + 1 < argc ? std::strtod(argv[i + 1], &end) : 0;
+      if (i + 1 >= argc || end == argv[i + 1] || *end != 0 || !(db >= -40 && db <= 24)) {
+        std::fprintf(stderr, "xmplay: %s needs a level in dB from -40 to 24\n%s", a.c_str(), USAGE);
+        return 2;
+      }
+      amp_db = db;
+      ++i;
     } else if (a == "--wav") {
       if (i + 1 >= argc || argv[i + 1][0] == 0) {
         std::fprintf(stderr, "xmplay: --wav needs a file name\n%s", USAGE);
@@ -314,7 +340,9 @@ int main(int argc, char** argv) {
   {
     std::lock_guard<std::recursive_mutex> g(machine_lock());
     tick_hook = tick;
+    if (std::isnan(amp_db)) amp_db = default_amp_db(xm_player_state().channel_count);
   }
+  song.gain = float(std::pow(10.0, amp_db / 20));
   signal(SIGINT, [](int) { stop_requested = true; });
 
   int status = trace || !wav_path.empty() ? render_wav(wav_path) : play_live(path);

@@ -96,14 +96,15 @@ TEST(OwnPlayer, SyncValuesArriveInOrderOnTime) {
 
 namespace {
 
-// The show's own mixer is the one that must not clip.
+// The show's own mixer is the one that must not clip: at the show's level
+// (-a 0), not the headroom xmplay leaves by default.
 TEST(OwnPlayer, MixDoesNotClip) {
   const std::string xmplay = std::string(BIN_DIR) + "/xmplay";
   if (!std::filesystem::exists(xmplay)) GTEST_SKIP() << "build/bin/xmplay is not built";
   const auto dir = temp_dir("own_mix");
   const std::string wav = (dir / "minds.wav").string();
   std::string out;
-  const int status = run_command("timeout 120 '" + xmplay + "' --sync --wav '" + wav + "' '" + data_path("minds.xm") + "'", &out);
+  const int status = run_command("timeout 120 '" + xmplay + "' --sync -a 0 --wav '" + wav + "' '" + data_path("minds.xm") + "'", &out);
   if (status == 124) GTEST_SKIP() << "xmplay did not finish the render within 120 s";
   ASSERT_EQ(status, 0) << out;
   const WavLevels w = wav_levels(wav);

@@ -89,6 +89,9 @@ TEST(Xmplay, RefusesWhatItCannotPlayWithAClearMessage) {
       {"", 2, "no module given"},
       {"--bogus x.xm", 2, "unknown option --bogus"},
       {"--wav", 2, "--wav needs a file name"},
+      {"-a", 2, "-a needs a level in dB"},
+      {"--amp loud x.xm", 2, "--amp needs a level in dB"},
+      {"--amp 30 x.xm", 2, "from -40 to 24"},
       {dir / "missing.xm", 1, "cannot open"},
       {dir / "text.xm", 1, "not an XM module"},
       {dir / "cut.xm", 1, "not a valid XM module"},
@@ -174,6 +177,42 @@ TEST(Xmplay, WavRenderIsTheSongOnceAndTheSameEveryRun) {
   EXPECT_EQ(le32(wa, 40), frames * 4);
   EXPECT_EQ(le32(wa, 24), 44100u);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.wav", "b.wav", "song.xm"}));
+}
+
+// Peak and clipped samples of a 16-bit WAV file.
+struct Peaks {
+  int peak = 0;
+  size_t clipped = 0;
+};
+Peaks wav_peaks(const std::string& path) {
+  std::string w = slurp(path);
+  Peaks p;
+  for (size_t i = 44; i + 1 < w.size(); i += 2) {
+    int v = std::abs(int(int16_t(uint8_t(w[i]) | uint8_t(w[i + 1]) << 8)));
+    p.peak = std::max(p.peak, v);
+    p.clipped += v >= 32767;
+  }
+  return p;
+}
+
+// Busy modules clip at the card's full level; the default level leaves room
+// by channel count, and --amp sets it in dB.
+TEST(Xmplay, DefaultLevelLeavesRoomAndAmpSetsIt) {
+  Scratch dir;
+  for (int channels : {8, 14, 32}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    ASSERT_TRUE(testmod::write_file(testmod::busy_module(channels, 6), dir / "busy.xm"));
+    ASSERT_EQ(run(XMPLAY + " --wav " + (dir / "default.wav") + " " + (dir / "busy.xm")).status, 0);
+    ASSERT_EQ(run(XMPLAY + " -a 0 --wav " + (dir / "full.wav") + " " + (dir / "busy.xm")).status, 0);
+    EXPECT_EQ(wav_peaks(dir / "default.wav").clipped, 0u);
+    EXPECT_GT(wav_peaks(dir / "full.wav").clipped, 0u) << "the module is busy enough to clip";
+  }
+  ASSERT_TRUE(testmod::write_file(testmod::busy_module(4, 3), dir / "four.xm"));
+  ASSERT_EQ(run(XMPLAY + " --wav " + (dir / "a.wav") + " " + (dir / "four.xm")).status, 0);
+  ASSERT_EQ(run(XMPLAY + " --amp -6.02 --wav " + (dir / "b.wav") + " " + (dir / "four.xm")).status, 0);
+  const int four = wav_peaks(dir / "a.wav").peak, half = wav_peaks(dir / "b.wav").peak;
+  EXPECT_GT(four, 10000) << "4 channels play at the card's own level";
+  EXPECT_NEAR(half, four / 2, 2);
 }
 
 // --- the show's exports ------------------------------------------------------
