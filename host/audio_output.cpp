@@ -122,6 +122,8 @@ void lockstep() {
     if (digest && !write_digest(pending)) host_set_exit_status(1);
     if (!record) return;
     recorder_audio(pending.data(), pending.size() / 2);
+    // A start that failed (no usable card, a record missing) shows nothing.
+    if (host_present_count() == 0) recorder_fail("the show did not start");
     if (!recorder_finish()) host_set_exit_status(1);
   });
 }

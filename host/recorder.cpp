@@ -364,6 +364,8 @@ bool recorder_active() { return rec->kind != Kind::None || rec->wav.is_open(); }
 
 bool recorder_failed() { return rec->failed || interrupted.load(); }
 
+void recorder_fail(const std::string& why) { fail(why); }
+
 void recorder_frame(const uint32_t* pixels) {
   if (!recorder_active() || rec->failed) return;
   ++rec->frames;

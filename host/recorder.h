@@ -24,6 +24,8 @@ void recorder_frame(const uint32_t* pixels);
 void recorder_audio(const int16_t* frames, size_t count);
 // True once a write failed or the user interrupted: the show should end.
 bool recorder_failed();
+// Marks the export as failed for `why` (the first reason is kept).
+void recorder_fail(const std::string& why);
 // Completes every output and moves it into place; on any failure removes
 // them all. Prints where the results are (or why not) on standard error.
 bool recorder_finish();

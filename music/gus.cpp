@@ -169,6 +169,8 @@ void set_dram_address(uint32_t address) {
 void set_timer_count() { reg8(REG_TIMER2_COUNT, gus_timer_count(xm_player_state().bpm)); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// DMA channels 1, 3, 5, 6 and 7: the ones the card's DMA latch has codes for.
+bool dma_selectable(char c) { return c == '1' || c == '3' || c == '5' || c == '6' || c == '7'; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // One environment string; on success fills the port and interrupt fields and
@@ -183,10 +185,9 @@ bool parse_ultrasnd(const char* s, char* line) {
   const char* port_text = p + 1;
   uint16_t base = static_cast<uint16_t>(0x200 + (p[2] - '0') * 0x10);
   p += 5;
-  for (int commas = 0; commas < 2; ++p) {  // the two DMA fields
-    if (*p == 0) return false;
-    if (*p == ',') ++commas;
-  }
+  // The two DMA fields: each a channel the card's DMA latch can select.
+  for (int field = 0; field < 2; ++field, p += 2)
+    if (!dma_selectable(p[0]) || p[1] != ',') return false;
   const char* irq_text = p;
   int digits = 0;
   uint8_t irq = 0;
@@ -201,6 +202,9 @@ bool parse_ultrasnd(const char* s, char* line) {
   } else {
     return false;
   }
+  // An interrupt the card cannot latch would leave the music without a
+  // timer (or take the frame clock's line): the variable is unusable.
+  if (IRQ_LATCH[irq] == 0) return false;
   static const char HEAD[] = "Found ULTRASND variable. Port ";
   static const char MIDDLE[] = "h, interrupt ";
   char* o = line;

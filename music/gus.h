@@ -40,8 +40,10 @@ const GusState& gus_state();
 bool gus_read_environment();
 // Parses a DOS environment block (strings "NAME=value" each ended by a zero
 // byte, the block ended by an empty string) for the first usable ULTRASND
-// string; prints "Found ULTRASND variable. ..." or "Correct ULTRASND variable
-// not found." and succeeds or fails accordingly.
+// string: port 2x0, two DMA channels the card can select (1, 3, 5, 6, 7),
+// an interrupt it can latch (2, 3, 5, 7, 11, 12, 15) and a comma. Prints
+// "Found ULTRASND variable. ..." or "Correct ULTRASND variable not found."
+// and succeeds or fails accordingly.
 bool gus_scan_environment(const char* block);
 
 // The loader's card hooks.

@@ -33,7 +33,7 @@ TEST_F(GusTest, UltrasndIsParsedFromTheEnvironmentBlock) {
       {block({"ULTRASND=220,1,1,5,5"}), "Found ULTRASND variable. Port 220h, interrupt 5\r\n", 0x220, 5},
       {block({"ultrasnd=260,3,3,15,15"}), "Found ULTRASND variable. Port 260h, interrupt 15\r\n", 0x260, 15},
       {block({"ULTRASND=220,1,1,11,7"}), "Found ULTRASND variable. Port 220h, interrupt 11\r\n", 0x220, 11},
-      {block({"ULTRASND=210,,,07,"}), "Found ULTRASND variable. Port 210h, interrupt 07\r\n", 0x210, 7},
+      {block({"ULTRASND=210,6,7,07,"}), "Found ULTRASND variable. Port 210h, interrupt 07\r\n", 0x210, 7},
       {block({"ULTRASND=280,1,1,5,5"}), nullptr, 0, 0},
       {block({"ULTRASND=220,1,1,16,5"}), nullptr, 0, 0},
       {block({"ULTRASND=220,1,1,7"}), nullptr, 0, 0},
@@ -56,6 +56,39 @@ TEST_F(GusTest, UltrasndIsParsedFromTheEnvironmentBlock) {
       EXPECT_EQ(gus_state().second_eoi, c.irq >= 8);
     }
   }
+}
+
+TEST_F(GusTest, OnlyInterruptsAndDmaChannelsTheCardCanSelectAreAccepted) {
+  // The card latches interrupts 2, 3, 5, 7, 11, 12 and 15; anything else
+  // (0 above all: the frame clock's line) is a malformed variable.
+  for (int irq = 0; irq <= 15; ++irq) {
+    SCOPED_TRACE(irq);
+    const std::string value = "ULTRASND=240,1,1," + std::to_string(irq) + ",7";
+    const bool usable = IRQ_LATCH[irq] != 0;
+    EXPECT_EQ(usable, irq == 2 || irq == 3 || irq == 5 || irq == 7 || irq == 11 || irq == 12 || irq == 15);
+    console_.clear();
+    EXPECT_EQ(gus_scan_environment(block({value.c_str()}).c_str()), usable);
+    if (usable) EXPECT_EQ(gus_state().irq, irq);
+    else EXPECT_EQ(console_, "Correct ULTRASND variable not found.\r\n");
+  }
+  // Its DMA latch selects channels 1, 3, 5, 6 and 7, in either field.
+  struct Case {
+    const char* dma;
+    bool usable;
+  };
+  const Case cases[] = {{"1,3", true},  {"5,6", true},   {"7,7", true},   {"0,1", false}, {"1,0", false},
+                        {"2,1", false}, {"1,4", false},  {"8,1", false},  {"1,9", false}, {",1", false},
+                        {"1,", false},  {"11,1", false}, {"1,13", false}, {"a,1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dma);
+    const std::string value = std::string("ULTRASND=220,") + c.dma + ",5,5";
+    console_.clear();
+    EXPECT_EQ(gus_scan_environment(block({value.c_str()}).c_str()), c.usable);
+  }
+  // An unusable string does not stop the search.
+  EXPECT_TRUE(gus_scan_environment(block({"ULTRASND=220,1,1,0,7", "ULTRASND=230,1,1,12,7"}).c_str()));
+  EXPECT_EQ(gus_state().base, 0x230);
+  EXPECT_EQ(gus_state().irq, 12);
 }
 
 TEST_F(GusTest, MissingVariableTakesTheDefaultSilentlyAndABadOneFails) {
@@ -84,7 +117,7 @@ TEST_F(GusTest, InitSetsActiveVoicesMixingRateLatchAndSilence) {
       {10, 14, 44100, "ULTRASND=220,1,1,5,5", 5},
       {20, 20, 30870, "ULTRASND=220,1,1,15,5", 15},
       {32, 32, 19293, "ULTRASND=220,1,1,11,5", 11},
-      {26, 26, 23746, "ULTRASND=220,1,1,4,5", 0},  // no latch for interrupt 4
+      {26, 26, 23746, "ULTRASND=220,1,1,2,5", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.channels);
