@@ -13,7 +13,9 @@ float frame_delta = 0.0f;
 
 namespace {
 volatile uint32_t timer_ticks = 0;
-int16_t refresh_period_ticks = 0;
+// Wider than the count it comes from: a refresh of 36 Hz or slower takes
+// more than 32,767 clocks.
+uint32_t refresh_period_ticks = 0;
 float min_frame_time = 1.0f;
 
 void timer_tick_handler() {
@@ -35,7 +37,7 @@ float frame_clock_now() {
 }
 
 void frame_clock_start() {
-  refresh_period_ticks = static_cast<int16_t>(measure_refresh_period());
+  refresh_period_ticks = measure_refresh_period();
   min_frame_time = static_cast<float>(refresh_period_ticks) / float(TIMER_COUNT_PER_UNIT);
   timer_install_handler(timer_tick_handler);
   timer_set_count(TIMER_COUNT_PER_UNIT);
@@ -59,6 +61,6 @@ void frame_clock_stop() {
   timer_remove_handler();
 }
 
-int16_t frame_clock_refresh_period_ticks() { return refresh_period_ticks; }
+uint32_t frame_clock_refresh_period_ticks() { return refresh_period_ticks; }
 float frame_clock_min_frame_time() { return min_frame_time; }
 uint32_t frame_clock_ticks() { return timer_ticks; }

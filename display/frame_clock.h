@@ -17,6 +17,6 @@ void frame_clock_stop();
 // The current time in units (timer ticks plus the elapsed part of the period).
 float frame_clock_now();
 // For tests: the measured refresh period and the pacing bound.
-int16_t frame_clock_refresh_period_ticks();
+uint32_t frame_clock_refresh_period_ticks();
 float frame_clock_min_frame_time();
 uint32_t frame_clock_ticks();

@@ -19,13 +19,29 @@ struct Clock : ::testing::Test {
   }
 };
 
-TEST_F(Clock, MinimumFrameTimeFollowsTheRefresh) {
-  struct Case { double hz; int16_t ticks; float min; } cases[] = {
-      {70.0, 17045, 1.0f}, {60.0, 19886, 1.16667f}, {75.0, 15909, 0.93335f}};
+TEST_F(Clock, EveryRefreshRateFromTwentyToFiveHundredHertzPacesTheFrames) {
+  // Slow displays (televisions, remote desktops) need more than 32,767
+  // clocks a refresh; the period must not wrap.
+  struct Case {
+    double hz;
+    uint32_t ticks;
+    float min;
+  } cases[] = {{20.0, 59659, 3.50009f},  {24.0, 49716, 2.91675f}, {30.0, 39773, 2.33341f},
+               {36.0, 33144, 1.94450f},  {60.0, 19886, 1.16667f}, {70.0, 17045, 1.0f},
+               {75.0, 15909, 0.93335f}, {144.0, 8286, 0.48612f}, {500.0, 2386, 0.13998f}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.hz);
     start(c.hz);
-    EXPECT_EQ(frame_clock_refresh_period_ticks(), c.ticks) << c.hz;
-    EXPECT_NEAR(frame_clock_min_frame_time(), c.min, 1e-4) << c.hz;
+    EXPECT_EQ(frame_clock_refresh_period_ticks(), c.ticks);
+    EXPECT_NEAR(frame_clock_min_frame_time(), c.min, 1e-4);
+    // The virtual clock moves only by the counter reads, so each wait ends
+    // just past one refresh: three frames take three refreshes.
+    for (int f = 1; f <= 3; ++f) {
+      frame_clock_wait_and_advance();
+      EXPECT_GT(frame_delta, frame_clock_min_frame_time());
+      EXPECT_LT(frame_delta, frame_clock_min_frame_time() + 0.01f);
+    }
+    EXPECT_NEAR(scene_time, 3 * c.min, 0.03f);
     frame_clock_stop();
   }
 }
