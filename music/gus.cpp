@@ -241,6 +241,13 @@ uint16_t gus_frequency(int32_t pitch, uint32_t mix_rate) {
   return static_cast<uint16_t>(((f + mix_rate) / mix_rate) & ~1u);
 }
 
+uint16_t gus_frequency_period(int32_t period, uint32_t mix_rate) {
+  if (period < XM_PERIOD_MIN) period = XM_PERIOD_MIN;
+  if (period > XM_PERIOD_MAX) period = XM_PERIOD_MAX;
+  uint64_t d = uint64_t(period) * mix_rate / 16;
+  return static_cast<uint16_t>(2 * ((XM_AMIGA_CONSTANT + d / 2) / d));
+}
+
 bool gus_scan_environment(const char* block) {
   char line[64];
   for (const char* s = block; *s != 0;) {
@@ -392,7 +399,7 @@ void gus_timer_interrupt() {
       if (p < ps.pitch_min) p = ps.pitch_min;
       if (p > ps.pitch_max) p = ps.pitch_max;
       *source = p;
-      reg16(REG_FREQUENCY, gus_frequency(p, gus.mix_rate));
+      reg16(REG_FREQUENCY, ps.linear ? gus_frequency(p, gus.mix_rate) : gus_frequency_period(p, gus.mix_rate));
     }
     if (flags & VOICE_PAN) reg8(REG_PAN, static_cast<uint8_t>(v.final_panning >> 4));
     if (flags & VOICE_RESTART) {

@@ -60,3 +60,6 @@ void gus_timer_interrupt();
 uint8_t gus_timer_count(uint8_t bpm);
 // Frequency control value for a linear pitch at a mixing rate.
 uint16_t gus_frequency(int32_t pitch, uint32_t mix_rate);
+// The same for an Amiga period (XM_PERIOD_HZ / period Hz, clamped to the
+// period limits): 2 * floor((XM_AMIGA_CONSTANT + d / 2) / d), d = floor(period * rate / 16).
+uint16_t gus_frequency_period(int32_t period, uint32_t mix_rate);

@@ -20,6 +20,23 @@ constexpr uint8_t VIBRATO_SINE[32] = {0,   24,  49,  74,  97,  120, 141, 161, 18
 
 constexpr uint32_t FADE_FULL = 65536;
 
+// round(65536 * 2^(-n / 12)), n 0 .. 15: the period factor n semitones up.
+constexpr uint32_t SEMITONES_UP[16] = {65536, 61858, 58386, 55109, 52016, 49097, 46341, 43740,
+                                       41285, 38968, 36781, 34716, 32768, 30929, 29193, 27554};
+
+// +1 where the voice's pitch fields are linear pitches, -1 where they are
+// periods (a higher note has a smaller period).
+int32_t up(const PlayerState& ps) { return ps.linear ? 1 : -1; }
+
+// The pitch field of a note at linear pitch `pitch`: the pitch itself, or
+// its period in 1/16 semitone steps.
+int32_t note_value(const PlayerState& ps, int32_t pitch) {
+  if (ps.linear) return pitch;
+  uint32_t k = pitch < 0 ? 0u : uint32_t(pitch) >> 4;
+  uint32_t octave = k / 192;
+  return static_cast<int32_t>(octave > 16 ? 0u : AMIGA_PERIOD[k % 192] >> octave);
+}
+
 int8_t saturate_s8(int32_t v) {
   return static_cast<int8_t>(v < -128 ? -128 : v > 127 ? 127 : v);
 }
@@ -56,7 +73,7 @@ void tone_porta_step(Channel& ch, Voice& v) {
   }
 }
 
-void vibrato(Channel& ch, Voice& v, bool advance) {
+void vibrato(const PlayerState& ps, Channel& ch, Voice& v, bool advance) {
   int32_t pos = ch.vibrato_pos;
   int32_t value;
   switch (ch.vibrato_control & 3) {
@@ -66,7 +83,7 @@ void vibrato(Channel& ch, Voice& v, bool advance) {
   }
   int32_t delta = ((value * ch.vibrato_depth) / 8) & ~1;  // pitches stay even
   if (pos >= 0) delta = -delta;  // the first half of the cycle lowers the pitch
-  v.temp_pitch = v.base_pitch + delta;
+  v.temp_pitch = v.base_pitch + up(ps) * delta;
   v.flags |= VOICE_PITCH | VOICE_PITCH_TEMP;
   if (advance) {
     pos += ch.vibrato_speed;
@@ -156,7 +173,7 @@ void channel_select_instrument(PlayerState& ps, Channel& ch, Voice&, const NoteC
   ch.key_off_count = 0;
 }
 
-void channel_trigger_note(PlayerState&, Channel& ch, Voice& v, const NoteCell& cell) {
+void channel_trigger_note(PlayerState& ps, Channel& ch, Voice& v, const NoteCell& cell) {
   if (cell.note == 0) return;
   const Instrument* ins = ch.instrument ? ch.instrument : &EMPTY_INSTRUMENT;
   if (cell.note == XM_NOTE_KEY_OFF) {
@@ -180,7 +197,7 @@ void channel_trigger_note(PlayerState&, Channel& ch, Voice& v, const NoteCell& c
     v.flags |= VOICE_VOLUME;
     if (s == nullptr) return;
   }
-  int32_t pitch = (cell.note - 1 + s->relative_note) * 256 + s->finetune2;
+  int32_t pitch = note_value(ps, (cell.note - 1 + s->relative_note) * 256 + s->finetune2);
   v.base_pitch = pitch;
   ch.target_pitch = pitch;
   if (!playable(s)) return;
@@ -191,9 +208,9 @@ void channel_trigger_note(PlayerState&, Channel& ch, Voice& v, const NoteCell& c
   v.flags |= VOICE_PITCH | VOICE_RESTART;
 }
 
-void set_tone_porta_target(PlayerState&, Channel& ch, Voice&, const NoteCell& cell) {
+void set_tone_porta_target(PlayerState& ps, Channel& ch, Voice&, const NoteCell& cell) {
   if (cell.note < 1 || cell.note > XM_KEYS || ch.sample == nullptr) return;
-  ch.target_pitch = (cell.note - 1 + ch.sample->relative_note) * 256 + ch.sample->finetune2;
+  ch.target_pitch = note_value(ps, (cell.note - 1 + ch.sample->relative_note) * 256 + ch.sample->finetune2);
 }
 
 void channel_take_sample_defaults(PlayerState&, Channel& ch, Voice& v, const NoteCell& cell) {
@@ -203,7 +220,7 @@ void channel_take_sample_defaults(PlayerState&, Channel& ch, Voice& v, const Not
   v.flags |= VOICE_VOLUME | VOICE_PAN;
 }
 
-void channel_volume_column_row(PlayerState&, Channel& ch, Voice& v, const NoteCell& cell) {
+void channel_volume_column_row(PlayerState& ps, Channel& ch, Voice& v, const NoteCell& cell) {
   uint8_t vc = cell.volume_column;
   int32_t y = vc & 15;
   switch (vc >> 4) {
@@ -222,7 +239,7 @@ void channel_volume_column_row(PlayerState&, Channel& ch, Voice& v, const NoteCe
     case 0xA: ch.vibrato_speed = static_cast<uint8_t>(y); break;
     case 0xB:
       if (y != 0) ch.vibrato_depth = static_cast<uint8_t>(y);
-      vibrato(ch, v, false);
+      vibrato(ps, ch, v, false);
       break;
     case 0xC:
       ch.panning = y * 16;
@@ -232,13 +249,13 @@ void channel_volume_column_row(PlayerState&, Channel& ch, Voice& v, const NoteCe
   }
 }
 
-void channel_volume_column_tick(PlayerState&, Channel& ch, Voice& v, const NoteCell& cell) {
+void channel_volume_column_tick(PlayerState& ps, Channel& ch, Voice& v, const NoteCell& cell) {
   uint8_t vc = cell.volume_column;
   int32_t y = vc & 15;
   switch (vc >> 4) {
     case 6: add_volume(ch, v, -y); break;
     case 7: add_volume(ch, v, y); break;
-    case 0xB: vibrato(ch, v, true); break;
+    case 0xB: vibrato(ps, ch, v, true); break;
     case 0xD:
       ch.panning -= y;
       v.flags |= VOICE_PAN;
@@ -266,7 +283,7 @@ void channel_command_row(PlayerState& ps, Channel& ch, Voice& v, const NoteCell&
     case CmdVibrato:
       if (x != 0) ch.vibrato_speed = x;
       if (y != 0) ch.vibrato_depth = y;
-      vibrato(ch, v, false);
+      vibrato(ps, ch, v, false);
       break;
     case CmdSetPan:
       ch.panning = p;
@@ -288,19 +305,19 @@ void channel_command_row(PlayerState& ps, Channel& ch, Voice& v, const NoteCell&
       v.flags |= VOICE_VOLUME;
       break;
     case CmdFinePortaUp:
-      v.base_pitch += remember(ch.mem_fine_porta_up, p) * 16;
+      v.base_pitch += up(ps) * remember(ch.mem_fine_porta_up, p) * 16;
       v.flags |= VOICE_PITCH;
       break;
     case CmdFinePortaDown:
-      v.base_pitch -= remember(ch.mem_fine_porta_down, p) * 16;
+      v.base_pitch -= up(ps) * remember(ch.mem_fine_porta_down, p) * 16;
       v.flags |= VOICE_PITCH;
       break;
     case CmdExtraFinePortaPlus:
-      v.base_pitch += remember(ch.mem_extra_fine_plus, p) * 4;
+      v.base_pitch += up(ps) * remember(ch.mem_extra_fine_plus, p) * 4;
       v.flags |= VOICE_PITCH;
       break;
     case CmdExtraFinePortaMinus:
-      v.base_pitch -= remember(ch.mem_extra_fine_minus, p) * 4;
+      v.base_pitch -= up(ps) * remember(ch.mem_extra_fine_minus, p) * 4;
       v.flags |= VOICE_PITCH;
       break;
     case CmdVibratoControl: ch.vibrato_control = y; break;
@@ -342,16 +359,17 @@ void channel_command_tick(PlayerState& ps, Channel& ch, Voice& v, const NoteCell
     case CmdArpeggio: {
       uint32_t step = ps.tick % 3;
       int32_t semitones = step == 0 ? 0 : step == 1 ? x : y;
-      v.temp_pitch = v.base_pitch + semitones * 256;
+      v.temp_pitch = ps.linear ? v.base_pitch + semitones * 256
+                               : int32_t((int64_t(v.base_pitch) * SEMITONES_UP[semitones] + 32768) >> 16);
       v.flags |= VOICE_PITCH | VOICE_PITCH_TEMP;
       break;
     }
     case CmdPortaUp:
-      v.base_pitch += remember(ch.mem_porta_up, p) * 16;
+      v.base_pitch += up(ps) * remember(ch.mem_porta_up, p) * 16;
       v.flags |= VOICE_PITCH;
       break;
     case CmdPortaDown:
-      v.base_pitch -= remember(ch.mem_porta_down, p) * 16;
+      v.base_pitch -= up(ps) * remember(ch.mem_porta_down, p) * 16;
       v.flags |= VOICE_PITCH;
       break;
     case CmdTonePorta: tone_porta_step(ch, v); break;
@@ -359,10 +377,10 @@ void channel_command_tick(PlayerState& ps, Channel& ch, Voice& v, const NoteCell
       volume_slide(ch, v, p);
       tone_porta_step(ch, v);
       break;
-    case CmdVibrato: vibrato(ch, v, true); break;
+    case CmdVibrato: vibrato(ps, ch, v, true); break;
     case CmdVibratoVolSlide:
       volume_slide(ch, v, p);
-      vibrato(ch, v, true);
+      vibrato(ps, ch, v, true);
       break;
     case CmdVolSlide: volume_slide(ch, v, p); break;
     case CmdRetrig:

@@ -6,7 +6,11 @@
 // each tick and clears each voice's flags once it has written them.
 //
 // Pitches are linear: 1/256 semitone above C-0 (pitch 0 sounds at 8363/16 Hz,
-// 48 * 256 at 8363 Hz). Every pitch the player makes is even.
+// 48 * 256 at 8363 Hz). Every pitch the player makes is even. In a module
+// with the Amiga frequency table the voice's pitch fields hold periods
+// instead (XM_PERIOD_HZ / period Hz; C-0 is 109,568, C-4 6,848): a note's
+// period comes from AMIGA_PERIOD and slides move the period, by the same
+// steps as they move a linear pitch, the other way.
 #pragma once
 #include <cstdint>
 
@@ -16,7 +20,31 @@ constexpr uint32_t XM_ENVELOPE_TICKS = 325;  // one entry per tick, x 0 .. 324
 constexpr uint8_t XM_NOTE_KEY_OFF = 0x80;
 constexpr int32_t XM_PITCH_MIN = 0;
 constexpr int32_t XM_PITCH_MAX = 0x76FE;
-constexpr uint32_t XM_AMIGA_CONSTANT = 0x6D3D3280;
+constexpr uint32_t XM_AMIGA_CONSTANT = 0x6D3D3280;  // 32 * XM_PERIOD_HZ
+constexpr uint32_t XM_PERIOD_HZ = XM_AMIGA_CONSTANT / 32;  // 57,272,724
+// Period limits: the frequencies of the linear pitch limits.
+constexpr int32_t XM_PERIOD_MIN = 121;
+constexpr int32_t XM_PERIOD_MAX = 109568;
+// round(109,568 * 2^(-k / 192)): the period of C-0 + k/16 semitone (k 0 ..
+// 191); each octave up halves it.
+constexpr uint32_t AMIGA_PERIOD[192] = {
+    109568, 109173, 108780, 108388, 107997, 107608, 107220, 106834, 106449, 106065, 105683, 105302,
+    104923, 104545, 104168, 103792, 103418, 103046, 102674, 102304, 101936, 101568, 101202, 100838,
+    100474, 100112, 99751, 99392, 99034, 98677, 98321, 97967, 97614, 97262, 96912, 96562,
+    96215, 95868, 95522, 95178, 94835, 94493, 94153, 93814, 93475, 93139, 92803, 92469,
+    92135, 91803, 91472, 91143, 90814, 90487, 90161, 89836, 89512, 89190, 88868, 88548,
+    88229, 87911, 87594, 87279, 86964, 86651, 86339, 86027, 85717, 85408, 85101, 84794,
+    84488, 84184, 83881, 83578, 83277, 82977, 82678, 82380, 82083, 81787, 81493, 81199,
+    80906, 80615, 80324, 80035, 79747, 79459, 79173, 78887, 78603, 78320, 78038, 77756,
+    77476, 77197, 76919, 76642, 76366, 76090, 75816, 75543, 75271, 74999, 74729, 74460,
+    74192, 73924, 73658, 73392, 73128, 72864, 72602, 72340, 72079, 71820, 71561, 71303,
+    71046, 70790, 70535, 70281, 70027, 69775, 69524, 69273, 69024, 68775, 68527, 68280,
+    68034, 67789, 67544, 67301, 67059, 66817, 66576, 66336, 66097, 65859, 65622, 65385,
+    65150, 64915, 64681, 64448, 64215, 63984, 63754, 63524, 63295, 63067, 62839, 62613,
+    62387, 62163, 61939, 61715, 61493, 61271, 61051, 60831, 60611, 60393, 60175, 59958,
+    59742, 59527, 59313, 59099, 58886, 58674, 58462, 58252, 58042, 57832, 57624, 57416,
+    57209, 57003, 56798, 56593, 56389, 56186, 55984, 55782, 55581, 55381, 55181, 54982,
+};
 
 // The player's command codes (a cell's effect after translation by the loader).
 enum : uint8_t {
@@ -211,8 +239,8 @@ struct PlayerState {
   uint8_t output_global_volume;  // the global volume in the voices' final volumes
   uint8_t bpm;                   // 32 .. 255
   uint8_t bpm_changed;           // non-zero once a tempo command has run
-  // For the output stage. Pitches are always linear (Amiga-table modules are
-  // played on the linear scale), so `linear` is 1 whenever a module is loaded.
+  // For the output stage: the module's frequency table (1 linear pitches,
+  // 0 Amiga periods) and the limits of its pitch values.
   uint8_t linear;
   int32_t pitch_min;
   int32_t pitch_max;

@@ -128,7 +128,7 @@ void translate_cell(NoteCell& c, uint8_t note, uint8_t effect, uint8_t parameter
   if (effect == EFFECT_D) parameter = static_cast<uint8_t>((parameter >> 4) * 10 + (parameter & 15));
   uint8_t command;
   if (effect == EFFECT_X) {
-    // X1y is the finer E1y: pitch up, in every module (pitches are linear).
+    // X1y is the finer E1y: pitch up, X2y down.
     command = (parameter & 0x10) ? CmdExtraFinePortaPlus : CmdExtraFinePortaMinus;
     parameter &= 15;
   } else if (effect == 0 && parameter == 0) {
@@ -484,10 +484,10 @@ bool load(Reader& r, Temporaries& t) {
   ps.global_volume = 64;
   ps.output_global_volume = 64;
   ps.mem_global_slide = 0;
-  ps.pitch_min = XM_PITCH_MIN;
-  ps.pitch_max = XM_PITCH_MAX;
+  ps.linear = static_cast<uint8_t>(m->linear);
+  ps.pitch_min = m->linear ? XM_PITCH_MIN : XM_PERIOD_MIN;
+  ps.pitch_max = m->linear ? XM_PITCH_MAX : XM_PERIOD_MAX;
   ps.amiga_constant = XM_AMIGA_CONSTANT;
-  ps.linear = 1;
   music_sync = 0;
 
   if (!load_patterns(r, m, t)) return false;

@@ -168,19 +168,25 @@ TEST_F(XmTest, KeyOffReleasesTheSoundingNote) {
 struct PitchCase {
   const char* name;
   XmCell row1;
-  V want;  // pitch - C4_PITCH on the six ticks of row 1 (speed 6)
+  V want;   // pitch - C4's pitch on the six ticks of row 1 (speed 6)
+  V amiga;  // the same with the Amiga table: period - C4's period (6848)
 };
 
+// The same commands move a linear pitch and an Amiga period by the same
+// steps, the period the other way; an arpeggio scales the period.
 TEST_F(XmTest, PitchCommands) {
   const PitchCase cases[] = {
-      {"1xx p=2: +32 on every tick but the first", {0, 0, 0, 0x01, 0x02}, {0, 32, 64, 96, 128, 160}},
-      {"2xx p=1", {0, 0, 0, 0x02, 0x01}, {0, -16, -32, -48, -64, -80}},
-      {"E12 once by 32", {0, 0, 0, 0x0E, 0x12}, {32, 32, 32, 32, 32, 32}},
-      {"E21", {0, 0, 0, 0x0E, 0x21}, {-16, -16, -16, -16, -16, -16}},
-      {"X12 up by 8", {0, 0, 0, 0x21, 0x12}, {8, 8, 8, 8, 8, 8}},
-      {"X22 down by 8", {0, 0, 0, 0x21, 0x22}, {-8, -8, -8, -8, -8, -8}},
+      {"1xx p=2: +32 on every tick but the first", {0, 0, 0, 0x01, 0x02}, {0, 32, 64, 96, 128, 160},
+       {0, -32, -64, -96, -128, -160}},
+      {"2xx p=1", {0, 0, 0, 0x02, 0x01}, {0, -16, -32, -48, -64, -80}, {0, 16, 32, 48, 64, 80}},
+      {"E12 once by 32", {0, 0, 0, 0x0E, 0x12}, {32, 32, 32, 32, 32, 32}, {-32, -32, -32, -32, -32, -32}},
+      {"E21", {0, 0, 0, 0x0E, 0x21}, {-16, -16, -16, -16, -16, -16}, {16, 16, 16, 16, 16, 16}},
+      {"X12 up by 8", {0, 0, 0, 0x21, 0x12}, {8, 8, 8, 8, 8, 8}, {-8, -8, -8, -8, -8, -8}},
+      {"X22 down by 8", {0, 0, 0, 0x21, 0x22}, {-8, -8, -8, -8, -8, -8}, {8, 8, 8, 8, 8, 8}},
       // Arpeggio 4, 7: base, +4, +7, base, +4, +7 semitones.
-      {"047", {0, 0, 0, 0x00, 0x47}, {0, 1024, 1792, 0, 1024, 1792}},
+      {"047", {0, 0, 0, 0x00, 0x47}, {0, 1024, 1792, 0, 1024, 1792}, {0, -1413, -2278, 0, -1413, -2278}},
+      // Vibrato 4 8 lowers the pitch first: 8 * 97 / 8, 8 * 180 / 8.
+      {"448", {0, 0, 0, 0x04, 0x48}, {0, 0, -96, -180, -234, -254}, {0, 0, 96, 180, 234, 254}},
   };
   for (uint16_t flags : {uint16_t(1), uint16_t(0)}) {
     for (const PitchCase& c : cases) {
@@ -192,8 +198,8 @@ TEST_F(XmTest, PitchCommands) {
       ASSERT_TRUE(load(m));
       ticks(6);
       V got = pitches(ticks(6));
-      for (int32_t& p : got) p -= C4_PITCH;
-      EXPECT_EQ(got, c.want);
+      for (int32_t& p : got) p -= flags ? C4_PITCH : 6848;
+      EXPECT_EQ(got, flags ? c.want : c.amiga);
       xm_release();
     }
   }

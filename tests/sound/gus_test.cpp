@@ -302,6 +302,25 @@ TEST(GusTables, TablesFollowTheirFormulas) {
   EXPECT_EQ(IRQ_LATCH[4], 0);
 }
 
+// The period table holds 109,568 * 2^(-k / 192); a note's period sounds at
+// the frequency of the same note's linear pitch (within the register's step
+// of 2, or 2 cents), at every mixing rate, and periods past the limits are
+// clamped.
+TEST(GusTables, PeriodsSoundAtTheirNotesFrequencies) {
+  for (int k = 0; k < 192; ++k)
+    EXPECT_EQ(AMIGA_PERIOD[k], uint32_t(std::lrint(109568.0 * std::pow(2.0, -k / 192.0)))) << k;
+  for (uint32_t rate : {44100u, 30870u, 19293u}) {
+    for (int key = 0; key < 96; key += 7) {
+      const int32_t period = int32_t(AMIGA_PERIOD[(key * 16) % 192] >> (key / 12));
+      const int linear = gus_frequency(key * 256, rate);  // high notes: 2 cents for the short periods
+      EXPECT_NEAR(gus_frequency_period(period, rate), linear, std::max(2, linear / 800)) << key << " at " << rate;
+    }
+  }
+  EXPECT_EQ(gus_frequency_period(6848, 44100), 194);
+  EXPECT_EQ(gus_frequency_period(1, 44100), gus_frequency_period(XM_PERIOD_MIN, 44100));
+  EXPECT_EQ(gus_frequency_period(1 << 30, 44100), gus_frequency_period(XM_PERIOD_MAX, 44100));
+}
+
 TEST(GusTables, TimerCountForEveryTempo) {
   EXPECT_EQ(gus_timer_count(125), 0xC2) << "62 units, 19.84 ms";
   EXPECT_EQ(gus_timer_count(250), 256 - 31);

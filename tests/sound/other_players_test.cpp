@@ -166,4 +166,46 @@ TEST(OtherPlayers, EffectSevenIsTremoloUnlessSync) {
   }
 }
 
+// A module with the Amiga frequency table slides its periods: up, down,
+// fine, toward a note, each row's pitch within 10 cents of the others'.
+TEST(OtherPlayers, AmigaTableSlidesPeriods) {
+  testmod::Module m = fixture(1, 20);
+  m.linear = false;
+  m.instruments[0].samples[0] = sine(64, 4);  // 131 Hz at C-4
+  testmod::Pattern& p = m.patterns[0];
+  p.at(0, 0, 1) = {73, 1, 0, 0, 0};  // C-6
+  for (int r = 1; r < 5; ++r) p.at(r, 0, 1) = {0, 0, 0, 1, 0x03};
+  for (int r = 5; r < 9; ++r) p.at(r, 0, 1) = {0, 0, 0, 2, 0x05};
+  for (int r = 9; r < 11; ++r) p.at(r, 0, 1) = {0, 0, 0, 0xE, 0x1F};
+  p.at(11, 0, 1) = {61, 1, 0, 0, 0};  // C-5, then up toward G-6 by 3 04
+  for (int r = 12; r < 20; ++r) p.at(r, 0, 1) = {uint8_t(r == 12 ? 80 : 0), 0, 0, 3, 0x04};
+  const int rows = 20;
+  Render own = render_module(m, "xmplay", XMPLAY);
+  ASSERT_TRUE(own.ok) << own.why;
+  int compared = 0;
+  for (const char* player : OTHERS) {
+    if (!have_program(player)) continue;
+    SCOPED_TRACE(player);
+    Render ref = render_module(m, player, XMPLAY);
+    ASSERT_TRUE(ref.ok) << ref.why;
+    std::string table;
+    for (int k = 0; k < rows; ++k) {
+      const double mine = row_frequency(own, k), theirs = row_frequency(ref, k);
+      ASSERT_GT(theirs, 0) << "row " << k;
+      const double cents = 1200 * std::log2(mine / theirs);
+      EXPECT_NEAR(cents, 0, 10) << "row " << k << ": " << mine << " Hz, " << player << " " << theirs << " Hz";
+      table += std::to_string(int(std::lrint(cents))) + " ";
+      ++compared;
+    }
+    std::printf("cents from %s by row: %s\n", player, table.c_str());
+  }
+  // A linear reading of the same slides ends far off: the test can tell.
+  testmod::Module linear = m;
+  linear.linear = true;
+  Render lin = render_module(linear, "xmplay", XMPLAY);
+  ASSERT_TRUE(lin.ok) << lin.why;
+  EXPECT_GT(std::fabs(1200 * std::log2(row_frequency(lin, 8) / row_frequency(own, 8))), 50);
+  if (compared == 0) GTEST_SKIP() << "neither openmpt123 nor xmp is installed";
+}
+
 }  // namespace
