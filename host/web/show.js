@@ -1,5 +1,7 @@
-// The page around the show (demo.js / demo.wasm). A click starts it, since
-// browsers allow sound only after one. The show hands over each frame's
+// The page around the show (demo.js / demo.wasm). The show starts as soon
+// as its code is loaded and prepares itself (music, sound card, textures)
+// while the page waits for a click, since browsers allow sound only after
+// one; its first frame waits for the sound. The show hands over each frame's
 // picture and sound; the sound goes to an AudioWorklet, and each picture is
 // shown when its sound starts playing, so the two stay together.
 // Keys: Escape ends the show, Space pauses, F11 fullscreen, F12 saves a PNG.
@@ -28,7 +30,7 @@
     ready: false, started: false, ended: false, paused: false,
     presents: 0,          // frames the show has handed over
     queued: 0,            // sample frames sent to the worklet
-    played: 0, playedAt: 0, underruns: 0, missing: 0,
+    played: 0, playedAt: null, underruns: 0, missing: 0,
     shown: 0,             // number of the frame on the canvas
     drawn: 0,             // pictures put on the canvas
     readyAt: null,        // ms since navigation: the wasm is compiled and set up
@@ -57,7 +59,7 @@
 
   // The sample frame being played now, from the worklet's last report.
   function playedNow() {
-    if (!audio || audio.state !== 'running') return state.played;
+    if (!audio || audio.state !== 'running' || state.playedAt === null) return state.played;
     const since = audio.currentTime - state.playedAt - 128 / RATE;
     return Math.min(state.queued, state.played + Math.max(0, since) * RATE);
   }
@@ -86,8 +88,10 @@
       state.queued += soundFrames;
       output.port.postMessage(samples, [samples.buffer]);
     },
+    // Asked before each frame is handed over.
     waitMs() {
       if (fast) return state.presents % FAST_YIELD_FRAMES === 0 ? -1 : 0;
+      if (!state.started) return 10;
       if (keys.length > 0) return 0;
       if (state.paused) return 25;
       const ahead = state.queued - playedNow();
@@ -146,7 +150,6 @@
     state.started = true;
     say('');
     if (!fast) requestAnimationFrame(showPicture);
-    Module.callMain([]);
   }
 
   function setPaused(paused) {
@@ -220,8 +223,9 @@
     onRuntimeInitialized() {
       state.ready = true;
       state.readyAt = performance.now();
-      if (autostart) start();
+      if (autostart) start();  // sets the sound going while the show prepares
       else say('Click to start.');
+      Module.callMain([]);
     },
   };
   window.show = { state, start, setPaused };

@@ -1,8 +1,9 @@
 // The show in a web page. The page is the machine: the show runs its own
 // loops on a virtual clock at 60 frames a second, as headless runs do, and
 // every present hands the page the picture and the sound up to the next
-// frame. Then the show sleeps, giving the browser its turn, for as long as
-// the page asks: while its sound queue is full, or while it is paused.
+// frame. Before that the show sleeps, giving the browser its turn, for as
+// long as the page asks: until its sound has started, while its sound queue
+// is full, or while it is paused.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -59,8 +60,7 @@ void present(uint64_t presents) {
   sound->advance_to_time(presents, FPS, samples);
   digest.frame(pixels.data(), pixels.size(), samples.data(), samples.size() / 2);
   to_rgba(pixels, rgba);
-  page_frame(reinterpret_cast<const uint8_t*>(rgba.data()), samples.data(),
-             uint32_t(samples.size() / 2));
+  // Before the page's sound has started, the first frame waits here.
   for (;;) {
     for (int32_t key; (key = page_take_key()) >= 0;) keyboard_push(uint8_t(key));
     int32_t ms = page_wait_ms();
@@ -68,6 +68,8 @@ void present(uint64_t presents) {
     emscripten_sleep(ms > 0 ? uint32_t(ms) : 0);
     if (ms < 0) break;
   }
+  page_frame(reinterpret_cast<const uint8_t*>(rgba.data()), samples.data(),
+             uint32_t(samples.size() / 2));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // realtime: a few seconds with sound: 44.1 kHz consumed without underruns,
 //           about 60 frames a second, the canvas shows the frame whose hash
 //           the native run has, Space pauses, Escape ends with the closing
-//           line; every frame it showed equals the native run's.
+//           line; every frame it showed equals the native run's; without
+//           ?autostart nothing is handed over before a click.
 // Prints the measured figures; exits 1 if any check failed.
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -77,6 +78,29 @@ function canvasHash() {
     h = (h * 0x100000001b3n) & mask;
   }
   return h.toString(16).padStart(16, '0');
+}
+
+// Without ?autostart the show prepares itself, then waits for a click with
+// no frame handed over; after the click its frames and sound flow.
+async function clickRun(browser, origin) {
+  const { page, errors } = await openPage(browser, origin, '');
+  await page.waitForFunction(() => window.show && window.show.state.ready, null, { timeout: 20000 });
+  await page.waitForTimeout(1000);
+  const before = await page.evaluate(() => ({ presents: window.show.state.presents, lines: window.show.state.lines.length,
+                                              overlay: document.getElementById('overlay').textContent }));
+  check(before.presents === 0 && before.overlay === 'Click to start.' && before.lines > 0,
+        'before a click the show has started but hands over no frame', JSON.stringify(before));
+  const clickedAt = await page.evaluate(() => performance.now());
+  await page.click('#overlay');
+  await page.waitForFunction(() => window.show.state.firstFrameAt !== null, null, { timeout: 10000 });
+  const t = await page.evaluate(() => window.show.state);
+  console.log(`figure: click to first frame ${(t.firstFrameAt - clickedAt).toFixed(0)} ms`);
+  await page.waitForTimeout(1000);
+  const after = await page.evaluate(() => window.show.state);
+  check(after.presents > 30 && after.played > 0, 'after the click frames and sound flow',
+        `${after.presents} frames, ${after.played} sample frames played`);
+  check(errors.length === 0, 'no page errors', errors.join(' | '));
+  await page.close();
 }
 
 async function realtimeRun(browser, origin) {
@@ -175,7 +199,10 @@ try {
   console.log(`figure: demo.wasm ${bytes('demo.wasm')} B + demo.js ${bytes('demo.js')} B = ${total} B`);
   check(total < 1 << 20, 'wasm + JS under 1 MB');
   if (which === 'fast' || which === 'all') await fastRun(browser, origin);
-  if (which === 'realtime' || which === 'all') await realtimeRun(browser, origin);
+  if (which === 'realtime' || which === 'all') {
+    await realtimeRun(browser, origin);
+    await clickRun(browser, origin);
+  }
 } finally {
   await browser.close();
   server.close();
