@@ -11,6 +11,7 @@
 #include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
+#include "host/quiet.h"
 #include "host/recorder.h"
 #include "host/run_digest.h"
 #include "host/runtime.h"
@@ -43,7 +44,7 @@ void device_callback(void*, Uint8* bytes, int length) {
 }
 
 bool open_device() {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  if (without_library_chatter([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) return false;
   SDL_AudioSpec want{}, have{};
   want.freq = 44100;
   want.format = AUDIO_S16SYS;
@@ -52,7 +53,8 @@ bool open_device() {
   want.callback = device_callback;
   // The card's rate is converted here; the device may keep its own.
   stream = std::make_unique<CardAudio>(44100);
-  device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  device = without_library_chatter(
+      [&] { return SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE); });
   if (device == 0) {
     stream.reset();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -8,10 +8,12 @@
 #include "driver/files.h"
 #include "driver/records.h"
 #include "host/audio_output.h"
+#include "host/frame_dump.h"
 #include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/options.h"
+#include "host/recorder.h"
 #include "host/runtime.h"
 #include "host/vbe.h"
 #include "host/video.h"
@@ -19,10 +21,15 @@
 int main(int argc, char** argv) {
   std::string out, err;
   int status = parse_options(argc, argv, &run_options(), &out, &err);
-  if (status >= 0) {
-    std::fputs(out.c_str(), stdout);
-    std::fputs(err.c_str(), stderr);
-    return status;
+  std::fputs(out.c_str(), stdout);
+  std::fputs(err.c_str(), stderr);
+  if (status >= 0) return status;
+  // Outputs that cannot be written end the run before anything starts.
+  std::string why;
+  const RunOptions& o = run_options();
+  if (!recorder_check_outputs(&why) || (!o.dump_frames.empty() && !frame_dump_open(o.dump_frames, &why))) {
+    std::fprintf(stderr, "demo: %s\n", why.c_str());
+    return 1;
   }
   console_print(EXTENDER_BANNER);
 
@@ -31,9 +38,11 @@ int main(int argc, char** argv) {
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
 
-  std::string why;
   if (!run_options().headless && !video_sdl_open(&why)) {
-    std::fprintf(stderr, "demo: no display (%s); running headless\n", why.c_str());
+    std::fprintf(stderr,
+                 "demo: no display (%s); running headless, nothing is shown or heard "
+                 "(--record FILE makes a video)\n",
+                 why.c_str());
     run_options().headless = true;
   }
   if (run_options().headless && !video_headless_open(&why)) {

@@ -1,5 +1,6 @@
 #include "host/options.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,11 +26,18 @@ const char USAGE[] =
     "screenshot (PNG) in the current directory.\n";
 
 namespace {
+// One line naming the fault, one pointing at the full usage.
+int usage_error(const std::string& what, std::string* err) {
+  *err = "demo: " + what + "\nTry 'demo --help' for the options.\n";
+  return 2;
+}
+
 bool parse_long(const char* s, long lo, long hi, long* out) {
   if (s == nullptr || *s == 0) return false;
   char* end = nullptr;
+  errno = 0;
   long v = std::strtol(s, &end, 10);
-  if (*end != 0 || v < lo || v > hi) return false;
+  if (*end != 0 || errno != 0 || v < lo || v > hi) return false;
   *out = v;
   return true;
 }
@@ -40,10 +48,7 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
     std::string a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     long v = 0;
-    auto need = [&](const char* what) {
-      *err = "demo: " + a + " needs " + what + "\n" + USAGE;
-      return 2;
-    };
+    auto need = [&](const char* what) { return usage_error(a + " needs " + what, err); };
     if (a == "--help" || a == "-h") {
       *out = USAGE;
       return 0;
@@ -52,7 +57,7 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
     } else if (a == "--fullscreen") {
       o->fullscreen = true;
     } else if (a == "--frames") {
-      if (!parse_long(next, 0, 100000000, &v)) return need("a frame count");
+      if (!parse_long(next, 1, 100000000, &v)) return need("a frame count of 1 or more");
       o->frames = v;
       ++i;
     } else if (a == "--scale") {
@@ -82,10 +87,22 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
       o->hashes = next;
       o->headless = true;
       ++i;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option " + a, err);
     } else {
-      *err = "demo: unknown option " + a + "\n" + USAGE;
-      return 2;
+      return usage_error("unexpected argument " + a + " (demo takes options only)", err);
     }
+  }
+  // Window settings do nothing without a window: say so, and go on.
+  if (o->headless && (o->fullscreen || o->scale != 0)) {
+    const char* with = !o->record.empty() ? "--record"
+                       : !o->wav.empty()  ? "--wav"
+                       : !o->hashes.empty() ? "--hashes"
+                                            : "--headless";
+    const char* which = o->fullscreen && o->scale != 0 ? "--fullscreen and --scale have"
+                        : o->fullscreen                ? "--fullscreen has"
+                                                       : "--scale has";
+    *err += std::string("demo: ") + which + " no effect with " + with + " (no window)\n";
   }
   return -1;
 }

@@ -196,7 +196,10 @@ std::string output_temp_dir(const std::string& near, std::string* why) {
     pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/demo-export.XXXXXX";
   }
   if (::mkdtemp(pattern.data()) == nullptr) {
-    *why = "cannot create a temporary directory " + pattern + ": " + error_text(errno);
+    // Named by the directory it was to go in, not by its own name.
+    std::string where = pattern.substr(0, pattern.rfind('/') + 1);
+    *why = "cannot write into " + (where.empty() ? std::string("the current directory") : where) + ": " +
+           error_text(errno);
     return "";
   }
   return pattern;

@@ -1,6 +1,10 @@
 #include "host/png.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +66,34 @@ bool png_write(const std::string& path, const uint32_t* pixels, int width, int h
   std::string why;
   if (f.open(path, &why) && f.write(bytes.data(), bytes.size(), &why) && f.commit(&why)) return true;
   if (error) *error = why;
+  return false;
+}
+
+bool png_write_new(const std::string& path, const uint32_t* pixels, int width, int height,
+                   int row_pixels, bool* exists, std::string* error) {
+  *exists = false;
+  std::vector<uint8_t> bytes = png_encode(pixels, width, height, row_pixels);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *exists = errno == EEXIST;
+    *error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  int failure = 0;
+  while (left > 0 && failure == 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno != EINTR) failure = errno;
+    if (n > 0) {
+      p += n;
+      left -= size_t(n);
+    }
+  }
+  if (::close(fd) != 0 && failure == 0) failure = errno;
+  if (failure == 0) return true;
+  ::unlink(path.c_str());
+  *error = "cannot write " + path + ": " + std::strerror(failure);
   return false;
 }
 

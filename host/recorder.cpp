@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/frame_dump.h"
 #include "host/machine.h"
 #include "host/output_file.h"
 #include "host/png.h"
@@ -40,6 +42,7 @@ struct Recorder {
   std::string target;       // symbolic links followed
   std::string temp_dir;     // the video's intermediate files (private)
   std::string video_temp;   // ffmpeg's first output
+  std::string ffmpeg_log;   // what ffmpeg says, shown only when it fails
   std::string final_temp;   // muxed file before the rename
   std::string dir_temp;     // DIR.part-XXXXXX
   std::string sound_temp;   // the video's sound, complete, before the mux
@@ -60,7 +63,7 @@ std::unique_ptr<Recorder> rec = std::make_unique<Recorder>();
 // Async-signal-safe clean-up state: the paths to remove if a second Ctrl-C
 // ends the process at once.
 std::atomic<bool> interrupted{false};
-constexpr int MAX_SIGNAL_PATHS = 6;
+constexpr int MAX_SIGNAL_PATHS = 7;
 char signal_paths[MAX_SIGNAL_PATHS][1024];
 volatile pid_t signal_child = -1;
 
@@ -109,7 +112,8 @@ bool find_in_path(const char* program) {
 // a pipe to its standard input there; `stdout_fd` >= 0 becomes its standard
 // output. ffmpeg gets its own process group so that Ctrl-C reaches only the
 // show, which then cleans up.
-pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, int stdout_fd = -1) {
+pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, int stdout_fd = -1,
+            const std::string& log = "") {
   int fds[2] = {-1, -1};
   if (stdin_fd != nullptr && pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -131,6 +135,10 @@ pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, int stdout_fd =
       if (null >= 0) dup2(null, 0);
     }
     if (stdout_fd >= 0) dup2(stdout_fd, 1);
+    if (!log.empty()) {
+      int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (fd >= 0) dup2(fd, 2);
+    }
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -166,10 +174,33 @@ bool write_all(int fd, const void* data, size_t n) {
   return true;
 }
 
+// Messages name what the user asked for, never the recorder's own
+// intermediate files and directories.
+std::string public_text(std::string text) {
+  auto swap = [&text](const std::string& from, const std::string& to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+      text.replace(at, from.size(), to);
+  };
+  swap(rec->dir_temp, rec->target);
+  for (const std::string* p : {&rec->video_temp, &rec->final_temp, &rec->sound_temp, &rec->temp_dir})
+    swap(*p, rec->asked);
+  return text;
+}
+
 void fail(const std::string& why) {
   if (rec->failed) return;
   rec->failed = true;
-  rec->failure = why;
+  rec->failure = public_text(why);
+}
+
+// The last thing ffmpeg said, for a message of our own.
+std::string ffmpeg_said() {
+  std::ifstream log(rec->ffmpeg_log);
+  std::string line, last;
+  while (std::getline(log, line))
+    if (line.find_first_not_of(" \t\r") != std::string::npos) last = line;
+  return last.empty() ? "" : ": " + last;
 }
 
 std::string clock_text(double seconds) {
@@ -248,13 +279,17 @@ bool open_video(bool streaming, std::string* why) {
   if (streaming && !rec->stream.open(rec->asked, why)) return false;
   rec->temp_dir = output_temp_dir(streaming ? "" : rec->target, why);
   if (rec->temp_dir.empty()) return false;
-  rec->video_temp = rec->temp_dir + "/video.mkv";
+  // NUT keeps the exact frame times (1 / fps) that Matroska would round to
+  // milliseconds.
+  rec->video_temp = rec->temp_dir + "/video.nut";
+  rec->ffmpeg_log = rec->temp_dir + "/ffmpeg.log";
   rec->final_temp = rec->temp_dir + "/joined";
   rec->sound_temp = rec->temp_dir + "/sound.wav";
   remember_path(0, rec->video_temp);
   remember_path(1, rec->final_temp);
   remember_path(4, rec->sound_temp);
   remember_path(5, rec->temp_dir);
+  remember_path(6, rec->ffmpeg_log);
   // The sound collects in the same directory; the mux reads it at the end.
   if (!rec->sound.open(rec->sound_temp, RECORD_AUDIO_RATE, why)) return false;
   remember_path(2, rec->sound.temporary_path());
@@ -264,8 +299,8 @@ bool open_video(bool streaming, std::string* why) {
       "-framerate", std::to_string(o.fps), "-i", "pipe:0",
       // Doubled with sharp pixels, as the 640 x 480 mode shows the frame.
       "-vf", "scale=640:480:flags=neighbor", "-c:v", "libx264", "-preset", "fast", "-crf", "18",
-      "-pix_fmt", "yuv420p", "-f", "matroska", rec->video_temp};
-  rec->encoder = spawn(args, &rec->pipe_fd);
+      "-pix_fmt", "yuv420p", "-f", "nut", rec->video_temp};
+  rec->encoder = spawn(args, &rec->pipe_fd, -1, rec->ffmpeg_log);
   if (rec->encoder < 0) {
     *why = std::string("cannot start ffmpeg: ") + std::strerror(errno);
     return false;
@@ -278,6 +313,10 @@ bool open_directory(std::string* why) {
   std::string dir = rec->target;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   rec->target = dir;
+  if (!directory_is_fresh(dir, why)) {
+    *why = "cannot record into " + rec->asked + ": " + *why;
+    return false;
+  }
   std::error_code ec;
   fs::path parent = fs::path(dir).parent_path();
   if (!parent.empty() && !fs::is_directory(parent, ec)) {
@@ -294,15 +333,71 @@ bool open_directory(std::string* why) {
   return true;
 }
 
+// Where a path leads: links followed, absolute, without "." and "..".
+std::string place_of(std::string path) {
+  if (output_is_stdout(path)) return path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  OutputTarget t;
+  std::string ignored;
+  if (output_resolve(path, &t, &ignored)) path = t.path;
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  return ec ? path : p.string();
+}
+
+bool open_outputs(std::string* why);
+
 }  // namespace
 
-bool recorder_open(std::string* why) {
+bool recorder_check_outputs(std::string* why) {
   const RunOptions& o = run_options();
-  rec = std::make_unique<Recorder>();
-  if (output_is_stdout(o.record) && output_is_stdout(o.wav)) {
-    *why = "--record and --wav cannot both write to standard output";
+  struct Output {
+    const char* flag;
+    const std::string& path;
+    bool directory;
+  };
+  bool record_dir = !o.record.empty() && (o.record.back() == '/' || fs::is_directory(o.record));
+  const Output outputs[] = {{"--record", o.record, record_dir},
+                            {"--wav", o.wav, false},
+                            {"--hashes", o.hashes, false},
+                            {"--dump-frames", o.dump_frames, true}};
+  for (const Output& a : outputs) {
+    if (a.path.empty()) continue;
+    std::string pa = place_of(a.path);
+    for (const Output& b : outputs) {
+      if (&b <= &a || b.path.empty()) continue;
+      std::string pb = place_of(b.path);
+      if (pa == pb) {
+        *why = std::string(a.flag) + " and " + b.flag +
+               (pa == "-" ? " cannot both write to standard output" : " name the same place, " + b.path);
+        return false;
+      }
+    }
+    // A recording directory is the recorder's alone: its sound.wav and
+    // frames would meet whatever else went in.
+    if (&a != &outputs[0] && record_dir && pa.rfind(place_of(o.record) + "/", 0) == 0) {
+      *why = std::string(a.flag) + " " + a.path + " lies inside the --record directory " + o.record;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool recorder_open(std::string* why) {
+  if (!open_outputs(why)) {
+    *why = public_text(*why);
+    remove_temporaries();
     return false;
   }
+  return true;
+}
+
+namespace {
+
+bool open_outputs(std::string* why) {
+  const RunOptions& o = run_options();
+  rec = std::make_unique<Recorder>();
+  if (!recorder_check_outputs(why)) return false;
   if (!o.record.empty()) {
     OutputTarget t;
     if (!output_resolve(o.record, &t, why)) return false;
@@ -360,6 +455,8 @@ bool recorder_open(std::string* why) {
   return true;
 }
 
+}  // namespace
+
 bool recorder_active() { return rec->kind != Kind::None || rec->wav.is_open(); }
 
 bool recorder_failed() { return rec->failed || interrupted.load(); }
@@ -393,6 +490,9 @@ bool recorder_finish() {
   end_progress_line();
   machine_capture_console(nullptr);
   if (interrupted.load()) fail("interrupted");
+  // The show can end before its first frame (a start that failed, and said
+  // why on its console): a recording without pictures or sound is no result.
+  if (rec->frames == 0) fail("the show ended before its first frame; its own message above says why");
   std::string why;
   std::vector<std::string> done;
   if (!rec->failed && rec->kind == Kind::Video) {
@@ -402,7 +502,7 @@ bool recorder_finish() {
     rec->encoder = -1;
     signal_child = -1;
     if (!encoded)
-      fail("ffmpeg could not encode the frames");
+      fail("ffmpeg could not encode the frames" + ffmpeg_said());
     else if (!rec->sound.finish(&why))
       fail(why);
     if (!rec->failed) {
@@ -412,14 +512,17 @@ bool recorder_finish() {
                                        "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
                                        "-b:a", "192k"};
       bool streaming = rec->stream.is_open();
+      // MP4 counts time in frames: every frame's timestamp is exact.
+      const std::string timescale = std::to_string(run_options().fps);
       if (rec->matroska)
         args.insert(args.end(), {"-f", "matroska"});
       else if (streaming)
-        args.insert(args.end(), {"-movflags", "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"});
+        args.insert(args.end(), {"-video_track_timescale", timescale, "-movflags",
+                                 "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"});
       else
-        args.insert(args.end(), {"-movflags", "+faststart", "-f", "mp4"});
+        args.insert(args.end(), {"-video_track_timescale", timescale, "-movflags", "+faststart", "-f", "mp4"});
       args.push_back(streaming ? "pipe:1" : rec->final_temp);
-      pid_t mux = spawn(args, nullptr, streaming ? rec->stream.descriptor() : -1);
+      pid_t mux = spawn(args, nullptr, streaming ? rec->stream.descriptor() : -1, rec->ffmpeg_log);
       signal_child = mux;
       bool muxed = mux > 0 && wait_ok(mux);
       signal_child = -1;
@@ -427,8 +530,9 @@ bool recorder_finish() {
       fs::remove(rec->sound_temp, ec);
       fs::remove(rec->video_temp, ec);
       if (!muxed) {
-        fail(streaming ? "ffmpeg could not write the video to " + rec->asked
-                       : "ffmpeg could not join the sound to the pictures");
+        fail((streaming ? "ffmpeg could not write the video to " + rec->asked
+                        : "ffmpeg could not join the sound to the pictures") +
+             ffmpeg_said());
       } else if (streaming ? !rec->stream.commit(&why)
                            : std::rename(rec->final_temp.c_str(), rec->target.c_str()) != 0) {
         fail(streaming ? why : "cannot replace " + rec->asked + ": " + std::strerror(errno));

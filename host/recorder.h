@@ -3,8 +3,8 @@
 //                                 from --fps, with a progress line on a terminal;
 //   --record DIR/                 numbered PNG frames and sound.wav;
 //   --wav FILE                    the sound alone.
-// Every output is built under a temporary name (".part") and moved into place
-// only when it is complete: a failed or interrupted export leaves nothing
+// Every output is built under a temporary name and moved into place only
+// when it is complete: a failed or interrupted export leaves nothing
 // under the requested name. Interrupting (Ctrl-C) ends the show early and
 // discards the export.
 #pragma once
@@ -14,6 +14,11 @@
 
 constexpr uint32_t RECORD_AUDIO_RATE = 44100;
 
+// False (reason in *why) when two outputs of the run options would write to
+// the same place (the same file, standard output twice, a file inside the
+// recording directory). recorder_open checks it too; a caller that creates
+// outputs of its own first (the frame dump) asks before.
+bool recorder_check_outputs(std::string* why);
 // Prepares the outputs the run options ask for (none: nothing to do, true).
 // False with the reason in *why (unknown format, ffmpeg missing, cannot create).
 bool recorder_open(std::string* why);

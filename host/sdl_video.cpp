@@ -5,12 +5,17 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
+#include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/png.h"
+#include "host/quiet.h"
 #include "host/runtime.h"
 #include "host/vbe.h"
 #include "host/video.h"
@@ -40,18 +45,30 @@ SDL_Rect fit_rect(int out_w, int out_h) {
   return SDL_Rect{(out_w - dw) / 2, (out_h - dh) / 2, dw, dh};
 }
 
+// Named by the second it was taken; a second one within the same second gets
+// "-2", "-3", ... An existing file is never replaced.
 void save_screenshot() {
   if (w.last.empty()) return;
-  char name[64];
+  char stamp[48];
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
-  std::strftime(name, sizeof name, "screenshot-%Y%m%d-%H%M%S.png", &tm);
+  std::strftime(stamp, sizeof stamp, "screenshot-%Y%m%d-%H%M%S", &tm);
   std::string error;
-  if (png_write(name, w.last.data(), w.page_w, w.page_h, w.page_w, &error))
-    std::fprintf(stderr, "demo: saved %s\n", name);
-  else
-    std::fprintf(stderr, "demo: screenshot failed: %s\n", error.c_str());
+  for (int n = 1; n <= 999; ++n) {
+    char name[64];
+    if (n == 1)
+      std::snprintf(name, sizeof name, "%s.png", stamp);
+    else
+      std::snprintf(name, sizeof name, "%s-%d.png", stamp, n);
+    bool exists = false;
+    if (png_write_new(name, w.last.data(), w.page_w, w.page_h, w.page_w, &exists, &error)) {
+      std::fprintf(stderr, "demo: saved %s\n", name);
+      return;
+    }
+    if (!exists) break;
+  }
+  std::fprintf(stderr, "demo: screenshot failed: %s\n", error.c_str());
 }
 
 void toggle_fullscreen() {
@@ -137,6 +154,10 @@ void show_page() {
   }
   SDL_RenderPresent(w.renderer);  // waits for the vertical blank (vsync)
   host_run_present_hooks();
+  if (frame_dump_active() && !frame_dump_write(host_present_count())) {
+    host_set_exit_status(1);
+    keyboard_push(SCAN_ESCAPE);
+  }
   const RunOptions& o = run_options();
   if (o.frames >= 0 && host_present_count() >= uint64_t(o.frames)) keyboard_push(SCAN_ESCAPE);
 }
@@ -150,24 +171,57 @@ void close_window() {
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
+// The largest whole scale whose window fits w x h (at least 1).
+int scale_to_fit(int width, int height) {
+  int scale = 1;
+  while (320 * (scale + 1) <= width && 240 * (scale + 1) <= height) ++scale;
+  return scale;
+}
+
+bool is_set(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != 0;
+}
+
+// Why a driver that shows nothing was all SDL found.
+std::string no_display_reason(const char* driver) {
+  if (is_set("SDL_VIDEODRIVER")) return std::string("SDL_VIDEODRIVER=") + std::getenv("SDL_VIDEODRIVER") + " shows nothing";
+  if (is_set("DISPLAY")) return std::string("cannot open display ") + std::getenv("DISPLAY");
+  if (is_set("WAYLAND_DISPLAY")) return std::string("cannot open display ") + std::getenv("WAYLAND_DISPLAY");
+  return std::string("DISPLAY is not set; the only video driver is '") + (driver ? driver : "none") + "'";
+}
+
 }  // namespace
 
 bool video_sdl_open(std::string* why) {
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+  if (without_library_chatter([] { return SDL_InitSubSystem(SDL_INIT_VIDEO); }) != 0) {
     *why = SDL_GetError();
+    return false;
+  }
+  // Without a display SDL falls back to drivers that draw into memory: a
+  // window there opens and paces in real time, but nobody sees it.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+      SDL_GetNumVideoDisplays() < 1) {
+    *why = no_display_reason(driver);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   const RunOptions& o = run_options();
   SDL_DisplayMode desktop{};
+  SDL_Rect usable{};
   int scale = o.scale;
   double hz = 60.0;
   if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
     if (desktop.refresh_rate > 0) hz = desktop.refresh_rate;
-    if (scale == 0) {
-      scale = 1;
-      while (320 * (scale + 1) <= desktop.w * 3 / 4 && 240 * (scale + 1) <= desktop.h * 3 / 4) ++scale;
-    }
+    if (scale == 0) scale = scale_to_fit(desktop.w * 3 / 4, desktop.h * 3 / 4);
+  }
+  bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+  if (have_usable && o.scale > 0 && o.scale > scale_to_fit(usable.w, usable.h)) {
+    scale = scale_to_fit(usable.w, usable.h);
+    std::fprintf(stderr, "demo: --scale %d does not fit the desktop (%d x %d usable); using --scale %d\n",
+                 o.scale, usable.w, usable.h, scale);
   }
   if (scale == 0) scale = 3;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -180,6 +234,17 @@ bool video_sdl_open(std::string* why) {
     return false;
   }
   SDL_SetWindowMinimumSize(w.window, 320, 240);
+  // Once the window manager has framed the window, the frame counts too:
+  // the title bar stays on the desktop.
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (have_usable && !o.fullscreen && SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) == 0) {
+    int fit = scale_to_fit(usable.w - left - right, usable.h - top - bottom);
+    if (fit < scale) {
+      scale = fit;
+      SDL_SetWindowSize(w.window, 320 * scale, 240 * scale);
+      SDL_SetWindowPosition(w.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+  }
   w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
   if (w.renderer == nullptr) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
   if (w.renderer == nullptr) {

@@ -11,7 +11,7 @@ target_link_options(embed_records PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION
 
 # host/ less what drives the native devices and writes through zlib or ffmpeg.
 file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
-list(FILTER WEB_HOST_SOURCES EXCLUDE REGEX "/(main|sdl_video|audio_output|recorder|headless|png)\\.cpp$")
+list(FILTER WEB_HOST_SOURCES EXCLUDE REGEX "/(main|sdl_video|audio_output|recorder|headless|png|frame_dump)\\.cpp$")
 add_library(hostlib STATIC ${WEB_HOST_SOURCES})
 target_include_directories(hostlib PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(hostlib PUBLIC core)

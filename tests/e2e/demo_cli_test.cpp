@@ -1,6 +1,7 @@
 // The program as a user runs it: a child process, its output and exit code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/process.h"
@@ -30,9 +31,57 @@ TEST(DemoProgram, UsageAndUnknownFlags) {
   ProgramRun help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: demo"), std::string::npos);
-  EXPECT_EQ(run("--no-such-flag").status, 2);
-  EXPECT_EQ(run("--frames").status, 2);
-  EXPECT_EQ(run("--scale 0").status, 2);
+}
+
+// Every usage error: status 2, one line naming the fault, one pointing at
+// --help, and no show.
+TEST(DemoProgram, UsageErrorsSayWhatIsWrongInOneLine) {
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--no-such-flag", "demo: unknown option --no-such-flag"},
+      {"show.mp4", "demo: unexpected argument show.mp4"},
+      {"--frames", "demo: --frames needs a frame count"},
+      {"--frames 0", "demo: --frames needs a frame count of 1 or more"},
+      {"--frames -3", "demo: --frames needs a frame count"},
+      {"--frames 99999999999999999999", "demo: --frames needs a frame count"},
+      {"--scale 0", "demo: --scale needs a scale from 1 to 16"},
+      {"--fps 5", "demo: --fps needs a frame rate from 10 to 240"},
+      {"--record", "demo: --record needs a file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = run_program(std::string(BIN_DIR) + "/demo " + c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.out.find("\nTry 'demo --help' for the options.\n"), std::string::npos) << r.out;
+  }
+}
+
+// Window settings with no window: the run goes on and says they do nothing.
+TEST(DemoProgram, WindowSettingsWithoutAWindowAreReported) {
+  struct Case {
+    const char* args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--headless --scale 3", "demo: --scale has no effect with --headless (no window)"},
+      {"--fullscreen --hashes /dev/null", "demo: --fullscreen has no effect with --hashes (no window)"},
+      {"--scale 2 --fullscreen --wav /dev/null",
+       "demo: --fullscreen and --scale have no effect with --wav (no window)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = run_program(std::string(BIN_DIR) + "/demo --frames 2 " + c.args);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Thank you for watching"), std::string::npos) << r.out;
+  }
+  ProgramRun plain = run_program(std::string(BIN_DIR) + "/demo --headless --frames 2");
+  EXPECT_EQ(plain.out.find("no effect"), std::string::npos) << plain.out;
 }
 
 TEST(DemoProgram, HeadlessFramesAreTheSameOnEveryRun) {

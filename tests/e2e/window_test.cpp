@@ -1,30 +1,116 @@
 // The window back end under a virtual X server: the window opens, frames are
-// paced by the display's refresh, and the program leaves cleanly.
+// paced by the display's refresh, keys reach it, and the program leaves
+// cleanly. Without a display it runs headless and says so.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <vector>
 
+#include "host/png.h"
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
+const std::string DEMO = std::string(BIN_DIR) + "/demo";
+// The X and D-Bus client libraries, loaded and unloaded at run time, keep
+// allocations past exit that a leak checker cannot attribute; leaks of our
+// own code are caught by the tests that run headless.
+const std::string XVFB = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x768x24' ";
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 TEST(DemoWindow, OpensAndPacesFramesAtTheDisplayRate) {
   if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
-  // The X and D-Bus client libraries, loaded and unloaded at run time, keep
-  // allocations past exit that a leak checker cannot attribute; leaks of our
-  // own code are caught by the tests that run headless.
-  std::string cmd = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x768x24' " +
-                    std::string(BIN_DIR) + "/demo --frames 60";
   auto t0 = std::chrono::steady_clock::now();
-  ProgramRun r = run_program(cmd);
+  ProgramRun r = run_program(XVFB + DEMO + " --frames 60");
   const std::string& out = r.out;
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double seconds = seconds_since(t0);
   EXPECT_EQ(r.status, 0) << out;
   EXPECT_EQ(out.find("running headless"), std::string::npos) << out;
   EXPECT_NE(out.find("Thank you for watching"), std::string::npos) << out;
+  EXPECT_EQ(out.find("ALSA lib"), std::string::npos) << "the sound library's own chatter is not shown";
   // 60 frames at the virtual screen's 60 Hz take about a second, not less.
   EXPECT_GT(seconds, 0.9) << out;
+}
+
+// SDL's fallback drivers open an invisible window that runs in real time:
+// with no display to show on, the run is headless (fast) and says why.
+TEST(DemoWindow, NoDisplayMeansHeadless) {
+  struct Case {
+    const char* env;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "DISPLAY is not set"},
+      {"env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER DISPLAY=:9271", "cannot open display :9271"},
+      {"env SDL_VIDEODRIVER=dummy", "SDL_VIDEODRIVER=dummy shows nothing"},
+      {"env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen", "SDL_VIDEODRIVER=offscreen shows nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    auto t0 = std::chrono::steady_clock::now();
+    ProgramRun r = run_program(std::string(c.env) + " " + DEMO + " --frames 300");
+    double seconds = seconds_since(t0);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(std::string("demo: no display (") + c.says), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("running headless"), std::string::npos) << r.out;
+    // Five seconds of show in real time; on the virtual clock a fraction.
+    EXPECT_LT(seconds, 3.0) << r.out;
+  }
+}
+
+TEST(DemoWindow, AScaleLargerThanTheDesktopIsClampedAndSaid) {
+  if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
+  ProgramRun r = run_program(XVFB + DEMO + " --frames 2 --scale 16");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("--scale 16 does not fit the desktop (1024 x 768 usable); using --scale 3"),
+            std::string::npos)
+      << r.out;
+  ProgramRun fits = run_program(XVFB + DEMO + " --frames 2 --scale 3");
+  EXPECT_EQ(fits.out.find("does not fit"), std::string::npos) << fits.out;
+}
+
+// Keys go to the window through the X server's test extension: the pointer
+// over the window gives it the keyboard (there is no window manager).
+TEST(DemoWindow, EveryScreenshotGetsItsOwnFile) {
+  if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+  Scratch dir;
+  ProgramRun r = run_program("cd " + dir.path() + " && " + XVFB + "sh -c '" + DEMO +
+                             " --frames 150 > out.txt 2>&1 & sleep 1; xdotool mousemove 512 384 key F12 key F12 "
+                             "key F12; wait'; cat out.txt; rm out.txt");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> shots = dir.entries();
+  ASSERT_EQ(shots.size(), 3u) << r.out;
+  for (const std::string& name : shots) {
+    EXPECT_EQ(name.rfind("screenshot-", 0), 0u) << name;
+    EXPECT_NE(r.out.find("demo: saved " + name), std::string::npos) << r.out;
+    std::string png = slurp(dir / name);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    EXPECT_TRUE(png_decode(std::vector<uint8_t>(png.begin(), png.end()), &pixels, &w, &h)) << name;
+  }
+}
+
+TEST(DemoWindow, DumpsThePresentedFrames) {
+  if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
+  Scratch dir;
+  ProgramRun r = run_program(XVFB + DEMO + " --frames 5 --dump-frames " + (dir / "frames"));
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("running headless"), std::string::npos) << r.out;
+  for (int n = 1; n <= 5; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/frame%06d.png", n);
+    std::string png = slurp(dir / name);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(png_decode(std::vector<uint8_t>(png.begin(), png.end()), &pixels, &w, &h)) << name;
+    EXPECT_EQ(w * h, 320 * 240);
+  }
+  EXPECT_TRUE(slurp(dir / "frames/frame000006.png").empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "host/audio_output.h"
+#include "host/png.h"
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tests/sound/sound_fixture.h"
@@ -276,6 +277,119 @@ TEST(ShowExport, ExportsThatCannotStartFailBeforeTheShow) {
     EXPECT_EQ(r.out.find("Thank you"), std::string::npos) << "the show did not run";
   }
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"plain-file"});
+}
+
+// Two outputs in one place, or frames into a directory that already holds
+// something, would mix or overwrite each other: refused before the show.
+TEST(ShowExport, OutputsThatWouldMeetAreRefused) {
+  Scratch dir;
+  fs::create_directory(dir / "used");
+  std::ofstream(dir / "used/frame000001.png") << "an older frame\n";
+  fs::create_symlink("same.wav", dir / "link.wav");
+  struct Case {
+    std::string args, says;
+  };
+  const Case cases[] = {
+      {"--record " + (dir / "x.mp4") + " --wav " + (dir / "x.mp4"), "--record and --wav name the same place"},
+      {"--wav " + (dir / "same.wav") + " --hashes " + (dir / "link.wav"), "--wav and --hashes name the same place"},
+      {"--wav " + (dir / "a.wav") + " --hashes " + (dir / "./a.wav"), "--wav and --hashes name the same place"},
+      {"--record " + (dir / "frames/") + " --wav " + (dir / "frames/sound.wav"),
+       "--wav " + (dir / "frames/sound.wav") + " lies inside the --record directory"},
+      {"--record " + (dir / "frames/") + " --dump-frames " + (dir / "frames"),
+       "--record and --dump-frames name the same place"},
+      {"--hashes - --wav -", "--wav and --hashes cannot both write to standard output"},
+      {"--record " + (dir / "used/"), "cannot record into " + (dir / "used/") + ": it is not empty (1 entry)"},
+      {"--headless --dump-frames " + (dir / "used"),
+       "cannot write frames into " + (dir / "used") + ": it is not empty (1 entry)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = run(DEMO + " --frames 3 " + c.args);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Thank you"), std::string::npos) << "the show did not run";
+  }
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"link.wav", "used"}));
+  EXPECT_EQ(slurp(dir / "used/frame000001.png"), "an older frame\n");
+}
+
+// The show can stop before its first frame (here: a malformed ULTRASND makes
+// the music's start fail): an export without pictures or sound is a failure,
+// reported in our words, never ffmpeg's, and nothing is left.
+TEST(ShowExport, AShowThatNeverStartsRecordsNothing) {
+  Scratch dir;
+  std::vector<std::string> exports = {"--wav " + (dir / "bad.wav"), "--record " + (dir / "frames/")};
+  if (have_program("ffmpeg")) exports.push_back("--record " + (dir / "bad.mp4"));
+  for (const std::string& e : exports) {
+    SCOPED_TRACE(e);
+    ProgramRun r = run("ULTRASND=bad " + DEMO + " " + e);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("Correct ULTRASND variable not found."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("demo: recording failed (the show ended before its first frame"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("recorded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ffmpeg"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("rror"), std::string::npos) << "no error lines of ffmpeg's: " << r.out;
+    EXPECT_TRUE(dir.entries().empty()) << dir.entries()[0];
+  }
+}
+
+// A file system that runs out of room (a file size limit stands in for a
+// full disk): the message names the file and the reason, and every file
+// left behind is complete.
+TEST(ShowExport, AFullDiskNamesTheFileAndLeavesNoPartialFile) {
+  Scratch dir;
+  struct Case {
+    std::string args, file;
+    int status;
+  };
+  const Case cases[] = {
+      {"--headless --dump-frames " + (dir / "dump"), dir / "dump/frame0", 1},
+      {"--record " + (dir / "rec/"), dir / "rec/", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = run("trap '' XFSZ; ulimit -f 40; exec " + DEMO + " --frames 900 " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_NE(r.out.find("cannot write " + c.file), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(": File too large"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(".part"), std::string::npos) << "no internal names: " << r.out;
+  }
+  size_t kept = 0;
+  for (const auto& e : fs::directory_iterator(dir / "dump")) {
+    std::string png = slurp(e.path().string());
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    EXPECT_TRUE(png_decode(std::vector<uint8_t>(png.begin(), png.end()), &pixels, &w, &h)) << e.path();
+    ++kept;
+  }
+  EXPECT_GT(kept, 0u);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"dump"}) << "the failed recording left nothing";
+}
+
+// MP4 counts time in frames: every frame's timestamp is exact (1 / fps), not
+// rounded to milliseconds.
+TEST(ShowExport, Mp4FramesHaveExactTimestamps) {
+  if (!have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  Scratch dir;
+  ProgramRun r = run(DEMO + " --record " + (dir / "show.mp4") + " --frames 30");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ProgramRun tb = run("ffprobe -v error -select_streams v -show_entries stream=time_base,r_frame_rate -of csv=p=0 " +
+                      (dir / "show.mp4"));
+  EXPECT_EQ(tb.out, "60/1,1/60\n");
+  ProgramRun packets = run("ffprobe -v error -select_streams v -show_entries packet=pts,duration -of csv=p=0 " +
+                           (dir / "show.mp4"));
+  std::vector<int> pts;
+  std::istringstream lines(packets.out);
+  for (std::string line; std::getline(lines, line);) {
+    int p = -1, d = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d,%d", &p, &d), 2) << line;
+    EXPECT_EQ(d, 1) << line;
+    pts.push_back(p);
+  }
+  std::sort(pts.begin(), pts.end());
+  ASSERT_EQ(pts.size(), 30u) << packets.out;
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(pts[size_t(i)], pts[0] + i);
 }
 
 TEST(ShowExport, AnInterruptedExportLeavesNothing) {
