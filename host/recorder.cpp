@@ -490,9 +490,8 @@ bool recorder_finish() {
   end_progress_line();
   machine_capture_console(nullptr);
   if (interrupted.load()) fail("interrupted");
-  // The show can end before its first frame (a start that failed, and said
-  // why on its console): a recording without pictures or sound is no result.
-  if (rec->frames == 0) fail("the show ended before its first frame; its own message above says why");
+  // Ended before the first frame to record: no pictures, no sound, no result.
+  if (rec->frames == 0) fail("the show ended before its first frame");
   std::string why;
   std::vector<std::string> done;
   if (!rec->failed && rec->kind == Kind::Video) {

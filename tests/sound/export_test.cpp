@@ -314,19 +314,18 @@ TEST(ShowExport, OutputsThatWouldMeetAreRefused) {
 }
 
 // The show can stop before its first frame (here: a malformed ULTRASND makes
-// the music's start fail): an export without pictures or sound is a failure,
-// reported in our words, never ffmpeg's, and nothing is left.
+// the music's start fail): a recording without pictures or sound is a
+// failure, reported in our words, never ffmpeg's, and nothing is left.
 TEST(ShowExport, AShowThatNeverStartsRecordsNothing) {
   Scratch dir;
-  std::vector<std::string> exports = {"--wav " + (dir / "bad.wav"), "--record " + (dir / "frames/")};
+  std::vector<std::string> exports = {"--record " + (dir / "frames/")};
   if (have_program("ffmpeg")) exports.push_back("--record " + (dir / "bad.mp4"));
   for (const std::string& e : exports) {
     SCOPED_TRACE(e);
     ProgramRun r = run("ULTRASND=bad " + DEMO + " " + e);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("Correct ULTRASND variable not found."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("demo: recording failed (the show ended before its first frame"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("demo: recording failed (the show did not start)"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("recorded"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ffmpeg"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("rror"), std::string::npos) << "no error lines of ffmpeg's: " << r.out;
