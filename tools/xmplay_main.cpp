@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +35,7 @@
 #include "music/xm_format.h"
 #include "music/xm_load.h"
 #include "music/xm_player.h"
+#include "tools/xm_fit.h"
 
 namespace {
 
@@ -54,6 +58,10 @@ const char USAGE[] =
     "  --sync      read effect 7 as the show's sync command (it sets music_sync)\n"
     "              instead of tremolo, as the show's own module needs\n"
     "  --help      show this text\n"
+    "\n"
+    "Samples beyond the card's 1 MiB are reduced until they fit (16-bit ones\n"
+    "to 8-bit, largest first, then the largest at half rate), with one line\n"
+    "saying so.\n"
     "\n"
     "Without --wav or --trace it plays through the audio device and shows the\n"
     "position on one status line; Ctrl-C stops. Exit status: 0 played, 1 the\n"
@@ -327,7 +335,30 @@ int main(int argc, char** argv) {
   xm_effect7_is_sync = sync ? 1 : 0;
   std::string console;
   machine_capture_console([&console](const char* t, size_t n) { console.append(t, n); });
-  bool started = music_start(path.c_str());
+  // Samples beyond the card's memory are reduced, as the card's own players
+  // did; the reduced module is loaded from a temporary file.
+  std::string load_path = path, reduced;
+  {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    xmfit::Fit fit;
+    if (xmfit::fit_card(bytes, CARD_MAX_MEMORY, &fit) && fit.changed) {
+      const char* tmp = std::getenv("TMPDIR");
+      std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/xmplay_XXXXXX";
+      int fd = mkstemp(name.data());
+      bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+      if (fd >= 0) close(fd);
+      if (!written) {
+        std::fprintf(stderr, "xmplay: cannot write the reduced module to %s: %s\n", name.c_str(), std::strerror(errno));
+        if (fd >= 0) unlink(name.c_str());
+        return 1;
+      }
+      reduced = load_path = name;
+      std::fprintf(stderr, "xmplay: %s\n", xmfit::describe(fit, CARD_MAX_MEMORY).c_str());
+    }
+  }
+  bool started = music_start(load_path.c_str());
+  if (!reduced.empty()) unlink(reduced.c_str());
   machine_capture_console(nullptr);
   if (!started) {
     uint8_t code = last_error;

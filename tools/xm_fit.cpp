@@ -1,0 +1,241 @@
+#include "tools/xm_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace xmfit {
+namespace {
+
+constexpr uint32_t BANK_BYTES = 0x40000;
+constexpr uint32_t BANK_MASK = 0xFFFC0000;
+constexpr size_t SAMPLE_FIELDS = 18;  // the sample header bytes the loader reads
+
+uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+struct Sample {
+  size_t header;               // offset of its header in the file
+  std::vector<int32_t> values;  // decoded from the deltas
+  bool sixteen = false;
+  uint32_t loop_start = 0, loop_length = 0;  // in samples
+  int relative_note = 0;
+  uint32_t bytes() const { return uint32_t(values.size()) * (sixteen ? 2u : 1u); }
+};
+
+struct Instrument {
+  size_t start, header_end;  // its header and sample headers: [start, header_end)
+  std::vector<Sample> samples;
+};
+
+struct Module {
+  size_t instruments_start = 0, end = 0;
+  std::vector<Instrument> instruments;
+};
+
+bool parse(const std::vector<uint8_t>& b, Module* m) {
+  auto has = [&](size_t at, size_t n) { return at <= b.size() && n <= b.size() - at; };
+  if (!has(0x3C, 0x14)) return false;
+  const uint32_t patterns = le16(b, 0x46), instruments = le16(b, 0x48);
+  size_t at = 0x3C + size_t(le32(b, 0x3C));
+  for (uint32_t p = 0; p < patterns; ++p) {
+    if (!has(at, 9)) return false;
+    at += size_t(le32(b, at)) + le16(b, at + 7);
+  }
+  m->instruments_start = at;
+  for (uint32_t i = 0; i < instruments; ++i) {
+    if (!has(at, 29)) return false;
+    Instrument ins;
+    ins.start = at;
+    const size_t size = le32(b, at);
+    const uint32_t count = le16(b, at + 27);
+    if (count > 16) return false;
+    if (count == 0) {
+      at += size;
+      ins.header_end = std::min(at, b.size());  // the loader reads nothing more of it
+      m->instruments.push_back(ins);
+      continue;
+    }
+    if (!has(at, 33)) return false;
+    const size_t sample_header = le32(b, at + 29);
+    if (sample_header < SAMPLE_FIELDS) return false;
+    at += size;
+    std::vector<uint32_t> lengths;
+    for (uint32_t s = 0; s < count; ++s, at += sample_header) {
+      if (!has(at, sample_header)) return false;
+      Sample smp;
+      smp.header = at;
+      smp.sixteen = (b[at + 14] & 0x10) != 0;
+      const uint32_t width = smp.sixteen ? 2 : 1;
+      smp.loop_start = le32(b, at + 4) / width;
+      smp.loop_length = (b[at + 14] & 3) ? le32(b, at + 8) / width : 0;
+      smp.relative_note = int8_t(b[at + 16]);
+      lengths.push_back(le32(b, at));
+      ins.samples.push_back(smp);
+    }
+    ins.header_end = at;
+    for (uint32_t s = 0; s < count; ++s) {
+      Sample& smp = ins.samples[s];
+      if (!has(at, lengths[s])) return false;
+      if (smp.sixteen) {
+        int16_t sum = 0;
+        for (size_t k = 0; k + 1 < lengths[s]; k += 2) {
+          sum = int16_t(sum + int16_t(le16(b, at + k)));
+          smp.values.push_back(sum);
+        }
+      } else {
+        int8_t sum = 0;
+        for (size_t k = 0; k < lengths[s]; ++k) {
+          sum = int8_t(sum + int8_t(b[at + k]));
+          smp.values.push_back(sum);
+        }
+      }
+      at += lengths[s];
+    }
+    m->instruments.push_back(std::move(ins));
+  }
+  m->end = std::min(at, b.size());
+  return true;
+}
+
+// Sample bytes the loader places (with the loop copies) and whether they fit.
+bool fits(const Module& m, uint32_t card_bytes, uint64_t* total) {
+  uint32_t next[4] = {0, BANK_BYTES, 2 * BANK_BYTES, 3 * BANK_BYTES};
+  const uint32_t banks = std::min<uint32_t>(4, card_bytes / BANK_BYTES);
+  bool ok = true;
+  *total = 0;
+  for (const Instrument& ins : m.instruments) {
+    for (const Sample& s : ins.samples) {
+      if (s.values.empty()) continue;
+      const uint64_t size = uint64_t(s.bytes()) + 4;
+      *total += size;
+      bool placed = false;
+      for (uint32_t k = 0; k < banks && !placed; ++k) {
+        const uint64_t p = next[k];
+        if ((p & BANK_MASK) == uint64_t(k) * BANK_BYTES && (((p + size) ^ p) & BANK_MASK) == 0) {
+          next[k] = uint32_t((p + size + 1) & ~uint64_t(1));
+          placed = true;
+        }
+      }
+      ok = ok && placed;
+    }
+  }
+  return ok;
+}
+
+void to_8bit(Sample& s) {
+  for (int32_t& v : s.values) v = std::clamp(int32_t(std::lrint(v / 256.0)), -128, 127);
+  s.sixteen = false;
+}
+
+// Every pair of values averaged into one: the same sound at half the rate,
+// its relative note an octave lower to keep its pitch.
+void halve(Sample& s) {
+  std::vector<int32_t> out;
+  for (size_t k = 0; k < s.values.size(); k += 2) {
+    const int32_t b = k + 1 < s.values.size() ? s.values[k + 1] : s.values[k];
+    out.push_back(int32_t(std::lrint((s.values[k] + b) / 2.0)));
+  }
+  s.values = std::move(out);
+  const uint32_t end = (s.loop_start + s.loop_length) / 2;
+  s.loop_start /= 2;
+  s.loop_length = end > s.loop_start ? end - s.loop_start : 0;
+  s.relative_note -= 12;
+}
+
+std::vector<uint8_t> serialise(const std::vector<uint8_t>& b, const Module& m) {
+  std::vector<uint8_t> out(b.begin(), b.begin() + long(m.instruments_start));
+  for (const Instrument& ins : m.instruments) {
+    const size_t base = out.size();
+    out.insert(out.end(), b.begin() + long(ins.start), b.begin() + long(ins.header_end));
+    for (const Sample& s : ins.samples) {
+      const size_t h = base + (s.header - ins.start);
+      const uint32_t width = s.sixteen ? 2 : 1;
+      put32(out, h, s.bytes());
+      put32(out, h + 4, s.loop_start * width);
+      put32(out, h + 8, s.loop_length * width);
+      if (s.loop_length == 0) out[h + 14] = uint8_t(out[h + 14] & ~3);
+      out[h + 14] = uint8_t(s.sixteen ? out[h + 14] | 0x10 : out[h + 14] & ~0x10);
+      out[h + 16] = uint8_t(int8_t(s.relative_note));
+    }
+    for (const Sample& s : ins.samples) {
+      int32_t previous = 0;
+      for (int32_t v : s.values) {
+        const int32_t d = v - previous;
+        previous = v;
+        out.push_back(uint8_t(d));
+        if (s.sixteen) out.push_back(uint8_t(d >> 8));
+      }
+    }
+  }
+  out.insert(out.end(), b.begin() + long(m.end), b.end());
+  return out;
+}
+
+}  // namespace
+
+bool fit_card(std::vector<uint8_t>& module, uint32_t card_bytes, Fit* fit) {
+  *fit = Fit{};
+  Module m;
+  if (!parse(module, &m)) return false;
+  std::vector<Sample*> all;
+  for (Instrument& ins : m.instruments)
+    for (Sample& s : ins.samples) {
+      if (s.values.empty()) continue;
+      all.push_back(&s);
+      fit->sixteen_bit += s.sixteen;
+    }
+  if (fits(m, card_bytes, &fit->bytes_before)) {
+    fit->bytes_after = fit->bytes_before;
+    return true;
+  }
+  auto largest = [&all](bool sixteen_only) {
+    Sample* best = nullptr;
+    for (Sample* s : all)
+      if ((!sixteen_only || s->sixteen) && (best == nullptr || s->bytes() > best->bytes())) best = s;
+    return best;
+  };
+  std::vector<const Sample*> halved;
+  bool ok = false;
+  while (!(ok = fits(m, card_bytes, &fit->bytes_after))) {
+    if (Sample* s = largest(true)) {
+      to_8bit(*s);
+      ++fit->to_8bit;
+      continue;
+    }
+    Sample* s = largest(false);
+    if (s == nullptr || s->values.size() < 64 || s->relative_note < -128 + 12) break;
+    halve(*s);
+    if (std::find(halved.begin(), halved.end(), s) == halved.end()) halved.push_back(s);
+  }
+  fit->halved = int(halved.size());
+  fit->changed = fit->to_8bit > 0 || fit->halved > 0;
+  if (ok) module = serialise(module, m);
+  return ok;
+}
+
+std::string describe(const Fit& fit, uint32_t card_bytes) {
+  auto grouped = [](uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string s;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+      s += digits[i];
+    }
+    return s;
+  };
+  std::string line = "the samples need " + grouped(fit.bytes_before) + " bytes, the card has " +
+                      grouped(card_bytes) + ": ";
+  if (fit.to_8bit > 0)
+    line += std::to_string(fit.to_8bit) + " of " + std::to_string(fit.sixteen_bit) + " 16-bit samples play as 8-bit";
+  if (fit.halved > 0) {
+    if (fit.to_8bit > 0) line += ", ";
+    line += std::to_string(fit.halved) + (fit.halved == 1 ? " sample plays" : " samples play") + " at a lower rate";
+  }
+  return line + " (" + grouped(fit.bytes_after) + " bytes)";
+}
+
+}  // namespace xmfit
