@@ -12,6 +12,7 @@
 #include "driver/demo.h"
 #include "driver/records.h"
 #include "driver/texts.h"
+#include "host/platform.h"
 #include "image2d/blit.h"
 #include "image2d/text.h"
 #include "image2d/texture.h"
@@ -47,8 +48,78 @@ constexpr uint32_t LOGO_ROWS = 75;
 
 ScriptState st;
 
+// --- the music's sync values ------------------------------------------------
+// The script reads music_sync, the latest value. Beside it the player logs
+// every value in order, and the script keeps two places in that log, one for
+// the end tests and one for the steps inside a part: a value the music sent
+// and overwrote while a frame was late (the window dragged, the machine
+// busy) still ends its part or makes its step. When frames come on time,
+// each value is still music_sync when it is read and the log adds nothing.
+
 uint8_t sync_value() { return music_sync; }
-void set_sync(uint8_t v) { music_sync = v; }
+
+// The running part ends on a value in [end_low, end_high].
+uint8_t end_low = 0, end_high = 0;
+bool part_ends_on(uint8_t v) { return v >= end_low && v <= end_high; }
+
+uint32_t sync_count() { return music_sync_count.load(std::memory_order_acquire); }
+uint8_t logged_sync(uint32_t i) {
+  return music_sync_log[i % MUSIC_SYNC_LOG_SIZE].load(std::memory_order_relaxed);
+}
+
+// A place the log has overrun moves to its oldest value; one ahead of it (a
+// fresh log) to its end.
+void keep_in_log(uint32_t& seen, uint32_t count) {
+  uint32_t behind = count - seen;
+  if (static_cast<int32_t>(behind) < 0)
+    seen = count;
+  else if (behind > MUSIC_SYNC_LOG_SIZE)
+    seen = count - MUSIC_SYNC_LOG_SIZE;
+}
+
+// The script's own writes (the part-1 rule, the zeroing at part starts)
+// take place only while the music has sent nothing the script has not read
+// up to `seen`; a newer value of the music stays. The check and the write
+// are one step for the player's interrupt.
+void set_sync(uint8_t v, uint32_t seen) {
+  uint32_t flags = interrupts_disable();
+  if (sync_count() == seen) music_sync = v;
+  interrupts_restore(flags);
+}
+
+// The end test: every value logged since the last end test, oldest first,
+// then music_sync itself (which the script's own writes may have set). A
+// value that ends the part leaves the values after it to the next part.
+bool part_ends() {
+  uint32_t count = sync_count();
+  keep_in_log(st.sync_ends_seen, count);
+  bool ends = false;
+  while (!ends && st.sync_ends_seen != count) ends = part_ends_on(logged_sync(st.sync_ends_seen++));
+  if (!ends) ends = part_ends_on(sync_value());
+  if (ends) st.sync_steps_seen = st.sync_ends_seen;
+  return ends;
+}
+
+// Calls step(v) for each value logged since the last call that no draw saw
+// (all but the newest, which is music_sync), oldest first. Stops at a value
+// that ends the part: the ones after it belong to the next part.
+template <typename Step>
+void missed_values(Step step) {
+  uint32_t count = sync_count();
+  keep_in_log(st.sync_steps_seen, count);
+  for (; count - st.sync_steps_seen > 1; ++st.sync_steps_seen) {
+    uint8_t v = logged_sync(st.sync_steps_seen);
+    if (part_ends_on(v)) return;
+    step(v);
+  }
+  st.sync_steps_seen = count;
+}
+
+void begin_part(uint32_t part, uint8_t low, uint8_t high) {
+  st.part = part;
+  end_low = low;
+  end_high = high;
+}
 
 void fade_down(float rate) {
   int32_t step = static_cast<int32_t>(std::lrint(frame_delta * rate));
@@ -114,41 +185,47 @@ void scene_steps(Background background, bool draw_scene, bool blob = false) {
 
 enum class Frame { Next, PartEnds, Leave };
 
-// Present, then the Escape test, then the part's end test on music_sync.
-template <typename EndTest>
-Frame end_of_frame(EndTest ends) {
+// Present, then the Escape test, then the part's end test.
+Frame end_of_frame() {
   ds32_present();
   ++st.frames;
   if (escape_pressed()) return Frame::Leave;
-  return ends(sync_value()) ? Frame::PartEnds : Frame::Next;
+  return part_ends() ? Frame::PartEnds : Frame::Next;
 }
 
 // Runs one part: `draw` makes a frame; the part ends on `end_value`.
 template <typename Draw>
 bool run_part(uint32_t part, uint8_t end_value, Draw draw) {
-  st.part = part;
+  begin_part(part, end_value, end_value);
   for (;;) {
     draw();
-    Frame f = end_of_frame([end_value](uint8_t s) { return s == end_value; });
+    Frame f = end_of_frame();
     if (f == Frame::Leave) return false;
     if (f == Frame::PartEnds) return true;
   }
 }
 
+void title_step() {
+  if (st.title_step < 4) ++st.title_step;
+}
+
 bool part1_title() {
-  st.part = 1;
+  begin_part(1, 15, 255);
   text_mode_solid();
   st.title_step = 0;
   for (;;) {
+    missed_values([](uint8_t v) {
+      if (v == 4) title_step();
+    });
     frame_clear(0);
     logo_copy(20u * sync_value());
     text_move_to(100, 100);
     text_print(TITLE_STEPS[st.title_step]);
     if (sync_value() == 4) {
-      if (st.title_step < 4) ++st.title_step;
-      set_sync(3);  // so the same 4 is not counted twice
+      title_step();
+      set_sync(3, st.sync_steps_seen);  // so the same 4 is not counted twice
     }
-    Frame f = end_of_frame([](uint8_t s) { return s >= 15; });
+    Frame f = end_of_frame();
     if (f == Frame::Leave) return false;
     if (f == Frame::PartEnds) return true;
   }
@@ -167,7 +244,7 @@ bool part2_noise_under_logo() {
 }
 
 bool part3_masks() {
-  set_sync(0);
+  set_sync(0, st.sync_ends_seen);
   return run_part(3, 0xFF, [] {
     noise_background();
     mask_pass(sync_value(), false);
@@ -176,34 +253,39 @@ bool part3_masks() {
   });
 }
 
+// Part 4's steps for one sync value: per frame while the value holds, not
+// scaled by the frame delta.
+void part4_step(uint8_t s) {
+  st.text_shift += s == 1 ? 2 : 0;
+  if (st.text_shift > 8) st.text_shift = 8;
+  text_set_shift(st.text_shift);
+  if (s == 0x81) st.noise_level = st.noise_level >= 24 ? uint8_t(st.noise_level - 24) : 0;
+  if (s == 3) st.logo_level = st.logo_level + 24 <= 127 ? uint8_t(st.logo_level + 24) : 127;
+  if (s == 4) st.logo_level = st.logo_level >= 24 ? uint8_t(st.logo_level - 24) : 0;
+}
+
 bool part4_title_fades() {
-  set_sync(0);
+  set_sync(0, st.sync_ends_seen);
   text_mode_additive();
   st.text_shift = 1;
   text_set_shift(st.text_shift);
   st.noise_level = 127;
   st.logo_level = 0;
   return run_part(4, 0xFF, [] {
+    missed_values(part4_step);
     noise_background();
     frame_fade(int32_t(st.noise_level) * 256);
     image_add_faded(logo_image, frame.row_table[82], LOGO_ROWS * 320, int32_t(st.logo_level) * 256);
     if (sync_value() < 128) mask_pass(0, true);
     text_move_to(100, 100);
     text_print("PRESENTS");
-    // Per frame, not scaled by the frame delta.
-    uint8_t s = sync_value();
-    st.text_shift += s == 1 ? 2 : 0;
-    if (st.text_shift > 8) st.text_shift = 8;
-    text_set_shift(st.text_shift);
-    if (s == 0x81) st.noise_level = st.noise_level >= 24 ? uint8_t(st.noise_level - 24) : 0;
-    if (s == 3) st.logo_level = st.logo_level + 24 <= 127 ? uint8_t(st.logo_level + 24) : 127;
-    if (s == 4) st.logo_level = st.logo_level >= 24 ? uint8_t(st.logo_level - 24) : 0;
+    part4_step(sync_value());
   });
 }
 
 bool part5_logo_zoom() {
   camera_select("Camera02");
-  set_sync(0);
+  set_sync(0, st.sync_ends_seen);
   st.fade_level = LEVEL_MAX;
   return run_part(5, 0x88, [] {
     int32_t bright = int32_t(sync_value() & 15) * 4096;
@@ -355,8 +437,16 @@ void blob_update() {
 }
 
 void greetings_update() {
+  auto greeting = [](uint8_t v) { return v >= 0x40 && v <= 0x7F; };
+  // The newest greeting value: music_sync, or else the last of those no
+  // frame saw (an older one would only flash for a frame).
   uint8_t s = sync_value();
-  if (s < 0x40 || s > 0x7F) return;
+  uint8_t missed = 0;
+  missed_values([&](uint8_t v) {
+    if (greeting(v)) missed = v;
+  });
+  if (!greeting(s)) s = missed;
+  if (!greeting(s)) return;
   uint32_t index = s & 0x3Fu;
   if (index != st.greet_index) {
     st.greet_index = index;

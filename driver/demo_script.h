@@ -30,6 +30,10 @@ struct ScriptState {
   uint8_t logo_level = 0;
   uint32_t text_shift = 1;    // part 4's title dimming
   int32_t tunnel_brightness = 0;
+  // Places in the music's sync log (values read up to): the end tests',
+  // and the steps' inside a part.
+  uint32_t sync_ends_seen = 0;
+  uint32_t sync_steps_seen = 0;
 };
 void demo_script_reset();
 const ScriptState& demo_script_state();

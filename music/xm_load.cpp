@@ -489,6 +489,7 @@ bool load(Reader& r, Temporaries& t) {
   ps.pitch_max = m->linear ? XM_PITCH_MAX : XM_PERIOD_MAX;
   ps.amiga_constant = XM_AMIGA_CONSTANT;
   music_sync = 0;
+  music_sync_log_reset();
 
   if (!load_patterns(r, m, t)) return false;
   if (!load_instruments(r, ps, t)) return false;

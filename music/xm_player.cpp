@@ -10,9 +10,23 @@
 #include "music/xm_channel.h"
 
 std::atomic<uint8_t> music_sync{0};
+std::atomic<uint32_t> music_sync_count{0};
+std::atomic<uint8_t> music_sync_log[MUSIC_SYNC_LOG_SIZE];
 TickHook tick_hook = nullptr;
 
 namespace {
+
+// The value this tick's sync commands sent, if any: logged when the tick ends.
+bool tick_sent_sync = false;
+uint8_t tick_sync = 0;
+
+void log_tick_sync() {
+  if (!tick_sent_sync) return;
+  tick_sent_sync = false;
+  uint32_t n = music_sync_count.load(std::memory_order_relaxed);
+  music_sync_log[n % MUSIC_SYNC_LOG_SIZE].store(tick_sync, std::memory_order_relaxed);
+  music_sync_count.store(n + 1, std::memory_order_release);
+}
 
 PlayerState state;
 Channel channels[XM_MAX_CHANNELS];
@@ -174,10 +188,17 @@ void xm_flow_command(PlayerState& ps, Channel& ch, const NoteCell& cell) {
       break;
     case CmdSync:
       music_sync = p;
+      tick_sent_sync = true;
+      tick_sync = p;
       break;
     default:
       break;
   }
+}
+
+void music_sync_log_reset() {
+  tick_sent_sync = false;
+  music_sync_count.store(0, std::memory_order_release);
 }
 
 void xm_tick() {
@@ -210,4 +231,5 @@ void xm_tick() {
     }
   }
   voices_compute_output(ps);
+  log_tick_sync();
 }

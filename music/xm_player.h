@@ -14,6 +14,17 @@
 // A single byte; plain assignment and comparison work on it.
 extern std::atomic<uint8_t> music_sync;
 
+// Every value the player has sent, in order, so that a reader that falls
+// behind (a late frame) still sees each one. A tick that sends several
+// values logs only its last, the one music_sync keeps. Value number i
+// (counted from the module's load) sits at music_sync_log[i % size] once
+// music_sync_count > i; only the player writes either.
+constexpr uint32_t MUSIC_SYNC_LOG_SIZE = 256;
+extern std::atomic<uint32_t> music_sync_count;
+extern std::atomic<uint8_t> music_sync_log[MUSIC_SYNC_LOG_SIZE];
+// Empties the log (the module's load does this).
+void music_sync_log_reset();
+
 // Called by the card's timer interrupt once per tick (the front end sets it to
 // xm_tick). Null: the interrupt calls nothing.
 using TickHook = void (*)();

@@ -24,12 +24,24 @@ namespace {
 // value to write into music_sync, or -1 to leave it.
 using Player = std::function<int(uint64_t n, const ScriptState& st)>;
 
+// Sends values as the player does: each one logged, the last left in music_sync.
+void send(const std::vector<uint8_t>& values) {
+  for (uint8_t v : values) {
+    uint32_t n = music_sync_count.load();
+    music_sync_log[n % MUSIC_SYNC_LOG_SIZE] = v;
+    music_sync_count = n + 1;
+    music_sync = v;
+  }
+}
+
 struct Script : ::testing::Test {
   std::vector<uint8_t> image;
   std::vector<BuiltRecord> built;
   std::vector<RecordIndexEntry> index;
   uint64_t presents = 0;
   Player player;
+  // Values the music sends (and logs) before the end test of frame n.
+  std::function<std::vector<uint8_t>(uint64_t n, const ScriptState& st)> music;
   std::function<void(uint64_t n, const ScriptState&)> observe;
   uint64_t escape_at = 0;
 
@@ -51,6 +63,7 @@ struct Script : ::testing::Test {
     records_use_image(image.data(), uint32_t(image.size()), index.data(), uint32_t(index.size()));
     file_source = FILE_SOURCE_RECORDS;
     music_sync = 0;
+    music_sync_log_reset();
     vbe_on_display_start([this] {
       ++presents;
       // One time unit per frame, plus the clock reads of the pacing wait.
@@ -61,6 +74,7 @@ struct Script : ::testing::Test {
         int v = player(presents, st);
         if (v >= 0) music_sync = uint8_t(v);
       }
+      if (music) send(music(presents, st));
       if (escape_at != 0 && presents == escape_at) keyboard_push(SCAN_ESCAPE);
       if (presents > 200000) keyboard_push(SCAN_ESCAPE);  // a runaway script
     });
@@ -208,6 +222,109 @@ TEST_F(Script, PartFiveBrightnessAndLogoRectangle) {
   EXPECT_EQ(seen[5].tl, (82u << 16) - 2 * 262155u);
   EXPECT_NEAR(seen[4].fade, 32767 - 1280, 2);
   EXPECT_NEAR(seen[5].fade, 32767 - 2 * 1280, 4);
+}
+
+// What the script holds and music_sync at a present.
+struct Later {
+  ScriptState st;
+  uint8_t sync;
+};
+
+TEST_F(Script, ValuesSentWhileAFrameWasLateAreNotLost) {
+  // From the third frame of `part` on (earlier parts end on their value at
+  // their third frame) the music sends each burst before a frame's end test,
+  // as several values arrive while a frame is held up; `check` gets the
+  // state at the presents that follow the first burst.
+  struct Case {
+    const char* what;
+    uint32_t part;
+    std::vector<std::vector<uint8_t>> bursts;
+    std::function<void(const std::vector<Later>&)> check;
+  };
+  const Case cases[] = {
+      {"a part's end value overwritten before the end test still ends it", 8, {{3, 0x47}},
+       [](const std::vector<Later>& after) {
+         EXPECT_EQ(after[0].st.part, 9u);
+         EXPECT_EQ(after[3].st.part, 9u);
+       }},
+      {"two ends in one go end two parts, one per frame", 6, {{1, 2, 0x30}},
+       [](const std::vector<Later>& after) {
+         EXPECT_EQ(after[0].st.part, 7u);
+         EXPECT_EQ(after[1].st.part, 8u);
+         EXPECT_EQ(after[3].st.part, 8u);
+       }},
+      {"the zeroing at a part's start keeps a newer value of the music", 2, {{0xFF, 1}},
+       [](const std::vector<Later>& after) {
+         EXPECT_EQ(after[0].st.part, 3u);
+         EXPECT_EQ(after[0].sync, 1);
+       }},
+      {"with nothing newer the part's start zeroes the value", 2, {{0x40, 0xFF}},
+       [](const std::vector<Later>& after) {
+         EXPECT_EQ(after[0].st.part, 3u);
+         EXPECT_EQ(after[0].sync, 0);
+       }},
+      {"each 4 overwritten before a draw still builds the title", 1, {{4, 8, 4, 2}},
+       [](const std::vector<Later>& after) {
+         EXPECT_EQ(after[0].st.part, 1u);
+         EXPECT_EQ(after[0].st.title_step, 2u);
+         EXPECT_EQ(after[3].st.title_step, 2u);
+       }},
+      {"a 4 that is still the value steps once and becomes 3", 1, {{8, 4}},
+       [](const std::vector<Later>& after) {
+         EXPECT_EQ(after[0].st.title_step, 1u);
+         EXPECT_EQ(after[0].sync, 3);
+         EXPECT_EQ(after[3].st.title_step, 1u);
+       }},
+      {"part 4 makes one step for each value no frame saw", 4, {{1, 3, 0x81, 0x40}},
+       [](const std::vector<Later>& after) {
+         EXPECT_EQ(after[0].st.text_shift, 3u);
+         EXPECT_EQ(after[0].st.logo_level, 24);
+         EXPECT_EQ(after[0].st.noise_level, 127 - 24);
+         EXPECT_EQ(after[3].st.text_shift, 3u);
+       }},
+      {"the newest greeting is shown, not one that was overwritten", 14, {{0x43, 0x45, 0x08}},
+       [](const std::vector<Later>& after) { EXPECT_EQ(after[0].st.greet_index, 5u); }},
+      {"a clearing value no frame saw still clears", 14, {{0x43}, {0x40, 0x20}},
+       [](const std::vector<Later>& after) {
+         EXPECT_EQ(after[0].st.greet_index, 3u);
+         EXPECT_EQ(after[1].st.greet_index, 0u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    demo_script_reset();
+    music_sync = 0;
+    music_sync_log_reset();
+    uint32_t frames_in_part = 0, last_part = 0;
+    uint64_t burst_at = 0;
+    std::vector<Later> after;
+    player = [&](uint64_t n, const ScriptState& st) {
+      if (burst_at != 0) {
+        after.push_back({st, music_sync.load()});
+        if (after.size() == 4) escape_at = n;
+        return -1;
+      }
+      if (st.part != last_part) {
+        last_part = st.part;
+        frames_in_part = 0;
+      }
+      if (++frames_in_part != 3) return -1;
+      if (st.part == c.part) {
+        burst_at = n;
+        return -1;
+      }
+      return end_value(st.part);
+    };
+    music = [&](uint64_t n, const ScriptState&) {
+      return burst_at != 0 && n - burst_at < c.bursts.size() ? c.bursts[n - burst_at] : std::vector<uint8_t>{};
+    };
+    demo_script();
+    ASSERT_EQ(after.size(), 4u);
+    c.check(after);
+    music = nullptr;
+    escape_at = 0;
+    keyboard_push(SCAN_ESCAPE | 0x80);
+  }
 }
 
 TEST(Credits, BoundariesByTime) {

@@ -161,11 +161,22 @@ TEST_F(XmTest, TheLastSyncOfARowWins) {
   XmModule m = one_pattern_module(6, 4, 2);
   m.cell(0, 1, 2) = {0, 0, 0, 0x07, 0x11};
   m.cell(0, 1, 5) = {0, 0, 0, 0x07, 0x22};
+  m.cell(0, 3, 0) = {0, 0, 0, 0x07, 0x33};
   ASSERT_TRUE(load(m));
   std::vector<TraceTick> ts = ticks(4);
   EXPECT_EQ(ts[1].sync, 0);
   EXPECT_EQ(ts[2].sync, 0x22);
   EXPECT_EQ(music_sync, 0x22);
+  // The log keeps each tick's value in order, only the last of a row's.
+  ticks(4);
+  EXPECT_EQ(music_sync, 0x33);
+  ASSERT_EQ(music_sync_count.load(), 2u);
+  EXPECT_EQ(music_sync_log[0].load(), 0x22);
+  EXPECT_EQ(music_sync_log[1].load(), 0x33);
+  // A load starts it afresh.
+  xm_release();
+  ASSERT_TRUE(load(m));
+  EXPECT_EQ(music_sync_count.load(), 0u);
 }
 
 TEST_F(XmTest, PositionsThatDoNotExistPlaySensibly) {
