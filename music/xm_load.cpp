@@ -297,8 +297,10 @@ bool upload_sample(Reader& r, Sample* s, uint32_t length, Temporaries& t) {
     for (uint32_t i = 0; i < size; ++i) d[i] = sum = static_cast<uint8_t>(sum + d[i]);
   }
   // The loop's first four bytes behind its end, so the card's interpolation
-  // across the loop point reads the right neighbours.
-  std::memmove(d + (s->loop_end - s->start), d + (s->loop_start - s->start), 4);
+  // across the loop point reads the right neighbours. A sample without a loop
+  // keeps its padding: its last value held, not its first bytes laid over it.
+  if (s->mode & VOICE_MODE_LOOP)
+    std::memmove(d + (s->loop_end - s->start), d + (s->loop_start - s->start), 4);
   if (!card_upload_hook || !card_upload_hook(s->start, d, size)) {
     last_error = ERR_CARD_MEMORY;
     return false;

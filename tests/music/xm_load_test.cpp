@@ -1,5 +1,6 @@
 // Loader: header and order table, pattern unpacking and command translation,
 // instruments and envelopes, card placement and upload, malformed modules.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -274,7 +275,8 @@ TEST_F(XmTest, CardPlacementAndUploadedBytes) {
   c.loop_type = 2;
   c.loop_start = 20;
   c.loop_length = 40;
-  m.instruments = {instrument_of({a, b, c})};
+  XmSample d = ramp_sample(30, true);
+  m.instruments = {instrument_of({a, b, c, d})};
   ASSERT_TRUE(load(m));
   const Instrument& ins = ps().instruments[0];
   const Sample* sa = ins.key_map[0];
@@ -297,13 +299,14 @@ TEST_F(XmTest, CardPlacementAndUploadedBytes) {
   EXPECT_EQ(sc->mode, VOICE_MODE_LOOP | VOICE_MODE_PINGPONG | VOICE_MODE_16BIT);
 
   const auto& up = card_model().uploads;
-  ASSERT_EQ(up.size(), 3u);
+  ASSERT_EQ(up.size(), 4u);
   EXPECT_EQ(up[0].address, 0u);
   ASSERT_EQ(up[0].bytes.size(), 10004u);
-  // Delta-decoded values; no loop: the first four bytes a, b, c, d go to the
-  // last byte and the three padding bytes.
-  for (uint32_t i = 0; i < 9999; ++i) ASSERT_EQ(int8_t(up[0].bytes[i]), int32_t(i % 200) - 100);
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(up[0].bytes[9999 + i], up[0].bytes[i]);
+  // Delta-decoded values; no loop: the last value stays and the padding
+  // repeats it, so the card's interpolation at the end leans on the sample's
+  // own last value, never on its first bytes.
+  for (uint32_t i = 0; i < 10000; ++i) ASSERT_EQ(int8_t(up[0].bytes[i]), int32_t(i % 200) - 100);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(int8_t(up[0].bytes[10000 + i]), 99);
   // Forward loop 4..12: its first four bytes repeat behind its end.
   ASSERT_EQ(up[1].bytes.size(), 104u);
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(up[1].bytes[12 + i], up[1].bytes[4 + i]);
@@ -317,6 +320,12 @@ TEST_F(XmTest, CardPlacementAndUploadedBytes) {
     ASSERT_EQ(v, int32_t(i * 300) - 30000) << i;
   }
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(up[2].bytes[60 + i], up[2].bytes[20 + i]);
+  // 16-bit without a loop: every value whole, the padding two more of the last.
+  ASSERT_EQ(up[3].bytes.size(), 64u);
+  for (uint32_t i = 0; i < 32; ++i) {
+    int16_t v = int16_t(up[3].bytes[2 * i] | (up[3].bytes[2 * i + 1] << 8));
+    ASSERT_EQ(v, int32_t(std::min(i, 29u) * 300) - 30000) << i;
+  }
 }
 
 TEST_F(XmTest, BankEndsAndSixteenBitForm) {
