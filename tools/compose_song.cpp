@@ -50,6 +50,10 @@ constexpr uint8_t FX_ARPEGGIO = 0x0, FX_PORTA_UP = 0x1, FX_TONE_PORTA = 0x3, FX_
                   FX_SYNC = 0x7, FX_PAN = 0x8, FX_BREAK = 0xD, FX_EXT = 0xE,
                   FX_GLOBAL_VOLUME = 0x10;
 
+// Places that mirror each other on the card's sixteen pan steps (1 and 14,
+// 2 and 13) and about 0x80 for players with finer panning.
+constexpr uint8_t LEFT = 0x18, RIGHT = 0xE8, HALF_LEFT = 0x28, HALF_RIGHT = 0xD8;
+
 uint8_t xn(int midi) { return static_cast<uint8_t>(midi - 11); }  // C-4 = MIDI 60
 // Volumes in the code are written for the balance between instruments; the
 // mix as a whole is scaled down to keep headroom in every player.
@@ -61,18 +65,27 @@ struct Grid {
   // Each channel's place in the stereo field, set with every note (a note
   // with an instrument resets the channel to the sample's own panning).
   uint8_t pan[CHANNELS] = {0x80, 0x78, 0x50, 0x80, 0x48, 0xB8, 0x78, 0x18, 0xE8, 0x80, 0x88, 0x20, 0xE0, 0};
+  unsigned sides[CHANNELS] = {};  // notes spread so far, for side()
+  // The mix: each channel's level in percent, on top of the section's gain,
+  // and the level of the echoes of spread notes against their notes.
+  int level[CHANNELS] = {100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 100};
+  int spread_echo = 100;
   XmCell& at(int row, int ch) { return cells[static_cast<size_t>(row * CHANNELS + ch)]; }
-  void note(int row, int ch, int midi, uint8_t ins, int v) {
+  // `at_pan` places this one note (0: the channel's place).
+  void note(int row, int ch, int midi, uint8_t ins, int v, uint8_t at_pan = 0) {
     if (row < 0 || row >= ROWS) return;
     XmCell& c = at(row, ch);
     c.note = xn(midi);
     c.instrument = ins;
-    c.volume = vol((v * gain + 50) / 100);
-    if (pan[ch] && c.effect == 0 && c.param == 0) {
+    c.volume = vol((v * gain * level[ch] + 5000) / 10000);
+    const uint8_t p = at_pan ? at_pan : pan[ch];
+    if (p && c.effect == 0 && c.param == 0) {
       c.effect = FX_PAN;
-      c.param = pan[ch];
+      c.param = p;
     }
   }
+  // Spread voices: each call the other side of the field from the last.
+  bool side(int ch) { return (sides[ch]++ & 1) == 0; }
   void fx(int row, int ch, uint8_t effect, uint8_t param) {
     if (row < 0 || row >= ROWS) return;
     at(row, ch).effect = effect;
@@ -127,13 +140,11 @@ void drums(Grid& g, int ch, uint8_t ins, int midi, int row0, int rows, const cha
 void hats(Grid& g, int row0, int rows, const char* pat, int v) {
   const int len = static_cast<int>(std::strlen(pat));
   v = v * 27 / 20;  // the hats carry the mix's top end
-  int hits = 0;
   for (int r = 0; r < rows; ++r) {
     const char c = pat[r % len];
     const int row = row0 + r;
-    // closed hats swing between left and right, open ones ring on the right
-    if (c == 'c' || c == 'C') g.pan[CH_HATS] = (hits++ & 1) ? 0xD0 : 0x30;
-    if (c == 'o') g.pan[CH_HATS] = 0xB8;
+    // every hit on the other side from the last
+    if (c != '.') g.pan[CH_HATS] = g.side(CH_HATS) ? HALF_LEFT : HALF_RIGHT;
     if (c == 'c') g.note(row, CH_HATS, 60, INS_HATS, v * 4 / 5);
     else if (c == 'C') g.note(row, CH_HATS, 60, INS_HATS, v * 5 / 4);
     else if (c == 'o') g.note(row, CH_HATS, 62, INS_HATS, v);
@@ -189,9 +200,19 @@ void bass(Grid& g, int row0, const std::vector<Chord>& chords, int rows_each, co
   }
 }
 
+// A note on the arpeggio channel, on the other side of the field from the
+// channel's last one; with `echo_v` its echo (`echo_midi`) on the echo
+// channel `delay` rows later, on the far side.
+void spread_note(Grid& g, int row, int midi, uint8_t ins, int v, int echo_midi = 0, int echo_v = 0,
+                 int delay = 0) {
+  const bool left = g.side(CH_ARP);
+  g.note(row, CH_ARP, midi, ins, v, left ? LEFT : RIGHT);
+  if (echo_v > 0)
+    g.note(row + delay, CH_ECHO, echo_midi, ins, echo_v * g.spread_echo / 100, left ? RIGHT : LEFT);
+}
+
 // Arpeggio of chord tones: each character of `pat` is a tone index 0-2 (3-5
-// an octave up) or '.', one a row; echoed on the echo channel `delay` rows
-// later, panned apart.
+// an octave up) or '.', one a row; spread and echoed (spread_note).
 void arp(Grid& g, uint8_t ins, int row0, const std::vector<Chord>& chords, int rows_each,
          const char* pat, int shift, int v, int echo_v, int delay) {
   const int len = static_cast<int>(std::strlen(pat));
@@ -202,8 +223,7 @@ void arp(Grid& g, uint8_t ins, int row0, const std::vector<Chord>& chords, int r
       if (c < '0' || c > '5') continue;
       const int idx = c - '0';
       const int midi = chords[i].tone[idx % 3] + 12 * (idx / 3) + shift;
-      g.note(row, CH_ARP, midi, ins, v);
-      if (echo_v > 0) g.note(row + delay, CH_ECHO, midi, ins, echo_v);
+      spread_note(g, row, midi, ins, v, midi, echo_v, delay);
     }
   }
 }
@@ -352,13 +372,11 @@ void intro(Grid& g) {
   // Part 1: a bell for every jump of the logo, echoed; the pad swells in.
   for (const timeline::SyncEvent& e : timeline::EVENTS) {
     if (e.part == 1 && e.value <= 8) {
-      g.note(e.row, CH_ARP, LOGO_BELL[e.value], INS_BELL, 40);
-      g.note(e.row + 2, CH_ECHO, LOGO_BELL[e.value] - 12, INS_BELL, 14);
+      spread_note(g, e.row, LOGO_BELL[e.value], INS_BELL, 40, LOGO_BELL[e.value] - 12, 14, 2);
     }
     if (e.part == 2 && e.value != 0xFF) {
       const int idx = (e.value >> 4) * 10 / 15;
-      g.note(e.row, CH_ARP, RISING_BELL[idx], INS_BELL, 30 + (e.value >> 4) * 2);
-      g.note(e.row + 2, CH_ECHO, RISING_BELL[idx], INS_BELL, 14);
+      spread_note(g, e.row, RISING_BELL[idx], INS_BELL, 30 + (e.value >> 4) * 2, RISING_BELL[idx], 14, 2);
     }
   }
   pads(g, INS_PAD, 0, {DM, DM, BB, CM, DM, BB, FM, CM, DM, BB, FM, CM}, 16, 30, 0);
@@ -377,7 +395,10 @@ void intro(Grid& g) {
     if (e.part == 2 && e.row >= 112 && e.value != 0xFF)
       g.note(e.row, CH_SNARE, 60, INS_SNARE, 20 + (e.row - 112) * 2);
   riser(g, 112, 16, 60, 0x03, 6, 1);
+}
 
+// Parts 3-4 (128-187): the mask and the logo over a beat.
+void title(Grid& g) {
   // Part 3 (128-159): a hit for each mask shape on the backbeats.
   crash(g, 128, 50);
   impact(g, 128, 56);
@@ -387,7 +408,7 @@ void intro(Grid& g) {
   for (const timeline::SyncEvent& e : timeline::EVENTS)
     if (e.part == 3 && e.value != 0xFF) {
       g.note(e.row, CH_SNARE, 60, INS_SNARE, 56);
-      g.note(e.row, CH_ARP, LOGO_BELL[e.value], INS_BELL, 44);
+      spread_note(g, e.row, LOGO_BELL[e.value], INS_BELL, 44);
     }
 
   // Part 4 (160-187): the logo's pulses as stabs, then the floor drops away.
@@ -395,10 +416,10 @@ void intro(Grid& g) {
   drums(g, CH_KICK, INS_KICK, 60, 160, 16, "X.......X.......", 50);
   hats(g, 160, 16, "c.c.c.c.c.c.c.c.", 28);
   bass(g, 160, {FM}, 16, "R...R...R...R...", 44);
-  g.note(162, CH_ARP, 77, INS_BELL, 30);
-  g.note(164, CH_ARP, 81, INS_PLUCK, 50);
-  g.note(166, CH_ARP, 77, INS_PLUCK, 34);
-  g.note(168, CH_ARP, 81, INS_PLUCK, 50);
+  spread_note(g, 162, 77, INS_BELL, 30);
+  spread_note(g, 164, 81, INS_PLUCK, 50);
+  spread_note(g, 166, 77, INS_PLUCK, 34);
+  spread_note(g, 168, 81, INS_PLUCK, 50);
   g.note(172, CH_SNARE, 60, INS_SNARE, 50);
   impact(g, 176, 40);
   g.off(176, CH_BASS);
@@ -416,8 +437,7 @@ void build(Grid& g) {
   for (int i = 0; i < 8; ++i) {
     const int row = 188 + 4 * i;
     g.note(row, CH_KICK, 60, INS_KICK, 36 + 3 * i);
-    g.note(row, CH_ARP, STEP[i], INS_PLUCK, 40 + 2 * i);
-    g.note(row + 2, CH_ECHO, STEP[i] + 12, INS_PLUCK, 18);
+    spread_note(g, row, STEP[i], INS_PLUCK, 40 + 2 * i, STEP[i] + 12, 18, 2);
   }
   pads(g, INS_PAD, 188, {DM, BB, FM, CM}, 16, 36, 244, true);
   bass(g, 188, {DM, BB}, 16, "R.......R.......", 44);
@@ -789,6 +809,21 @@ void cut_section(const Grid& g, int from, int to, std::vector<XmPattern>& out) {
   flush(true);
 }
 
+// A section's mix: levels in percent of the written volumes. The kick, the
+// bass and the lead hold the centre; where they would crowd out the stereo
+// field the voices that are spread (pads, arpeggios and their echoes, hats)
+// are lifted and the bass steps back a little.
+struct Mix {
+  int bass, pads, arp, echo, hats;
+};
+void mix(Grid& g, const Mix& m) {
+  g.level[CH_BASS] = m.bass;
+  g.level[CH_PAD1] = g.level[CH_PAD2] = g.level[CH_PAD3] = m.pads;
+  g.level[CH_ARP] = m.arp;
+  g.spread_echo = m.echo;
+  g.level[CH_HATS] = m.hats;
+}
+
 }  // namespace
 
 XmModule compose_module() {
@@ -796,17 +831,24 @@ XmModule compose_module() {
   // is the loudest and widest, the outro settles.
   Grid g;
   intro(g);
+  mix(g, {85, 130, 150, 170, 150});
+  title(g);
+  mix(g, {80, 140, 170, 200, 170});
   build(g);
   g.gain = 88;
+  mix(g, {90, 140, 145, 170, 125});
   tunnel(g);
   fill_into_floor(g);
   g.gain = 80;
+  mix(g, {88, 170, 165, 190, 145});
   floor_section(g);
   g.gain = 100;
+  mix(g, {88, 130, 135, 170, 120});
   white_out(g);
   g.gain = 112;
   sphere(g);
   g.gain = 100;
+  mix(g, {92, 118, 125, 140, 115});
   outro(g);
   syncs(g);
 

@@ -277,7 +277,7 @@ XmInstrument make_crash() {
     const double t = i / rate;
     const double wash = hp.high(noise.next()) * compose_exp(-t / 0.45) * 0.5;
     const double tail = t > seconds - 0.2 ? (seconds - t) / 0.2 : 1.0;
-    w[static_cast<size_t>(i)] += wash * tail;
+    w[static_cast<size_t>(i)] = (w[static_cast<size_t>(i)] + wash * tail) * attack(t, 0.0008);
   }
   XmSample s;
   s.name = "crash";
@@ -585,12 +585,5 @@ std::vector<XmInstrument> compose_instruments() {
   all.push_back(make_lead());
   all.push_back(make_pluck());
   all.push_back(make_bell());
-  // The loader copies a sample's first four bytes behind its loop end so the
-  // card can interpolate across the loop point; a one-shot's loop end is its
-  // last sample, so those bytes are what its last output sample leans on.
-  // Silence there: each one-shot starts with four zero values.
-  for (XmInstrument& ins : all)
-    for (XmSample& smp : ins.samples)
-      if (smp.loop_type == 0) smp.data.insert(smp.data.begin(), 4, int16_t{0});
   return all;
 }

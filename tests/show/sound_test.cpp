@@ -54,28 +54,32 @@ TEST_F(ShowSound, EndsInSilenceWithoutClippingOrClicks) {
 }
 
 // The climax (sphere room) is clearly the loudest section, the floor steps
-// back from the tunnel; the mix is wide and centred in every section.
+// back from the tunnel; the mix is wide and centred in every section: the
+// spread voices against the centred kick and bass measure -10.2 to -8.9 dB
+// side/mid, no section leans by more than 0.5 dB.
 TEST_F(ShowSound, EnergyArcAndStereoField) {
   struct Section {
     const char* name;
     double from, to;
   };
+  const Section intro{"intro", 0.0, part_end(4)};
   const Section tunnel{"tunnel", part_end(5), part_end(6)};
   const Section floor{"floor", part_end(7), part_end(8)};
   const Section climax{"climax", part_end(9), part_end(11)};
   const Section greetings{"greetings", part_end(13), part_end(14)};
+  const Section farewell{"farewell", part_end(14), sound_.seconds()};
   const double t = sound_levels(sound_, tunnel.from, tunnel.to).rms_db;
   const double f = sound_levels(sound_, floor.from, floor.to).rms_db;
   const double c = sound_levels(sound_, climax.from, climax.to).rms_db;
   EXPECT_GE(c - t, 1.5) << "climax " << c << " dB, tunnel " << t << " dB";
   EXPECT_LE(c - t, 4.0) << "climax " << c << " dB, tunnel " << t << " dB";
   EXPECT_LT(f, t - 1.0) << "floor " << f << " dB, tunnel " << t << " dB";
-  for (const Section& s : {tunnel, floor, climax, greetings}) {
+  for (const Section& s : {intro, tunnel, floor, climax, greetings, farewell}) {
     SCOPED_TRACE(s.name);
     const SoundLevels l = sound_levels(sound_, s.from, s.to);
-    EXPECT_GT(l.side_mid_db, -16.0) << "nearly mono";
-    EXPECT_LT(l.side_mid_db, -6.0) << "too wide: the centre is hollow";
-    EXPECT_LT(std::abs(l.balance_db), 1.0) << "leans to one side";
+    EXPECT_GT(l.side_mid_db, -11.5) << "narrow";
+    EXPECT_LT(l.side_mid_db, -7.5) << "too wide: the centre is hollow";
+    EXPECT_LT(std::abs(l.balance_db), 0.75) << "leans to one side";
   }
   // nothing below what speakers play, and hats that do not outshine 8 kHz
   const double length = sound_.seconds();
