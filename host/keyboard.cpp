@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "host/machine.h"
+#include "host/runtime.h"
 
 namespace {
 std::deque<uint8_t> pending;
@@ -14,6 +15,7 @@ void keyboard_install() {
   last_code = 0;
   PortDevice dev;
   dev.in8 = [](uint16_t) -> uint8_t {
+    if (host_quit_requested()) return SCAN_ESCAPE;
     if (!pending.empty()) {
       last_code = pending.front();
       pending.pop_front();

@@ -1,6 +1,7 @@
 // Model of the keyboard controller's data port 0x60: scan codes (make, and
 // make | 0x80 for break) queue up as the keyboard would buffer them; a read
-// takes the oldest unread code, or repeats the last one.
+// takes the oldest unread code, or repeats the last one. Once a signal has
+// asked the program to quit, every read gives Escape.
 #pragma once
 #include <cstdint>
 

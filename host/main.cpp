@@ -1,6 +1,8 @@
 // The start-up that stands in for the DOS extender: prints its banner, takes
 // the two heap arenas from the host, sets up the emulated machine and the
 // display back end, and enters demo_main.
+#include <signal.h>
+
 #include <cstdio>
 #include <string>
 
@@ -18,7 +20,35 @@
 #include "host/vbe.h"
 #include "host/video.h"
 
+namespace {
+
+// SIGINT, SIGTERM and SIGHUP (the terminal gone): the first is Escape, the
+// next ends the program now.
+void on_signal(int sig) {
+  if (!host_request_quit()) host_abort(128 + sig);
+}
+
+// First thing, so that no signal finds the default action (the window
+// library leaves a handler that is already there alone). A signal that came
+// while they were blocked is taken now.
+void handle_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    sigaction(sig, &sa, nullptr);
+    sigaddset(&handled, sig);
+  }
+  sigprocmask(SIG_UNBLOCK, &handled, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  handle_signals();
   std::string out, err;
   int status = parse_options(argc, argv, &run_options(), &out, &err);
   std::fputs(out.c_str(), stdout);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/runtime.h"
+
 namespace {
 constexpr int MAX_LINK_HOPS = 40;
 constexpr size_t BUFFER_BYTES = 64 * 1024;
@@ -79,9 +81,17 @@ bool OutputFile::open(const std::string& asked, std::string* why) {
       streaming_ = true;
       return true;
     case OutputKind::Stream: {
-      // No O_CREAT, no O_TRUNC: a device or FIFO is written, never made.
-      fd_ = ::open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      // No O_CREAT, no O_TRUNC: a device or FIFO is written, never made. A
+      // FIFO without a reader is tried again until one comes, or until a
+      // signal asks the program to quit.
+      for (;;) {
+        fd_ = ::open(target_.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (fd_ >= 0 || errno != ENXIO) break;
+        if (host_quit_requested()) return fail("cannot open", EINTR, why);
+        ::usleep(20000);
+      }
       if (fd_ < 0) return fail("cannot open", errno, why);
+      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
       struct stat st;
       if (::fstat(fd_, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
         abort();

@@ -42,7 +42,8 @@ class OutputFile {
   ~OutputFile() { abort(); }
 
   // Opens `asked` as described above; a directory is refused. A FIFO's open
-  // waits for its reader, as any writer's would.
+  // waits for its reader, as any writer's would, or until a signal asks the
+  // program to quit.
   bool open(const std::string& asked, std::string* why);
   bool is_open() const { return fd_ >= 0; }
   // True for FIFOs, character devices and standard output: no seeking back.

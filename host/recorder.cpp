@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -60,9 +59,8 @@ struct Recorder {
 };
 std::unique_ptr<Recorder> rec = std::make_unique<Recorder>();
 
-// Async-signal-safe clean-up state: the paths to remove if a second Ctrl-C
+// Async-signal-safe clean-up state: the paths to remove if a second signal
 // ends the process at once.
-std::atomic<bool> interrupted{false};
 constexpr int MAX_SIGNAL_PATHS = 7;
 char signal_paths[MAX_SIGNAL_PATHS][1024];
 volatile pid_t signal_child = -1;
@@ -72,16 +70,14 @@ void remember_path(int slot, const std::string& path) {
   std::snprintf(signal_paths[slot], sizeof signal_paths[slot], "%s", path.c_str());
 }
 
-void on_signal(int sig) {
-  if (!interrupted.exchange(true)) return;  // first: the show ends at its next frame
-  // Second: leave now, removing what is half-written (files, then the
-  // private directory that held them).
+// Removes what is half-written (files, then the private directory that held
+// them) and stops the encoder; runs inside the signal handler.
+void remove_at_once() {
   if (signal_child > 0) kill(signal_child, SIGKILL);
   for (auto& p : signal_paths)
     if (p[0] != 0) unlink(p);
   for (auto& p : signal_paths)
     if (p[0] != 0) rmdir(p);
-  _exit(128 + sig);
 }
 
 bool ends_with_ci(const std::string& s, const char* suffix) {
@@ -434,11 +430,7 @@ bool open_outputs(std::string* why) {
   }
   if (recorder_active()) {
     signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa {};
-    sa.sa_handler = on_signal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    host_on_abort(remove_at_once);
     rec->started = rec->last_progress = std::chrono::steady_clock::now();
     if (isatty(STDERR_FILENO)) {
       // The show's own lines go out on a line of their own, the progress
@@ -459,7 +451,7 @@ bool open_outputs(std::string* why) {
 
 bool recorder_active() { return rec->kind != Kind::None || rec->wav.is_open(); }
 
-bool recorder_failed() { return rec->failed || interrupted.load(); }
+bool recorder_failed() { return rec->failed || host_quit_requested(); }
 
 void recorder_fail(const std::string& why) { fail(why); }
 
@@ -486,10 +478,12 @@ void recorder_audio(const int16_t* frames, size_t count) {
 
 bool recorder_finish() {
   if (!recorder_active()) return true;
-  show_progress(true);
+  // The closing line has taken the progress line's place; an interrupted
+  // run does not draw it again.
+  if (!host_quit_requested()) show_progress(true);
   end_progress_line();
   machine_capture_console(nullptr);
-  if (interrupted.load()) fail("interrupted");
+  if (host_quit_requested()) fail("interrupted");
   // Ended before the first frame to record: no pictures, no sound, no result.
   if (rec->frames == 0) fail("the show ended before its first frame");
   std::string why;

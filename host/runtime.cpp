@@ -1,5 +1,8 @@
 #include "host/runtime.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -11,6 +14,11 @@ std::vector<std::function<void(uint64_t)>> present_hooks;
 std::vector<std::function<void()>> exit_hooks;
 uint64_t presents = 0;
 int exit_status = 0;
+
+std::atomic<bool> quit_requested{false};
+constexpr int MAX_ABORT_HOOKS = 4;
+void (*abort_hooks[MAX_ABORT_HOOKS])() = {};
+std::atomic<int> abort_hook_count{0};
 }  // namespace
 
 const char EXTENDER_BANNER[] = "Vask's Zadavudez Idod eReriruv v1.30 by Vask of Kestrinavo\r\n$";
@@ -24,6 +32,23 @@ void host_on_present(std::function<void(uint64_t)> hook) { present_hooks.push_ba
 void host_on_exit(std::function<void()> hook) { exit_hooks.push_back(std::move(hook)); }
 void host_set_exit_status(int status) { exit_status = status; }
 uint64_t host_present_count() { return presents; }
+
+bool host_request_quit() { return !quit_requested.exchange(true); }
+bool host_quit_requested() { return quit_requested.load(); }
+
+void host_on_abort(void (*cleanup)()) {
+  int n = abort_hook_count.load();
+  for (int i = 0; i < n; ++i)
+    if (abort_hooks[i] == cleanup) return;
+  if (n == MAX_ABORT_HOOKS) return;
+  abort_hooks[n] = cleanup;
+  abort_hook_count.store(n + 1);
+}
+
+void host_abort(int status) {
+  for (int i = abort_hook_count.load() - 1; i >= 0; --i) abort_hooks[i]();
+  _exit(status);
+}
 
 void host_run_present_hooks() {
   ++presents;

@@ -28,6 +28,17 @@ void host_on_present(std::function<void(uint64_t presents)> hook);
 void host_on_exit(std::function<void()> hook);
 // Sets the exit status reported by extender_exit (0 unless an export failed).
 void host_set_exit_status(int status);
+// SIGINT, SIGTERM, SIGHUP (handled from the start of main): the first asks the
+// show to leave as Escape does, and the keyboard port reads Escape from then
+// on; a second ends the process at once. host_request_quit is true for the
+// first request. All four are safe inside a signal handler.
+bool host_request_quit();
+bool host_quit_requested();
+// A clean-up for a process that ends at once (no locks, no allocation: it
+// runs inside the signal handler); a few at most.
+void host_on_abort(void (*cleanup)());
+// Runs those clean-ups, last added first, and ends the process with `status`.
+[[noreturn]] void host_abort(int status);
 // Runs the present hooks (from the Set Display Start listener).
 void host_run_present_hooks();
 uint64_t host_present_count();

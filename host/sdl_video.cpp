@@ -195,6 +195,7 @@ std::string no_display_reason(const char* driver) {
 
 bool video_sdl_open(std::string* why) {
   SDL_SetHint(SDL_HINT_VIDEO_HIGHDPI_DISABLED, "0");
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // host/main.cpp has them
   if (without_library_chatter([] { return SDL_InitSubSystem(SDL_INIT_VIDEO); }) != 0) {
     *why = SDL_GetError();
     return false;
