@@ -9,7 +9,8 @@
 
 struct TraceVoice {
   uint8_t flags;    // VOICE_* bits
-  int32_t pitch;    // temp_pitch when VOICE_PITCH_TEMP is set, else base_pitch
+  int32_t pitch;    // temp_pitch when VOICE_PITCH_TEMP is set, else base_pitch (a period
+                    // in Amiga-table modules)
   uint8_t volume;   // final volume 0 .. 64
   uint8_t panning;  // final panning 0 .. 255
 };
