@@ -1,5 +1,5 @@
 // Checks the web build in Debian's chromium. Usage:
-//   node browser_check.mjs SITE_DIR NATIVE_HASHES NATIVE_OUTPUT [fast|realtime|all]
+//   node browser_check.mjs SITE_DIR NATIVE_HASHES NATIVE_OUTPUT [fast|realtime|all|startup]
 // fast:     the whole show in the page's fast mode gives the native headless
 //           run's hashes, every frame's picture and sound, and its whole sound;
 // realtime: a few seconds with sound: 44.1 kHz consumed without underruns,
@@ -7,6 +7,7 @@
 //           the native run has, Space pauses, Escape ends with the closing
 //           line; every frame it showed equals the native run's; without
 //           ?autostart nothing is handed over before a click.
+// startup:  page load to the first picture over several loads (figures only).
 // Prints the measured figures; exits 1 if any check failed.
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -15,7 +16,7 @@ import { serve } from '../../host/web/serve.mjs';
 
 const [siteDir, hashesPath, outputPath, which = 'all'] = process.argv.slice(2);
 if (!siteDir || !hashesPath || !outputPath) {
-  console.error('usage: node browser_check.mjs SITE_DIR NATIVE_HASHES NATIVE_OUTPUT [fast|realtime|all]');
+  console.error('usage: node browser_check.mjs SITE_DIR NATIVE_HASHES NATIVE_OUTPUT [fast|realtime|all|startup]');
   process.exit(2);
 }
 const nativeLines = readFileSync(hashesPath, 'utf8').trimEnd().split('\n');
@@ -78,6 +79,30 @@ function canvasHash() {
     h = (h * 0x100000001b3n) & mask;
   }
   return h.toString(16).padStart(16, '0');
+}
+
+// Page load to the first picture, over several fresh pages: a figure only,
+// since it follows the machine's load.
+async function startupFigures(browser, origin, runs = 7) {
+  const ready = [], present = [], first = [];
+  for (let i = 0; i < runs; ++i) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(`${origin}/?autostart`);
+    await page.waitForFunction(() => window.show && window.show.state.firstFrameAt !== null, null,
+                               { timeout: 20000 });
+    const t = await page.evaluate(() => window.show.state);
+    ready.push(t.readyAt);
+    present.push(t.firstPresentAt);
+    first.push(t.firstFrameAt);
+    await context.close();
+  }
+  const spread = (v) => {
+    const s = [...v].sort((a, b) => a - b);
+    return `${s[0].toFixed(0)} / ${s[s.length >> 1].toFixed(0)} / ${s[s.length - 1].toFixed(0)} ms`;
+  };
+  console.log(`figure: over ${runs} page loads (min / median / max): wasm ready ${spread(ready)}, ` +
+              `first frame handed over ${spread(present)}, first picture drawn ${spread(first)}`);
 }
 
 // Without ?autostart the show prepares itself, then waits for a click with
@@ -199,6 +224,7 @@ try {
   console.log(`figure: demo.wasm ${bytes('demo.wasm')} B + demo.js ${bytes('demo.js')} B = ${total} B`);
   check(total < 1 << 20, 'wasm + JS under 1 MB');
   if (which === 'fast' || which === 'all') await fastRun(browser, origin);
+  if (which === 'startup') await startupFigures(browser, origin);
   if (which === 'realtime' || which === 'all') {
     await realtimeRun(browser, origin);
     await clickRun(browser, origin);
