@@ -43,9 +43,8 @@ add_custom_target(site ALL DEPENDS ${WEB_PAGE_OUTPUTS} demo)
 
 # Unit tests under node: every test folder, less the sources that start
 # native programs or fork for death tests, those reading PNG files (no zlib
-# here) and those that open the native program's headless machine (its
-# window-less video and sound output are native host code): those run in the
-# native build only.
+# here) and those that use the native program's sound output or open its
+# headless machine (native host code): those run in the native build only.
 # GoogleTest is compiled from the sources Debian's libgtest-dev ships.
 set(GTEST_SRC_DIR /usr/src/googletest/googletest CACHE PATH "GoogleTest sources")
 if(EXISTS ${GTEST_SRC_DIR}/src/gtest-all.cc)
@@ -68,7 +67,7 @@ if(EXISTS ${GTEST_SRC_DIR}/src/gtest-all.cc)
     set(kept)
     foreach(src ${tsources})
       file(READ ${src} text)
-      if(NOT text MATCHES "BIN_DIR|run_program|std::system|program_exists|have_program|_EXIT\\(|_DEATH\\(|png_decode|open_headless_machine")
+      if(NOT text MATCHES "BIN_DIR|run_program|std::system|program_exists|have_program|_EXIT\\(|_DEATH\\(|png_decode|open_headless_machine|host/audio_output\\.h")
         list(APPEND kept ${src})
       endif()
     endforeach()

@@ -316,7 +316,8 @@ TEST_F(Script, ValuesSentWhileAFrameWasLateAreNotLost) {
       return end_value(st.part);
     };
     music = [&](uint64_t n, const ScriptState&) {
-      return burst_at != 0 && n - burst_at < c.bursts.size() ? c.bursts[n - burst_at] : std::vector<uint8_t>{};
+      const uint64_t k = n - burst_at;
+      return burst_at != 0 && k < c.bursts.size() ? c.bursts[size_t(k)] : std::vector<uint8_t>{};
     };
     demo_script();
     ASSERT_EQ(after.size(), 4u);
