@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
+#include "host/playback.h"
 #include "host/quiet.h"
 #include "host/recorder.h"
 #include "host/run_digest.h"
@@ -70,44 +70,54 @@ bool open_device() {
   return true;
 }
 
-// No device: the card follows the wall clock, one catch-up per frame.
-void pump_from_wall_clock() {
-  struct Pump {
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    uint32_t rate = 0;
-    uint64_t rendered = 0;
-    std::chrono::steady_clock::time_point rate_since;
-  };
-  auto pump = std::make_shared<Pump>();
-  host_on_present([pump](uint64_t) {
-    auto now = std::chrono::steady_clock::now();
-    uint32_t rate = card_mix_rate();
-    if (rate != pump->rate) {
-      pump->rate = rate;
-      pump->rendered = 0;
-      pump->rate_since = now;
-    }
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - pump->rate_since).count();
-    uint64_t due = uint64_t(ns) / 1000 * rate / 1000000;
-    scratch.resize(CARD_AUDIO_CHUNK * 2);
-    while (pump->rendered < due) {
-      size_t n = size_t(std::min<uint64_t>(due - pump->rendered, CARD_AUDIO_CHUNK));
-      card_render(scratch.data(), n);
-      pump->rendered += n;
-    }
-  });
+// Without a device (or while a seek holds it) the card follows the machine's
+// clock, one catch-up per present: it stands still in a pause, races along
+// in a seek, and keeps the music with the pictures either way.
+struct ClockPump {
+  bool active = false;
+  uint32_t rate = 0;  // 0: take a new starting point at the next present
+  uint64_t since = 0, rendered = 0;
+};
+ClockPump pump;
+
+void pump_card_to_clock() {
+  if (!pump.active) return;
+  uint64_t now = machine_now_clocks();
+  uint32_t rate = card_mix_rate();
+  if (rate != pump.rate) {
+    pump.rate = rate;
+    pump.since = now;
+    pump.rendered = 0;
+  }
+  uint64_t due = (now - pump.since) * rate / PIT_HZ;
+  scratch.resize(CARD_AUDIO_CHUNK * 2);
+  while (pump.rendered < due) {
+    size_t n = size_t(std::min<uint64_t>(due - pump.rendered, CARD_AUDIO_CHUNK));
+    card_render(scratch.data(), n);
+    pump.rendered += n;
+  }
+}
+
+void follow_clock_without_device() {
+  pump.active = true;
+  host_on_present([](uint64_t) { pump_card_to_clock(); });
 }
 
 void lockstep() {
   host_on_present([](uint64_t presents) {
     const RunOptions& o = run_options();
-    bool record = recorder_active();
-    if (record || digest) video_current_frame(frame_pixels);
+    // A seek's presents run the card as any other; only what is shown is
+    // recorded and hashed.
+    bool shown = host_present_shown();
+    bool record = recorder_active() && shown;
+    bool hash = digest && shown;
+    if (record || hash) video_current_frame(frame_pixels);
     if (record) recorder_frame(frame_pixels.data());
     // Nobody listening still runs the card, to the same sample.
     pending.clear();
+    stream->set_gain(playback_gain());
     stream->advance_to_time(presents, uint64_t(o.fps), pending);
-    if (digest) digest->frame(frame_pixels.data(), frame_pixels.size(), pending.data(), pending.size() / 2);
+    if (hash) digest->frame(frame_pixels.data(), frame_pixels.size(), pending.data(), pending.size() / 2);
     if (!record) return;
     recorder_audio(pending.data(), pending.size() / 2);
     static bool asked_to_end = false;
@@ -142,9 +152,26 @@ bool audio_open(std::string* why) {
   }
   if (!open_device()) {
     std::fprintf(stderr, "demo: no audio device (%s); the show runs silent\n", SDL_GetError());
-    pump_from_wall_clock();
+    follow_clock_without_device();
+    return true;
   }
+  host_on_present([](uint64_t) {
+    stream->set_gain(playback_gain());
+    pump_card_to_clock();
+  });
   return true;
+}
+
+void audio_hold(bool held, bool follow_clock) {
+  if (device == 0) {
+    pump.rate = 0;
+    return;
+  }
+  // Paused, the device plays silence and its callback, which runs the
+  // card, is not called.
+  SDL_PauseAudioDevice(device, held ? 1 : 0);
+  pump.active = held && follow_clock;
+  pump.rate = 0;
 }
 
 uint16_t audio_card_port() {

@@ -17,8 +17,9 @@ CardAudio::CardAudio(uint32_t out_rate) : out_rate_(out_rate) {
 }
 
 void CardAudio::to_s16(float* in, int16_t* out, size_t samples) const {
-  if (gain_ != 1.0f)
-    for (size_t i = 0; i < samples; ++i) in[i] *= gain_;
+  const float gain = gain_.load(std::memory_order_relaxed);
+  if (gain != 1.0f)
+    for (size_t i = 0; i < samples; ++i) in[i] *= gain;
   audio_to_s16(in, out, samples);
 }
 

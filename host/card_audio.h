@@ -2,6 +2,7 @@
 // an output rate, as 16-bit stereo, either pulled by an audio device in real
 // time or advanced in lockstep with a virtual clock for exports.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,8 +28,8 @@ class CardAudio {
   // Ends the stream: the output still held back by the resampler comes out.
   void finish(std::vector<int16_t>& out);
   // Scales everything from here on (1 leaves the card's level), before the
-  // conversion to 16 bits.
-  void set_gain(float gain) { gain_ = gain; }
+  // conversion to 16 bits. Any thread may set it while another renders.
+  void set_gain(float gain) { gain_.store(gain, std::memory_order_relaxed); }
 
  private:
   void follow_rate(std::vector<int16_t>* out);
@@ -36,7 +37,7 @@ class CardAudio {
   void to_s16(float* in, int16_t* out, size_t samples) const;
 
   uint32_t out_rate_;
-  float gain_ = 1.0f;
+  std::atomic<float> gain_{1.0f};
   Resampler rs_;
   std::vector<float> in_, pulled_;
   // advance_to_time: the stretch of time at the current mixing rate.

@@ -4,6 +4,7 @@
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
+#include "host/playback.h"
 #include "host/runtime.h"
 #include "host/vbe.h"
 #include "host/video.h"
@@ -23,12 +24,14 @@ bool video_headless_open(std::string* why) {
     // The next output frame's time; reads of the clock inside the pacing
     // wait may move it on by single clocks, never back.
     machine_set_virtual_clocks(n * PIT_HZ / uint64_t(opt.fps));
-    if (frame_dump_active() && !frame_dump_write(n)) {
+    bool shown = playback_present();
+    uint64_t number = host_shown_count() + 1;
+    if (shown && frame_dump_active() && !frame_dump_write(number)) {
       host_set_exit_status(1);
       keyboard_push(SCAN_ESCAPE);
     }
-    host_run_present_hooks();
-    if (opt.frames >= 0 && n >= uint64_t(opt.frames)) keyboard_push(SCAN_ESCAPE);
+    host_run_present_hooks(shown);
+    if (shown && opt.frames >= 0 && number >= uint64_t(opt.frames)) keyboard_push(SCAN_ESCAPE);
   });
   return true;
 }

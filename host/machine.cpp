@@ -81,6 +81,20 @@ uint64_t machine_now_clocks() {
   return (n / 1000000000u) * PIT_HZ + (n % 1000000000u) * PIT_HZ / 1000000000u;
 }
 
+void machine_continue_time_with(TimeSource source) {
+  std::lock_guard<std::recursive_mutex> g(lock);
+  uint64_t now = machine_now_clocks();
+  if (source == TimeSource::Real) {
+    // The clock's start moved so that it reads `now` (rounded up: never back).
+    auto elapsed = std::chrono::nanoseconds((now / PIT_HZ) * 1000000000ull +
+                                            ((now % PIT_HZ) * 1000000000ull + PIT_HZ - 1) / PIT_HZ);
+    real_start = std::chrono::steady_clock::now() - elapsed;
+  } else {
+    virtual_clocks = now;
+  }
+  time_source = source;
+}
+
 void machine_set_virtual_clocks(uint64_t clocks) {
   if (clocks > virtual_clocks) virtual_clocks = clocks;
 }

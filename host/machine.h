@@ -31,6 +31,10 @@ TimeSource machine_time_source();
 uint64_t machine_now_clocks();
 // Virtual time only: sets the current time (never moves backwards).
 void machine_set_virtual_clocks(uint64_t clocks);
+// Changes the time source without a jump: the new one goes on from the
+// current time. Virtual time stands still until it is set (a pause, or a
+// seek that sets it frame by frame); real time runs from there.
+void machine_continue_time_with(TimeSource source);
 
 // --- interrupt lines: a device raises a line; the hooked handler runs if the
 // line is unmasked. Callers hold the machine lock.

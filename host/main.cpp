@@ -15,6 +15,7 @@
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/options.h"
+#include "host/playback.h"
 #include "host/recorder.h"
 #include "host/runtime.h"
 #include "host/vbe.h"
@@ -85,5 +86,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo: %s\n", why.c_str());
     return 1;
   }
+  playback_set_volume(o.volume);
+  if (o.part > 1) playback_seek(uint32_t(o.part));
   demo_main();
 }

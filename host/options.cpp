@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "show_version.h"
+
 const char USAGE[] =
     "usage: demo [options]\n"
     "Plays the show in a window with sound; Escape leaves at any moment.\n"
@@ -21,9 +23,14 @@ const char USAGE[] =
     "  --wav FILE         record the sound alone to a WAV file (headless)\n"
     "  --hashes FILE      write a hash of every frame's picture and sound to FILE\n"
     "                     (- for standard output), headless\n"
+    "  --part N           begin at part N (1-15): the show runs there unseen, as\n"
+    "                     fast as it can, then goes on in the chosen mode\n"
+    "  --volume N         sound level 0-100 (default 100)\n"
+    "  --version          show the version and exit\n"
     "\n"
-    "Keys: Escape quits, F11 or Alt+Enter toggles fullscreen, F12 saves a\n"
-    "screenshot (PNG) in the current directory.\n";
+    "Keys: Escape quits, Space pauses and resumes, Page Down or N goes to the\n"
+    "next part, + and - change the volume, M mutes, F11 or Alt+Enter toggles\n"
+    "fullscreen, F12 saves a screenshot (PNG) in the current directory.\n";
 
 namespace {
 // One line naming the fault, one pointing at the full usage.
@@ -52,6 +59,17 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
     if (a == "--help" || a == "-h") {
       *out = USAGE;
       return 0;
+    } else if (a == "--version") {
+      *out = "demo " SHOW_VERSION "\n";
+      return 0;
+    } else if (a == "--part") {
+      if (!parse_long(next, 1, 15, &v)) return need("a part from 1 to 15");
+      o->part = int(v);
+      ++i;
+    } else if (a == "--volume") {
+      if (!parse_long(next, 0, 100, &v)) return need("a volume from 0 to 100");
+      o->volume = int(v);
+      ++i;
     } else if (a == "--headless") {
       o->headless = true;
     } else if (a == "--fullscreen") {

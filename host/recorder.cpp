@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include "host/frame_dump.h"
 #include "host/machine.h"
 #include "host/output_file.h"
+#include "host/playback.h"
 #include "host/png.h"
 #include "host/recorder_wav.h"
 #include "host/runtime.h"
@@ -54,7 +57,7 @@ struct Recorder {
   uint64_t frames = 0;
   bool failed = false;
   std::string failure;
-  std::chrono::steady_clock::time_point started, last_progress;
+  std::chrono::steady_clock::time_point started, last_progress, first_frame;
   bool progress_shown = false;
 };
 std::unique_ptr<Recorder> rec = std::make_unique<Recorder>();
@@ -199,41 +202,57 @@ std::string ffmpeg_said() {
   return last.empty() ? "" : ": " + last;
 }
 
-std::string clock_text(double seconds) {
+std::string minutes_text(double seconds) {
   char b[32];
-  int s = int(seconds);
-  std::snprintf(b, sizeof b, "%02d:%02d", s / 60, s % 60);
+  long s = seconds > 0 ? long(seconds + 0.5) : 0;
+  std::snprintf(b, sizeof b, "%ld:%02ld", s / 60, s % 60);
   return b;
 }
 
+// Frames the recording will hold: --frames, or what remains of the show from
+// the part it starts at, on the timeline the music was written to.
+double expected_frames() {
+  const RunOptions& o = run_options();
+  double rest = std::ceil(playback_seconds_to_end(o.part > 0 ? uint32_t(o.part) : 1u) * o.fps);
+  return o.frames > 0 ? std::min(rest, double(o.frames)) : rest;
+}
+
+// Percentage, show time, time taken and time left. On a terminal one line
+// redrawn ten times a second; otherwise a plain line every five seconds.
 void show_progress(bool force) {
-  if (!isatty(STDERR_FILENO)) return;
+  bool tty = isatty(STDERR_FILENO);
   auto now = std::chrono::steady_clock::now();
-  if (!force && now - rec->last_progress < std::chrono::milliseconds(100)) return;
+  auto every = tty ? std::chrono::milliseconds(100) : std::chrono::milliseconds(5000);
+  if (!force && now - rec->last_progress < every) return;
+  if (!tty && (force || rec->frames == 0)) return;  // the closing lines follow at once
   rec->last_progress = now;
   const RunOptions& o = run_options();
-  double shown = double(rec->frames) / o.fps;
-  double wall = std::chrono::duration<double>(now - rec->started).count();
-  double speed = wall > 0 ? shown / wall : 0.0;
+  double total = std::max(expected_frames(), 1.0);
+  double f = std::min(1.0, double(rec->frames) / total);
+  if (!force && f >= 1.0) f = 0.999;  // the show may run a little past the timeline
+  if (force && !recorder_failed()) f = 1.0;
+  double elapsed = std::chrono::duration<double>(now - rec->started).count();
+  double recording = std::chrono::duration<double>(now - rec->first_frame).count();
+  double left = rec->frames > 0 ? recording * (total - double(rec->frames)) / double(rec->frames) : 0.0;
+  if (left < 0) left = 0;
   std::string name = rec->kind == Kind::None ? o.wav : rec->asked;
-  char line[256];
-  if (o.frames > 0) {
-    constexpr int WIDTH = 30;
-    double f = std::min(1.0, double(rec->frames) / double(o.frames));
+  if (output_is_stdout(name)) name = "standard output";
+  char line[320];
+  if (tty) {
+    constexpr int WIDTH = 24;
     int fill = int(f * WIDTH);
     std::string bar(size_t(fill), '#');
     bar.append(size_t(WIDTH - fill), '.');
-    std::snprintf(line, sizeof line, "\rrecording %s [%s] %3d%%  %s of %s  %.1fx ", name.c_str(),
-                  bar.c_str(), int(f * 100.0), clock_text(shown).c_str(),
-                  clock_text(double(o.frames) / o.fps).c_str(), speed);
+    std::snprintf(line, sizeof line, "\rrecording %s [%s] %3d%%  %s of %s  elapsed %s  left %s ", name.c_str(),
+                  bar.c_str(), int(f * 100.0), minutes_text(double(rec->frames) / o.fps).c_str(),
+                  minutes_text(total / o.fps).c_str(), minutes_text(elapsed).c_str(), minutes_text(left).c_str());
+    rec->progress_shown = true;
   } else {
-    static const char SPIN[] = "|/-\\";
-    std::snprintf(line, sizeof line, "\rrecording %s %c  frame %llu  %s  %.1fx real time ", name.c_str(),
-                  SPIN[(rec->frames / 8) % 4], static_cast<unsigned long long>(rec->frames),
-                  clock_text(shown).c_str(), speed);
+    std::snprintf(line, sizeof line, "demo: recording %s: %d%%, %s of %s, %s elapsed, %s left\n", name.c_str(),
+                  int(f * 100.0), minutes_text(double(rec->frames) / o.fps).c_str(),
+                  minutes_text(total / o.fps).c_str(), minutes_text(elapsed).c_str(), minutes_text(left).c_str());
   }
   std::fputs(line, stderr);
-  rec->progress_shown = true;
 }
 
 void end_progress_line() {
@@ -457,7 +476,7 @@ void recorder_fail(const std::string& why) { fail(why); }
 
 void recorder_frame(const uint32_t* pixels) {
   if (!recorder_active() || rec->failed) return;
-  ++rec->frames;
+  if (rec->frames++ == 0) rec->first_frame = std::chrono::steady_clock::now();
   if (rec->kind == Kind::Video) {
     if (!write_all(rec->pipe_fd, pixels, 320 * 240 * 4)) fail("ffmpeg stopped taking frames");
   } else if (rec->kind == Kind::Directory) {

@@ -12,7 +12,8 @@
 namespace {
 std::vector<std::function<void(uint64_t)>> present_hooks;
 std::vector<std::function<void()>> exit_hooks;
-uint64_t presents = 0;
+uint64_t presents = 0, shown_presents = 0;
+bool present_shown = true;
 int exit_status = 0;
 
 std::atomic<bool> quit_requested{false};
@@ -32,6 +33,8 @@ void host_on_present(std::function<void(uint64_t)> hook) { present_hooks.push_ba
 void host_on_exit(std::function<void()> hook) { exit_hooks.push_back(std::move(hook)); }
 void host_set_exit_status(int status) { exit_status = status; }
 uint64_t host_present_count() { return presents; }
+uint64_t host_shown_count() { return shown_presents; }
+bool host_present_shown() { return present_shown; }
 
 bool host_request_quit() { return !quit_requested.exchange(true); }
 bool host_quit_requested() { return quit_requested.load(); }
@@ -50,9 +53,12 @@ void host_abort(int status) {
   _exit(status);
 }
 
-void host_run_present_hooks() {
+void host_run_present_hooks(bool shown) {
   ++presents;
+  if (shown) ++shown_presents;
+  present_shown = shown;
   for (auto& h : present_hooks) h(presents);
+  present_shown = true;
 }
 
 void extender_exit() {

@@ -9,12 +9,14 @@ struct RunOptions {
   bool headless = false;      // asked for, or no display could be opened
   bool fullscreen = false;
   int scale = 0;              // initial window scale; 0 = fit the desktop
-  long frames = -1;           // stop after this many presents (-1: no limit)
+  long frames = -1;           // stop after this many shown frames (-1: no limit)
   std::string dump_frames;    // directory for PNG frames, empty = none
   int fps = 60;               // headless frame rate
   std::string record;         // video file or DIR/ (recorder)
   std::string wav;            // sound alone
   std::string hashes;         // per-frame picture and sound hashes ("-": stdout)
+  int part = 0;               // begin showing at this part (1-15); 0 = from the start
+  int volume = 100;           // 0-100
 };
 
 RunOptions& run_options();
@@ -22,7 +24,8 @@ RunOptions& run_options();
 // The start-up line the extender prints before anything else.
 extern const char EXTENDER_BANNER[];
 
-// Called after every presented frame with the number of presents so far.
+// Called after every present with the number of presents so far (a seek's
+// included: the show's clock and sound follow them all).
 void host_on_present(std::function<void(uint64_t presents)> hook);
 // Called once from extender_exit before the process ends (last added runs first).
 void host_on_exit(std::function<void()> hook);
@@ -39,6 +42,10 @@ bool host_quit_requested();
 void host_on_abort(void (*cleanup)());
 // Runs those clean-ups, last added first, and ends the process with `status`.
 [[noreturn]] void host_abort(int status);
-// Runs the present hooks (from the Set Display Start listener).
-void host_run_present_hooks();
+// Runs the present hooks (from the Set Display Start listener). `shown` is
+// false for the presents of a seek, which nobody sees, records or hashes.
+void host_run_present_hooks(bool shown = true);
 uint64_t host_present_count();
+// Presents that were shown; inside a present hook, whether this one is.
+uint64_t host_shown_count();
+bool host_present_shown();

@@ -4,6 +4,8 @@
 // to fit with bilinear filtering, which stays sharp without uneven pixels.
 #include <SDL.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,14 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_output.h"
 #include "host/frame_dump.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
+#include "host/playback.h"
 #include "host/png.h"
 #include "host/quiet.h"
 #include "host/runtime.h"
 #include "host/vbe.h"
 #include "host/video.h"
+#include "music/xm_player.h"
 
 namespace {
 
@@ -31,7 +36,9 @@ struct Window {
   SDL_Texture* sharp = nullptr;    // render target, integer multiple of the page
   int page_w = 0, page_h = 0;
   int sharp_factor = 0;
-  std::vector<uint32_t> last;      // last shown page, for screenshots
+  std::vector<uint32_t> last;      // last shown page (screenshots, redraws)
+  int last_w = 0, last_h = 0;
+  int refresh_hz = 60;             // a seek's virtual frame rate
 };
 Window w;
 
@@ -62,7 +69,7 @@ void save_screenshot() {
     else
       std::snprintf(name, sizeof name, "%s-%d.png", stamp, n);
     bool exists = false;
-    if (png_write_new(name, w.last.data(), w.page_w, w.page_h, w.page_w, &exists, &error)) {
+    if (png_write_new(name, w.last.data(), w.last_w, w.last_h, w.last_w, &exists, &error)) {
       std::fprintf(stderr, "demo: saved %s\n", name);
       return;
     }
@@ -77,27 +84,48 @@ void toggle_fullscreen() {
   SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
-void handle_events() {
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_QUIT:
-        keyboard_push(SCAN_ESCAPE);
-        break;
-      case SDL_KEYDOWN:
-      case SDL_KEYUP: {
-        bool down = e.type == SDL_KEYDOWN;
-        SDL_Keycode k = e.key.keysym.sym;
-        if (k == SDLK_ESCAPE) keyboard_push(down ? SCAN_ESCAPE : uint8_t(SCAN_ESCAPE | 0x80));
-        if (!down || e.key.repeat) break;
-        if (k == SDLK_F11 || (k == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT))) toggle_fullscreen();
-        if (k == SDLK_F12) save_screenshot();
-        break;
-      }
-      default:
-        break;
-    }
+void set_title(const std::string& state) {
+  SDL_SetWindowTitle(w.window, state.empty() ? TITLE : (std::string(TITLE) + " - " + state).c_str());
+}
+
+void change_volume(int step) {
+  if (step == 0)
+    playback_toggle_mute();
+  else
+    playback_set_volume(playback_volume() + step);
+  if (playback_muted())
+    std::fprintf(stderr, "demo: muted (M unmutes)\n");
+  else
+    std::fprintf(stderr, "demo: volume %d\n", playback_volume());
+}
+
+void next_part() {
+  if (!playback_seek_next()) std::fprintf(stderr, "demo: part %u is the last\n", PLAYBACK_PARTS);
+}
+
+enum class Key { None, Pause };
+
+// One event; everything but the pause is carried out here.
+Key handle_event(const SDL_Event& e) {
+  if (e.type == SDL_QUIT) {
+    keyboard_push(SCAN_ESCAPE);
+    return Key::None;
   }
+  if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return Key::None;
+  bool down = e.type == SDL_KEYDOWN;
+  SDL_Keycode k = e.key.keysym.sym;
+  if (k == SDLK_ESCAPE) keyboard_push(down ? SCAN_ESCAPE : uint8_t(SCAN_ESCAPE | 0x80));
+  if (!down) return Key::None;
+  // Volume steps repeat while the key is held; the rest act once.
+  if (k == SDLK_PLUS || k == SDLK_EQUALS || k == SDLK_KP_PLUS) change_volume(+10);
+  if (k == SDLK_MINUS || k == SDLK_KP_MINUS) change_volume(-10);
+  if (e.key.repeat) return Key::None;
+  if (k == SDLK_m) change_volume(0);
+  if (k == SDLK_F11 || (k == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT))) toggle_fullscreen();
+  if (k == SDLK_F12) save_screenshot();
+  if (k == SDLK_PAGEDOWN || k == SDLK_n) next_part();
+  if (k == SDLK_SPACE) return Key::Pause;
+  return Key::None;
 }
 
 bool ensure_textures(int pw, int ph, int factor) {
@@ -123,25 +151,37 @@ bool ensure_textures(int pw, int ph, int factor) {
   return true;
 }
 
-void show_page() {
-  handle_events();
+// The page the adapter shows now, into w.last.
+bool take_page() {
   VbeScreen s = vbe_screen();
+  if (!s.graphics || s.bits_per_pixel != 32) {
+    w.last.clear();
+    return false;
+  }
+  w.last.resize(size_t(s.width) * s.height);
+  for (int y = 0; y < s.height; ++y) {
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(s.start + size_t(y) * s.row_bytes);
+    for (int x = 0; x < s.width; ++x) w.last[size_t(y) * s.width + size_t(x)] = row[x] & 0xFFFFFF;
+  }
+  w.last_w = s.width;
+  w.last_h = s.height;
+  return true;
+}
+
+// Draws w.last into the window and presents it (vsync waits for the
+// vertical blank).
+void draw_last() {
   SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 255);
   SDL_RenderClear(w.renderer);
-  if (s.graphics && s.bits_per_pixel == 32) {
+  if (!w.last.empty()) {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(w.renderer, &out_w, &out_h);  // pixels, HiDPI-correct
     SDL_Rect dst = fit_rect(out_w, out_h);
     bool integer = dst.w % 320 == 0 && dst.h % 240 == 0 && dst.w / 320 == dst.h / 240;
     int factor = integer ? 0 : dst.w / 320 + 1;
     if (factor > 8) factor = 8;
-    if (ensure_textures(s.width, s.height, factor)) {
-      w.last.resize(size_t(s.width) * s.height);
-      for (int y = 0; y < s.height; ++y) {
-        const uint32_t* row = reinterpret_cast<const uint32_t*>(s.start + size_t(y) * s.row_bytes);
-        for (int x = 0; x < s.width; ++x) w.last[size_t(y) * s.width + size_t(x)] = row[x] & 0xFFFFFF;
-      }
-      SDL_UpdateTexture(w.page, nullptr, w.last.data(), s.width * 4);
+    if (ensure_textures(w.last_w, w.last_h, factor)) {
+      SDL_UpdateTexture(w.page, nullptr, w.last.data(), w.last_w * 4);
       if (w.sharp != nullptr) {
         SDL_SetRenderTarget(w.renderer, w.sharp);
         SDL_RenderCopy(w.renderer, w.page, nullptr, nullptr);
@@ -152,14 +192,115 @@ void show_page() {
       }
     }
   }
-  SDL_RenderPresent(w.renderer);  // waits for the vertical blank (vsync)
+  SDL_RenderPresent(w.renderer);
+}
+
+std::string music_position() {
+  uint32_t order = 0, row = 0;
+  {
+    std::lock_guard<std::recursive_mutex> g(machine_lock());
+    xm_play_position(&order, &row);
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "music at order %u, row %u", order, row);
+  return text;
+}
+
+// The machine's clock to the millisecond.
+std::string machine_time() {
+  uint64_t ms = machine_now_clocks() * 1000 / PIT_HZ;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu.%03llu", static_cast<unsigned long long>(ms / 60000),
+                static_cast<unsigned long long>(ms / 1000 % 60), static_cast<unsigned long long>(ms % 1000));
+  return text;
+}
+
+// Space: the show's clock and the sound card stand still (the device plays
+// silence) until Space again; the window stays alive meanwhile.
+void pause() {
+  machine_continue_time_with(TimeSource::Virtual);
+  audio_hold(true);
+  std::fprintf(stderr, "demo: paused at %s, %s; Space resumes\n", machine_time().c_str(), music_position().c_str());
+  set_title("paused");
+  for (bool paused = true; paused;) {
+    if (host_quit_requested()) break;  // a signal: the show leaves as on Escape
+    SDL_Event e;
+    if (!SDL_WaitEventTimeout(&e, 100)) continue;
+    Key key = handle_event(e);
+    if (key == Key::Pause || e.type == SDL_QUIT || playback_seeking() ||
+        (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE))
+      paused = false;
+    if (e.type == SDL_WINDOWEVENT) draw_last();
+  }
+  // Said before the clock runs again: where it goes on from.
+  std::fprintf(stderr, "demo: resumed at %s, %s\n", machine_time().c_str(), music_position().c_str());
+  audio_hold(false);
+  machine_continue_time_with(TimeSource::Real);
+  set_title("");
+}
+
+void handle_events() {
+  SDL_Event e;
+  bool pause_asked = false;
+  while (SDL_PollEvent(&e))
+    if (handle_event(e) == Key::Pause) pause_asked = !pause_asked;
+  if (pause_asked && !playback_seeking()) pause();
+}
+
+// A seek presents nothing: the clock turns virtual and moves one refresh
+// per present, the sound device is held while the card follows the clock,
+// and the window only answers its events now and then.
+struct Seek {
+  bool on = false;
+  uint64_t start = 0, presents = 0;
+  std::chrono::steady_clock::time_point last_events;
+};
+Seek seek;
+
+void seek_present() {
+  if (!seek.on) {
+    seek = Seek{};
+    seek.on = true;
+    machine_continue_time_with(TimeSource::Virtual);
+    seek.start = machine_now_clocks();
+    seek.last_events = std::chrono::steady_clock::now();
+    audio_hold(true, true);
+    set_title("seeking part " + std::to_string(playback_seek_target()) + "...");
+  }
+  ++seek.presents;
+  machine_set_virtual_clocks(seek.start + seek.presents * PIT_HZ / uint64_t(w.refresh_hz));
+  host_run_present_hooks(false);
+  auto now = std::chrono::steady_clock::now();
+  if (now - seek.last_events > std::chrono::milliseconds(50)) {
+    seek.last_events = now;
+    handle_events();
+    set_title("seeking part " + std::to_string(playback_seek_target()) + "...");
+  }
+}
+
+void end_seek() {
+  seek.on = false;
+  machine_continue_time_with(TimeSource::Real);
+  audio_hold(false);
+  set_title("");
+}
+
+void show_page() {
+  handle_events();
+  if (!playback_present()) {
+    seek_present();
+    return;
+  }
+  if (seek.on) end_seek();
+  take_page();
+  draw_last();
   host_run_present_hooks();
-  if (frame_dump_active() && !frame_dump_write(host_present_count())) {
+  if (frame_dump_active() && !frame_dump_write(host_shown_count())) {
     host_set_exit_status(1);
     keyboard_push(SCAN_ESCAPE);
   }
   const RunOptions& o = run_options();
-  if (o.frames >= 0 && host_present_count() >= uint64_t(o.frames)) keyboard_push(SCAN_ESCAPE);
+  if (o.frames >= 0 && host_shown_count() >= uint64_t(o.frames)) keyboard_push(SCAN_ESCAPE);
 }
 
 void close_window() {
@@ -260,6 +401,7 @@ bool video_sdl_open(std::string* why) {
   if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0)
     hz = mode.refresh_rate;
   pit_set_refresh_hz(hz);
+  w.refresh_hz = hz >= 20.0 && hz <= 1000.0 ? int(std::lrint(hz)) : 60;
   machine_set_time_source(TimeSource::Real);
   vbe_on_display_start(show_page);
   host_on_exit(close_window);

@@ -14,6 +14,7 @@ file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
 list(FILTER WEB_HOST_SOURCES EXCLUDE REGEX "/(main|sdl_video|audio_output|recorder|headless|png|frame_dump)\\.cpp$")
 add_library(hostlib STATIC ${WEB_HOST_SOURCES})
 target_include_directories(hostlib PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(hostlib PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(hostlib PUBLIC core)
 target_link_libraries(core PUBLIC hostlib)
 

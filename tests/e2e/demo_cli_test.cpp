@@ -2,9 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -27,10 +33,13 @@ TEST(DemoProgram, HeadlessRunPrintsBannersAndClosingLineInOrder) {
   EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
 }
 
-TEST(DemoProgram, UsageAndUnknownFlags) {
+TEST(DemoProgram, HelpAndVersion) {
   ProgramRun help = run("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: demo"), std::string::npos);
+  ProgramRun version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(std::regex_match(version.out, std::regex("demo [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version.out;
 }
 
 // Every usage error: status 2, one line naming the fault, one pointing at
@@ -50,6 +59,10 @@ TEST(DemoProgram, UsageErrorsSayWhatIsWrongInOneLine) {
       {"--scale 0", "demo: --scale needs a scale from 1 to 16"},
       {"--fps 5", "demo: --fps needs a frame rate from 10 to 240"},
       {"--record", "demo: --record needs a file or directory"},
+      {"--part 0", "demo: --part needs a part from 1 to 15"},
+      {"--part 16", "demo: --part needs a part from 1 to 15"},
+      {"--volume 101", "demo: --volume needs a volume from 0 to 100"},
+      {"--volume loud", "demo: --volume needs a volume from 0 to 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -98,6 +111,52 @@ TEST(DemoProgram, HeadlessFramesAreTheSameOnEveryRun) {
   }
   EXPECT_TRUE(slurp(a + "/frame000013.png").empty());
   ASSERT_EQ(std::system(("rm -rf " + a + " " + b).c_str()), 0);
+}
+
+// The volume scales the sound after the card's mix: the level follows it
+// (squared, so 50 is a quarter), the pictures, which follow the music's sync,
+// do not change.
+TEST(DemoProgram, VolumeScalesTheSoundAndNothingElse) {
+  Scratch dir;
+  struct Level {
+    int volume;
+    double gain;
+  };
+  const Level levels[] = {{100, 1.0}, {50, 0.25}, {30, 0.09}, {0, 0.0}};
+  std::vector<std::vector<int16_t>> sound;
+  std::vector<std::string> pictures;
+  for (const Level& l : levels) {
+    std::string v = std::to_string(l.volume);
+    ProgramRun r = run("--frames 400 --volume " + v + " --wav " + (dir / (v + ".wav")) + " --hashes " +
+                       (dir / (v + ".txt")));
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string wav = slurp(dir / (v + ".wav"));
+    size_t data = wav.find("data");
+    ASSERT_NE(data, std::string::npos);
+    sound.emplace_back((wav.size() - data - 8) / 2);
+    std::memcpy(sound.back().data(), wav.data() + data + 8, sound.back().size() * 2);
+    // Each frame's line without its sound hash.
+    std::istringstream lines(slurp(dir / (v + ".txt")));
+    std::string picture_lines;
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("sound", 0) != 0) picture_lines += line.substr(0, line.rfind(' ')) + "\n";
+    pictures.push_back(picture_lines);
+  }
+  int loudest = 0;
+  for (int16_t s : sound[0]) loudest = std::max(loudest, std::abs(int(s)));
+  ASSERT_GT(loudest, 3000) << "the music plays";
+  for (size_t i = 1; i < std::size(levels); ++i) {
+    SCOPED_TRACE("volume " + std::to_string(levels[i].volume));
+    EXPECT_EQ(pictures[i], pictures[0]);
+    ASSERT_EQ(sound[i].size(), sound[0].size());
+    double worst = 0;
+    for (size_t k = 0; k < sound[0].size(); ++k)
+      if (std::abs(int(sound[0][k])) < 32767)
+        worst = std::max(worst, std::abs(sound[0][k] * levels[i].gain - sound[i][k]));
+    // Both are rounded to whole samples once: half a step each, the full
+    // level's scaled.
+    EXPECT_LE(worst, 0.5 + 0.5 * levels[i].gain + 1e-3);
+  }
 }
 
 }  // namespace

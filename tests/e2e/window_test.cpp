@@ -3,7 +3,12 @@
 // cleanly. Without a display it runs headless and says so.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -53,7 +58,9 @@ TEST(DemoWindow, NoDisplayMeansHeadless) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
     auto t0 = std::chrono::steady_clock::now();
-    ProgramRun r = run_program(std::string(c.env) + " " + DEMO + " --frames 300");
+    // The display client libraries SDL tries keep allocations a leak checker
+    // cannot attribute (see XVFB).
+    ProgramRun r = run_program("ASAN_OPTIONS=detect_leaks=0 " + std::string(c.env) + " " + DEMO + " --frames 300");
     double seconds = seconds_since(t0);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("demo: no display (") + c.says), std::string::npos) << r.out;
@@ -111,6 +118,80 @@ TEST(DemoWindow, DumpsThePresentedFrames) {
     EXPECT_EQ(w * h, 320 * 240);
   }
   EXPECT_TRUE(slurp(dir / "frames/frame000006.png").empty());
+}
+
+// Runs the show in a window with `args` while `keys` (an xdotool command
+// line, run from the start) types into it; the output of both.
+ProgramRun run_with_keys(const Scratch& dir, const std::string& args, const std::string& keys) {
+  return run_program("cd " + dir.path() + " && " + XVFB + "sh -c '" + DEMO + " " + args +
+                     " > out.txt 2>&1 & xdotool mousemove 512 384; " + keys + "; wait'; cat out.txt; rm out.txt");
+}
+
+// Modification times of the frames a run dumped, in order.
+std::vector<double> frame_times(const std::string& dir) {
+  std::vector<double> times;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    struct stat st {};
+    if (::stat(e.path().c_str(), &st) == 0)
+      times.push_back(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) * 1e-9);
+  }
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+// Space pauses: no frame is presented, the show's clock and the music's
+// position stand still; Space again goes on from exactly there.
+TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
+  if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+  Scratch dir;
+  ProgramRun r = run_with_keys(dir, "--frames 150 --dump-frames frames",
+                               "sleep 1.2; xdotool key space; sleep 1.5; xdotool key space");
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::smatch paused, resumed;
+  ASSERT_TRUE(std::regex_search(r.out, paused, std::regex("demo: paused at ([0-9:.]+), (music at order [0-9]+, row [0-9]+)")))
+      << r.out;
+  ASSERT_TRUE(std::regex_search(r.out, resumed, std::regex("demo: resumed at ([0-9:.]+), (music at order [0-9]+, row [0-9]+)")))
+      << r.out;
+  EXPECT_EQ(paused[1], resumed[1]) << "the clock stood still";
+  EXPECT_EQ(paused[2], resumed[2]) << "the music stood still (a row lasts 0.1 s)";
+  std::vector<double> times = frame_times(dir / "frames");
+  ASSERT_EQ(times.size(), 150u) << r.out;
+  int long_gaps = 0;
+  for (size_t i = 1; i < times.size(); ++i) long_gaps += times[i] - times[i - 1] > 1.2;
+  EXPECT_EQ(long_gaps, 1) << "frames stop during the pause, and only then";
+}
+
+TEST(DemoWindow, KeysForVolumeAndTheNextPart) {
+  if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+  Scratch dir;
+  ProgramRun r = run_with_keys(dir, "--frames 240 --volume 50",
+                               "sleep 1; xdotool key minus key minus key m key m key plus key n key Next");
+  EXPECT_EQ(r.status, 0) << r.out;
+  size_t at = 0;
+  for (const char* line : {"demo: volume 40", "demo: volume 30", "demo: muted (M unmutes)", "demo: volume 30",
+                           "demo: volume 40", "demo: part 3 begins at frame"}) {
+    size_t found = r.out.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "after " << at << ": " << line << "\n" << r.out;
+    if (found != std::string::npos) at = found;
+  }
+}
+
+// --part in a window: the run gets there unseen, then shows that part's
+// frames in real time.
+TEST(DemoWindow, BeginsAtAPart) {
+  if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
+  Scratch dir;
+  auto t0 = std::chrono::steady_clock::now();
+  ProgramRun r = run_program(XVFB + DEMO + " --part 5 --frames 60 --dump-frames " + (dir / "frames"));
+  double seconds = seconds_since(t0);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("demo: seeking part 5 (0:18.3 into the show)..."), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("demo: part 5 begins at frame"), std::string::npos) << r.out;
+  EXPECT_LT(seconds, 10.0) << "18 s of show seeked through, one second shown";
+  EXPECT_GT(seconds, 0.9);
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"frames"});
+  EXPECT_FALSE(slurp(dir / "frames/frame000060.png").empty());
+  EXPECT_TRUE(slurp(dir / "frames/frame000061.png").empty());
 }
 
 }  // namespace

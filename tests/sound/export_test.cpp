@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -389,6 +390,26 @@ TEST(ShowExport, Mp4FramesHaveExactTimestamps) {
   std::sort(pts.begin(), pts.end());
   ASSERT_EQ(pts.size(), 30u) << packets.out;
   for (int i = 0; i < 30; ++i) EXPECT_EQ(pts[size_t(i)], pts[0] + i);
+}
+
+// Not on a terminal, the progress comes as plain lines every few seconds. A
+// reader that waits six seconds before it takes the stream holds the
+// recording up that long.
+TEST(ShowExport, ProgressLinesWhenNotOnATerminal) {
+  Scratch dir;
+  ProgramRun r = run("{ " + DEMO + " --frames 600 --wav - 2> " + (dir / "err.txt") +
+                     " | { sleep 6; cat > /dev/null; }; }");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::string err = slurp(dir / "err.txt");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(err, m, std::regex("demo: recording standard output: ([0-9]+)%, ([0-9]+:[0-9]+) of "
+                                                   "0:10, ([0-9]+:[0-9]+) elapsed, ([0-9]+:[0-9]+) left\n")))
+      << err;
+  int percent = std::stoi(m[1]);
+  EXPECT_GT(percent, 0);
+  EXPECT_LT(percent, 100);
+  EXPECT_EQ(err.find("\rrecording"), std::string::npos) << "no line redrawn in place";
+  EXPECT_NE(err.find("demo: recorded -"), std::string::npos) << err;
 }
 
 TEST(ShowExport, AnInterruptedExportLeavesNothing) {
