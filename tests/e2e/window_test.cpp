@@ -28,6 +28,17 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Runs the show in a window in `dir` with `args` while `keys` (shell
+// commands run from the start; xdotool types, $pid is the show's process)
+// act on it. Keys go to the window through the X server's test extension:
+// the pointer over the window gives it the keyboard (there is no window
+// manager). The show's output and exit status.
+ProgramRun run_with_keys(const Scratch& dir, const std::string& args, const std::string& keys) {
+  return run_program("cd " + dir.path() + " && { " + XVFB + "sh -c '" + DEMO + " " + args +
+                     " > out.txt 2>&1 & pid=$!; xdotool mousemove 512 384; " + keys +
+                     "; wait $pid'; s=$?; cat out.txt; rm out.txt; exit $s; }");
+}
+
 TEST(DemoWindow, OpensAndPacesFramesAtTheDisplayRate) {
   if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
   auto t0 = std::chrono::steady_clock::now();
@@ -81,14 +92,10 @@ TEST(DemoWindow, AScaleLargerThanTheDesktopIsClampedAndSaid) {
   EXPECT_EQ(fits.out.find("does not fit"), std::string::npos) << fits.out;
 }
 
-// Keys go to the window through the X server's test extension: the pointer
-// over the window gives it the keyboard (there is no window manager).
 TEST(DemoWindow, EveryScreenshotGetsItsOwnFile) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
   Scratch dir;
-  ProgramRun r = run_program("cd " + dir.path() + " && " + XVFB + "sh -c '" + DEMO +
-                             " --frames 150 > out.txt 2>&1 & sleep 1; xdotool mousemove 512 384 key F12 key F12 "
-                             "key F12; wait'; cat out.txt; rm out.txt");
+  ProgramRun r = run_with_keys(dir, "--frames 150", "sleep 1; xdotool key F12 key F12 key F12");
   EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> shots = dir.entries();
   ASSERT_EQ(shots.size(), 3u) << r.out;
@@ -120,12 +127,6 @@ TEST(DemoWindow, DumpsThePresentedFrames) {
   EXPECT_TRUE(slurp(dir / "frames/frame000006.png").empty());
 }
 
-// Runs the show in a window with `args` while `keys` (an xdotool command
-// line, run from the start) types into it; the output of both.
-ProgramRun run_with_keys(const Scratch& dir, const std::string& args, const std::string& keys) {
-  return run_program("cd " + dir.path() + " && " + XVFB + "sh -c '" + DEMO + " " + args +
-                     " > out.txt 2>&1 & xdotool mousemove 512 384; " + keys + "; wait'; cat out.txt; rm out.txt");
-}
 
 // Modification times of the frames a run dumped, in order.
 std::vector<double> frame_times(const std::string& dir) {
@@ -159,6 +160,17 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   int long_gaps = 0;
   for (size_t i = 1; i < times.size(); ++i) long_gaps += times[i] - times[i - 1] > 1.2;
   EXPECT_EQ(long_gaps, 1) << "frames stop during the pause, and only then";
+}
+
+TEST(DemoWindow, ASignalEndsAPause) {
+  if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+  Scratch dir;
+  auto t0 = std::chrono::steady_clock::now();
+  ProgramRun r = run_with_keys(dir, "--frames 6000", "sleep 1; xdotool key space; sleep 0.5; kill -TERM $pid");
+  EXPECT_LT(seconds_since(t0), 5.0) << r.out;
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("demo: paused at"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Thank you for watching"), std::string::npos) << r.out;
 }
 
 TEST(DemoWindow, KeysForVolumeAndTheNextPart) {
