@@ -48,9 +48,11 @@ void frame_clock_start() {
 
 void frame_clock_wait_and_advance() {
   float d;
-  do {
+  for (;;) {
     d = frame_clock_now() - scene_time;
-  } while (!(d > min_frame_time));
+    if (d > min_frame_time) break;
+    timer_idle(static_cast<uint32_t>(std::lrint((min_frame_time - d) * TIMER_COUNT_PER_UNIT)));
+  }
   frame_delta = d;
   scene_time = scene_time + d;
   scene_time_int = static_cast<int32_t>(std::lrint(scene_time));

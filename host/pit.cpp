@@ -2,6 +2,10 @@
 // source. Interrupts are delivered lazily: whenever the counter is read or
 // the main loop polls, every period that has ended since the last delivery
 // raises line 0 once, in order.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/prctl.h>
+#endif
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -44,18 +48,20 @@ void timer_set_count(uint16_t c) {
 
 void timer_restore_default() { timer_set_count(0); }
 
+void timer_idle(uint32_t clocks) {
+  // The frame pacing sleeps through the wait (the loop around it reads the
+  // counter on waking, and sleeps again for whatever is left): one wake-up
+  // a frame, and never a spin that a busy machine could preempt. A small
+  // timer slack keeps the wake-up close to the frame's time.
+  if (machine_time_source() != TimeSource::Real || clocks == 0) return;
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  static thread_local bool precise = prctl(PR_SET_TIMERSLACK, 10000UL, 0UL, 0UL, 0UL) == 0;
+  (void)precise;
+#endif
+  std::this_thread::sleep_for(std::chrono::nanoseconds(uint64_t(clocks) * 1000000000u / PIT_HZ));
+}
+
 uint16_t timer_read_count() {
-  // The frame pacing polls the counter until a refresh has passed. In real
-  // time a short sleep between close polls keeps that wait from burning a
-  // core; the release of a frame is late by at most the sleep. Taken before
-  // the lock, so the audio thread is never held up.
-  if (machine_time_source() == TimeSource::Real) {
-    static std::chrono::steady_clock::time_point last_read;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_read < std::chrono::milliseconds(1))
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    last_read = std::chrono::steady_clock::now();
-  }
   std::lock_guard<std::recursive_mutex> g(machine_lock());
   uint64_t now = machine_now_clocks();
   deliver_until(now);
