@@ -120,8 +120,7 @@ web-serve: web
 # sample; a few seconds in real time; the unit tests under node.
 test-web: web build
 	@cd tests/web && npm ci --no-audit --no-fund --silent
-	@$(BUILD)/bin/demo --headless --hashes $(WEB_BUILD)/native.hashes > $(WEB_BUILD)/native.out
-	@node tests/web/browser_check.mjs $(WEB_BUILD)/site $(WEB_BUILD)/native.hashes $(WEB_BUILD)/native.out
+	@node tests/web/browser_check.mjs $(WEB_BUILD)/site $(BUILD)/bin/demo
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory
 	@cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS)
 

@@ -4,8 +4,9 @@
 // one; its first frame waits for the sound. The show hands over each frame's
 // picture and sound; the sound goes to an AudioWorklet, and each picture is
 // shown when its sound starts playing, so the two stay together.
-// Keys: Escape ends the show, Space pauses, F11 fullscreen, F12 saves a PNG.
-// Hiding the tab pauses. ?fast runs without sound or pacing, as fast as the
+// Keys: Escape ends the show, Space pauses, Page Down or N goes to the next
+// part, F11 fullscreen, F12 saves a PNG. Hiding the tab pauses. ?part=N
+// begins at part N (1-15), reached by running the show unseen. ?fast runs without sound or pacing, as fast as the
 // machine allows (for checking against the native build); ?autostart skips
 // the click where the browser allows sound without one.
 'use strict';
@@ -15,10 +16,14 @@
   const AHEAD = 0.25 * RATE;       // sound queued past the speaker before the show waits
   const FAST_YIELD_FRAMES = 60;    // fast mode: frames between turns given to the browser
   const W = 320, H = 240;
+  const PARTS = 15;
+  const NEXT_PART = 0x100;         // to the show with the keys (host/web/web_main.cpp)
 
   const params = new URLSearchParams(location.search);
   const fast = params.has('fast');
   const autostart = fast || params.has('autostart');
+  const part = params.has('part') ? Number(params.get('part')) : 1;
+  const partValid = Number.isInteger(part) && part >= 1 && part <= PARTS;
 
   const canvas = document.getElementById('screen');
   const screen2d = canvas.getContext('2d');
@@ -78,7 +83,10 @@
   const page = {
     frame(rgba, sound, soundFrames) {
       const n = ++state.presents;
-      if (n === 1) state.firstPresentAt = performance.now();
+      if (n === 1) {
+        state.firstPresentAt = performance.now();
+        say('');
+      }
       if (fast) {
         if (n === 1 || n % FAST_YIELD_FRAMES === 0) draw(n, Module.HEAPU8.subarray(rgba, rgba + W * H * 4));
         return;
@@ -148,7 +156,7 @@
       return;
     }
     state.started = true;
-    say('');
+    say(part > 1 && partValid && state.presents === 0 ? `Seeking part ${part}…` : '');
     if (!fast) requestAnimationFrame(showPicture);
   }
 
@@ -182,6 +190,10 @@
         break;
       case 'Space':
         if (!e.repeat) setPaused(!state.paused);
+        break;
+      case 'PageDown':
+      case 'KeyN':
+        if (state.started && !state.ended) keys.push(NEXT_PART);
         break;
       case 'F11':
         toggleFullscreen();
@@ -225,7 +237,8 @@
       state.readyAt = performance.now();
       if (autostart) start();  // sets the sound going while the show prepares
       else say('Click to start.');
-      Module.callMain([]);
+      if (!partValid) console.warn(`?part takes a part from 1 to ${PARTS}; the show begins at the start`);
+      Module.callMain(partValid && part > 1 ? ['--part', String(part)] : []);
     },
   };
   window.show = { state, start, setPaused };

@@ -3,11 +3,13 @@
 // every present hands the page the picture and the sound up to the next
 // frame. Before that the show sleeps, giving the browser its turn, for as
 // long as the page asks: until its sound has started, while its sound queue
-// is full, or while it is paused.
+// is full, or while it is paused. A seek's presents hand over nothing.
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "driver/demo.h"
@@ -17,6 +19,8 @@
 #include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
+#include "host/options.h"
+#include "host/playback.h"
 #include "host/run_digest.h"
 #include "host/runtime.h"
 #include "host/vbe.h"
@@ -29,7 +33,7 @@ EM_JS(void, page_frame, (const uint8_t* rgba, const int16_t* sound, uint32_t sou
 });
 // Milliseconds to sleep before asking again; 0 goes on; -1 yields once.
 EM_JS(int32_t, page_wait_ms, (), { return Module.showPage.waitMs(); });
-// The next scan code the page has queued, or -1.
+// The next scan code the page has queued (or PAGE_NEXT_PART), or -1.
 EM_JS(int32_t, page_take_key, (), { return Module.showPage.takeKey(); });
 EM_JS(void, page_end, (const int16_t* sound, uint32_t sound_frames, const char* digest), {
   Module.showPage.end(sound, sound_frames, UTF8ToString(digest));
@@ -40,6 +44,9 @@ namespace {
 
 constexpr uint64_t FPS = 60;
 constexpr uint32_t SOUND_RATE = 44100;
+constexpr int32_t PAGE_NEXT_PART = 0x100;  // not a scan code: Page Down or N
+// A seek gives the browser a turn this often, so the page stays responsive.
+constexpr double SEEK_TURN_MS = 30;
 
 std::unique_ptr<CardAudio> sound;
 std::vector<int16_t> samples;
@@ -54,15 +61,35 @@ void to_rgba(const std::vector<uint32_t>& from, std::vector<uint32_t>& to) {
   }
 }
 
+void take_keys() {
+  for (int32_t key; (key = page_take_key()) >= 0;) {
+    if (key == PAGE_NEXT_PART)
+      playback_seek_next();
+    else
+      keyboard_push(uint8_t(key));
+  }
+}
+
+double last_turn = 0;
+
 void present(uint64_t presents) {
-  video_current_frame(pixels);
   samples.clear();
   sound->advance_to_time(presents, FPS, samples);
+  if (!host_present_shown()) {
+    // Nobody sees a seek: the card still runs on to the same sample.
+    take_keys();
+    if (emscripten_get_now() - last_turn >= SEEK_TURN_MS) {
+      emscripten_sleep(0);
+      last_turn = emscripten_get_now();
+    }
+    return;
+  }
+  video_current_frame(pixels);
   digest.frame(pixels.data(), pixels.size(), samples.data(), samples.size() / 2);
   to_rgba(pixels, rgba);
   // Before the page's sound has started, the first frame waits here.
   for (;;) {
-    for (int32_t key; (key = page_take_key()) >= 0;) keyboard_push(uint8_t(key));
+    take_keys();
     int32_t ms = page_wait_ms();
     if (ms == 0) break;
     emscripten_sleep(ms > 0 ? uint32_t(ms) : 0);
@@ -74,7 +101,13 @@ void present(uint64_t presents) {
 
 }  // namespace
 
-int main() {
+// The page passes its address's options (--part N) as arguments.
+int main(int argc, char** argv) {
+  std::string out, err;
+  if (parse_options(argc, argv, &run_options(), &out, &err) >= 0) {
+    std::fprintf(stderr, "%s", err.c_str());
+    run_options().part = 0;
+  }
   console_print(EXTENDER_BANNER);
   machine_init();
   vbe_install(vbe_default_adapter());
@@ -87,7 +120,7 @@ int main() {
   pit_set_refresh_hz(double(FPS));
   vbe_on_display_start([] {
     machine_set_virtual_clocks((host_present_count() + 1) * PIT_HZ / FPS);
-    host_run_present_hooks();
+    host_run_present_hooks(playback_present());
   });
 
   card_install(CARD_DEFAULT_PORT);
@@ -99,5 +132,6 @@ int main() {
     digest.tail(samples.data(), samples.size() / 2);
     page_end(samples.data(), uint32_t(samples.size() / 2), digest.text().c_str());
   });
+  if (run_options().part > 1) playback_seek(uint32_t(run_options().part));
   demo_main();
 }

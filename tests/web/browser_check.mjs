@@ -1,26 +1,44 @@
-// Checks the web build in Debian's chromium. Usage:
-//   node browser_check.mjs SITE_DIR NATIVE_HASHES NATIVE_OUTPUT [fast|realtime|all|startup]
-// fast:     the whole show in the page's fast mode gives the native headless
-//           run's hashes, every frame's picture and sound, and its whole sound;
+// Checks the web build in Debian's chromium against the native program's
+// headless runs (`demo --headless --hashes`), which it makes itself. Usage:
+//   node browser_check.mjs SITE_DIR NATIVE_DEMO [fast|realtime|all|startup]
+// fast:     the whole show in the page's fast mode gives the native run's
+//           hashes, every frame's picture and sound, and its whole sound;
+//           so does ?part=11 against the native --part 11;
 // realtime: a few seconds with sound: 44.1 kHz consumed without underruns,
 //           about 60 frames a second, the canvas shows the frame whose hash
 //           the native run has, Space pauses, Escape ends with the closing
 //           line; every frame it showed equals the native run's; without
-//           ?autostart nothing is handed over before a click.
+//           ?autostart nothing is handed over before a click, and N goes on
+//           at part 2 with the native --part 2's first frame.
 // startup:  page load to the first picture over several loads (figures only).
 // Prints the measured figures; exits 1 if any check failed.
-import { readFileSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { serve } from '../../host/web/serve.mjs';
 
-const [siteDir, hashesPath, outputPath, which = 'all'] = process.argv.slice(2);
-if (!siteDir || !hashesPath || !outputPath) {
-  console.error('usage: node browser_check.mjs SITE_DIR NATIVE_HASHES NATIVE_OUTPUT [fast|realtime|all|startup]');
+const MODES = ['fast', 'realtime', 'all', 'startup'];
+const PART = 11;  // a part after the raycast backgrounds and the 3D flight
+const [siteDir, demo, which = 'all'] = process.argv.slice(2);
+if (!siteDir || !demo || !MODES.includes(which)) {
+  console.error(`usage: node browser_check.mjs SITE_DIR NATIVE_DEMO [${MODES.join('|')}]`);
   process.exit(2);
 }
-const nativeLines = readFileSync(hashesPath, 'utf8').trimEnd().split('\n');
-const closingLine = readFileSync(outputPath, 'utf8').trimEnd().split(/\r?\n/).pop().trim();
+
+// One native headless run: its hash lines and the last line it printed.
+const scratch = mkdtempSync(join(tmpdir(), 'browser-check-'));
+function nativeRun(...args) {
+  const file = join(scratch, 'hashes');
+  const out = execFileSync(demo, ['--headless', '--hashes', file, ...args],
+                           { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'], maxBuffer: 1 << 24 });
+  return { lines: readFileSync(file, 'utf8').trimEnd().split('\n'),
+           closing: out.trimEnd().split(/\r?\n/).pop().trim() };
+}
+const native = which === 'startup' ? { lines: [], closing: '' } : nativeRun();
+const nativeLines = native.lines;
+const closingLine = native.closing;
 
 let failures = 0;
 function check(ok, what, detail = '') {
@@ -50,21 +68,21 @@ async function openPage(browser, origin, query) {
   return { page, console: console_, foreign, errors };
 }
 
-async function fastRun(browser, origin) {
+async function fastRun(browser, origin, query, reference, what) {
   const t0 = Date.now();
-  const { page, foreign, errors } = await openPage(browser, origin, '?fast');
+  const { page, foreign, errors } = await openPage(browser, origin, query);
   await page.waitForFunction(() => window.show && window.show.state.ended, null,
                              { timeout: 600000, polling: 500 });
   const seconds = (Date.now() - t0) / 1000;
   const digest = (await page.evaluate(() => window.show.state.digest)).trimEnd().split('\n');
-  check(digest.length === nativeLines.length, 'fast run: as many frames as the native run',
-        `${digest.length - 1} and ${nativeLines.length - 1}`);
-  check(digest.join('\n') === nativeLines.join('\n'),
-        'fast run: every frame, every sample equal to the native headless run',
-        firstDifference(digest, nativeLines));
+  check(digest.length === reference.length, `${what}: as many frames as the native run`,
+        `${digest.length - 1} and ${reference.length - 1}`);
+  check(digest.join('\n') === reference.join('\n'),
+        `${what}: every frame, every sample equal to the native headless run`,
+        firstDifference(digest, reference));
   check(foreign.length === 0, 'no requests leave the page\'s own folder', foreign.join(' '));
   check(errors.length === 0, 'no page errors', errors.join(' | '));
-  console.log(`figure: whole show in fast mode ${seconds.toFixed(1)} s (${digest.length - 1} frames)`);
+  console.log(`figure: ${what} ${seconds.toFixed(1)} s (${digest.length - 1} frames)`);
   await page.close();
 }
 
@@ -106,7 +124,8 @@ async function startupFigures(browser, origin, runs = 7) {
 }
 
 // Without ?autostart the show prepares itself, then waits for a click with
-// no frame handed over; after the click its frames and sound flow.
+// no frame handed over; after the click its frames and sound flow. N, early
+// in part 1, goes on at the first frame of part 2, picture and sound.
 async function clickRun(browser, origin) {
   const { page, errors } = await openPage(browser, origin, '');
   await page.waitForFunction(() => window.show && window.show.state.ready, null, { timeout: 20000 });
@@ -124,6 +143,23 @@ async function clickRun(browser, origin) {
   const after = await page.evaluate(() => window.show.state);
   check(after.presents > 30 && after.played > 0, 'after the click frames and sound flow',
         `${after.presents} frames, ${after.played} sample frames played`);
+
+  await page.keyboard.press('Space');
+  const presentsBefore = await page.evaluate(() => window.show.state.presents);
+  await page.keyboard.press('n');
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(500);
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => window.show.state.ended, null, { timeout: 10000 });
+  const digest = (await page.evaluate(() => window.show.state.digest)).trimEnd().split('\n');
+  // The frame held by the pause may still come before the seek.
+  let i = 0;
+  while (i < digest.length - 1 && digest[i] === nativeLines[i]) ++i;
+  const sansNumber = (line) => (line || '').split(' ').slice(1).join(' ');
+  const part2 = nativeRun('--part', '2', '--frames', '1').lines[0];
+  check(i >= presentsBefore && i <= presentsBefore + 1 && sansNumber(digest[i]) === sansNumber(part2),
+        'N goes on at the first frame of the next part',
+        `frame ${i + 1} after ${presentsBefore}: page "${digest[i]}" native part 2 "${part2}"`);
   check(errors.length === 0, 'no page errors', errors.join(' | '));
   await page.close();
 }
@@ -223,7 +259,11 @@ try {
   const total = bytes('demo.wasm') + bytes('demo.js');
   console.log(`figure: demo.wasm ${bytes('demo.wasm')} B + demo.js ${bytes('demo.js')} B = ${total} B`);
   check(total < 1 << 20, 'wasm + JS under 1 MB');
-  if (which === 'fast' || which === 'all') await fastRun(browser, origin);
+  if (which === 'fast' || which === 'all') {
+    await fastRun(browser, origin, '?fast', nativeLines, 'whole show in fast mode');
+    await fastRun(browser, origin, `?fast&part=${PART}`, nativeRun('--part', String(PART)).lines,
+                  `fast mode from part ${PART}`);
+  }
   if (which === 'startup') await startupFigures(browser, origin);
   if (which === 'realtime' || which === 'all') {
     await realtimeRun(browser, origin);
@@ -232,6 +272,7 @@ try {
 } finally {
   await browser.close();
   server.close();
+  rmSync(scratch, { recursive: true, force: true });
 }
 console.log(failures === 0 ? 'all browser checks passed' : `${failures} browser check(s) failed`);
 process.exit(failures === 0 ? 0 : 1);
