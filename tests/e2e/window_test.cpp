@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -33,8 +34,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // act on it. Keys go to the window through the X server's test extension:
 // the pointer over the window gives it the keyboard (there is no window
 // manager). The show's output and exit status.
-ProgramRun run_with_keys(const Scratch& dir, const std::string& args, const std::string& keys) {
-  return run_program("cd " + dir.path() + " && { " + XVFB + "sh -c '" + DEMO + " " + args +
+ProgramRun run_with_keys(const Scratch& dir, const std::string& args, const std::string& keys,
+                         const std::string& env = "") {
+  return run_program("cd " + dir.path() + " && { " + env + XVFB + "sh -c '" + DEMO + " " + args +
                      " > out.txt 2>&1 & pid=$!; xdotool mousemove 512 384; " + keys +
                      "; wait $pid'; s=$?; cat out.txt; rm out.txt; exit $s; }");
 }
@@ -140,13 +142,27 @@ std::vector<double> frame_times(const std::string& dir) {
   return times;
 }
 
+// Stereo frames (one word each) from `at` on, the leading silence dropped.
+std::vector<uint32_t> sound_after_silence(const std::string& bytes, size_t at) {
+  std::vector<uint32_t> frames((bytes.size() - std::min(at, bytes.size())) / 4);
+  std::memcpy(frames.data(), bytes.data() + at, frames.size() * 4);
+  size_t lead = 0;
+  while (lead < frames.size() && frames[lead] == 0) ++lead;
+  frames.erase(frames.begin(), frames.begin() + long(lead));
+  return frames;
+}
+
 // Space pauses: no frame is presented, the show's clock and the music's
-// position stand still; Space again goes on from exactly there.
+// position stand still, the sound device plays silence; Space again goes on
+// from exactly there. SDL's "disk" audio driver plays into a file in real
+// time: that file, less the pause, is the headless run's sound sample for
+// sample (the card's output depends only on the samples it has made).
 TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
   Scratch dir;
   ProgramRun r = run_with_keys(dir, "--frames 150 --dump-frames frames",
-                               "sleep 1.2; xdotool key space; sleep 1.5; xdotool key space");
+                               "sleep 1.2; xdotool key space; sleep 1.5; xdotool key space",
+                               "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir / "played.raw") + " ");
   EXPECT_EQ(r.status, 0) << r.out;
   std::smatch paused, resumed;
   ASSERT_TRUE(std::regex_search(r.out, paused, std::regex("demo: paused at ([0-9:.]+), (music at order [0-9]+, row [0-9]+)")))
@@ -160,6 +176,33 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   int long_gaps = 0;
   for (size_t i = 1; i < times.size(); ++i) long_gaps += times[i] - times[i - 1] > 1.2;
   EXPECT_EQ(long_gaps, 1) << "frames stop during the pause, and only then";
+
+  ProgramRun headless = run_program(DEMO + " --frames 600 --wav " + (dir / "headless.wav"));
+  ASSERT_EQ(headless.status, 0) << headless.out;
+  std::string wav = slurp(dir / "headless.wav");
+  std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0);
+  std::vector<uint32_t> made = sound_after_silence(wav, wav.find("data") + 8);
+  // The pause: the longest run of silence.
+  size_t best = 0, best_end = 0;
+  for (size_t k = 0; k < played.size();) {
+    size_t end = k;
+    while (end < played.size() && played[end] == 0) ++end;
+    if (end - k > best_end - best) best = k, best_end = end;
+    k = end + 1;
+  }
+  ASSERT_GT(best_end - best, size_t(44100)) << "a second of silence or more";
+  ASSERT_LE(best, made.size());
+  EXPECT_TRUE(std::equal(played.begin(), played.begin() + long(best), made.begin())) << "before the pause";
+  // After it the music goes on where it stopped (the run of silence may
+  // have swallowed a few silent samples of the music itself).
+  size_t after = played.size() - best_end;
+  bool continues = false;
+  for (size_t skip = 0; !continues && best + skip < made.size() && (skip == 0 || made[best + skip - 1] == 0);
+       ++skip)
+    continues = best + skip + after <= made.size() &&
+              std::equal(played.begin() + long(best_end), played.end(), made.begin() + long(best + skip));
+  EXPECT_TRUE(continues) << "after the pause";
+  EXPECT_GT(after, size_t(44100)) << "a second of music after the pause";
 }
 
 TEST(DemoWindow, ASignalEndsAPause) {
