@@ -1,12 +1,15 @@
 // xmplay: plays any XM module from disk through the show's own loader, player
 // and emulated sound card. Renders to a WAV file as fast as it can, prints a
-// row trace, or plays through the audio device with a one-line status.
+// row trace, describes the module, or plays through the audio device with a
+// one-line status and a tracker player's keys.
 //
 // The song ends where it would start over: at the first row that plays a
 // second time other than by a pattern loop (the end of the order list, a
 // jump or break backwards).
 #include <SDL.h>
+#include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,20 +32,26 @@
 #include "host/gf1_card.h"
 #include "host/machine.h"
 #include "host/output_file.h"
+#include "host/playback.h"
+#include "host/quiet.h"
 #include "host/recorder.h"
 #include "host/recorder_wav.h"
+#include "music/gus.h"
 #include "music/music.h"
 #include "music/xm_format.h"
 #include "music/xm_load.h"
 #include "music/xm_player.h"
 #include "tools/xm_fit.h"
+#include "tools/xm_info.h"
+#include "show_version.h"
 
 namespace {
 
 const char USAGE[] =
     "usage: xmplay [options] FILE.xm\n"
     "Plays an XM module through the show's player and emulated sound card, once\n"
-    "through the song (up to where it would start over).\n"
+    "through the song (up to where it would start over). FILE - reads the\n"
+    "module from standard input.\n"
     "\n"
     "  --wav OUT   render to OUT, a 16-bit stereo 44,100 Hz WAV file, as fast as\n"
     "              possible (a file is replaced only once complete; a FIFO, a\n"
@@ -57,6 +66,16 @@ const char USAGE[] =
     "              3 dB less for each doubling)\n"
     "  --sync      read effect 7 as the show's sync command (it sets music_sync)\n"
     "              instead of tremolo, as the show's own module needs\n"
+    "  --volume N  sound level 0-100 (default 100; squared: 50 is -12 dB)\n"
+    "  --loop      play the song over and over until stopped (not with --wav)\n"
+    "  --info      print what the module is: title, format, channels, patterns,\n"
+    "              instruments, samples and length; plays nothing\n"
+    "  --version   show the version and exit\n"
+    "  --volume N  sound level 0-100 (default 100; squared: 50 is -12 dB)\n"
+    "  --loop      play the song over and over until stopped (not with --wav)\n"
+    "  --info      print what the module is: title, format, channels, patterns,\n"
+    "              instruments, samples and length; plays nothing\n"
+    "  --version   show the version and exit\n"
     "  --help      show this text\n"
     "\n"
     "Samples beyond the card's 1 MiB are reduced until they fit (16-bit ones\n"
@@ -64,16 +83,59 @@ const char USAGE[] =
     "saying so.\n"
     "\n"
     "Without --wav or --trace it plays through the audio device and shows the\n"
-    "position on one status line; Ctrl-C stops. Exit status: 0 played, 1 the\n"
-    "file cannot be loaded or played or the WAV not written, 2 usage error.\n";
+    "position and the song's length on one status line. Keys (on a terminal):\n"
+    "Space pauses, Left and Right go to the previous and next order position,\n"
+    "+ and - change the volume, M mutes, Q or Ctrl-C stops. Exit status: 0\n"
+    "played, 1 the file cannot be loaded or played or the WAV not written, 2\n"
+    "usage error.\n";
 
 constexpr double MAX_SECONDS = 3600.0;  // a module that never comes back stops here
 
-struct Song {
-  uint8_t orders[256] = {};
+// Which rows have played, to find where the song starts over: at the first
+// row that plays a second time other than by a pattern loop.
+struct Walk {
   uint8_t visited[256][32] = {};  // a bit per order position and row
   bool previous_row_loops = false;
   uint32_t previous_order = 0, previous_row = 0;
+
+  bool seen(uint32_t order, uint32_t row) const { return (visited[order & 255][(row >> 3) & 31] >> (row & 7)) & 1; }
+  void mark(uint32_t order, uint32_t row, bool on) {
+    uint8_t& b = visited[order & 255][(row >> 3) & 31];
+    uint8_t bit = static_cast<uint8_t>(1u << (row & 7));
+    b = on ? static_cast<uint8_t>(b | bit) : static_cast<uint8_t>(b & ~bit);
+  }
+  // A row played (not a pattern delay's repeat of it); true when it is the
+  // song coming back.
+  bool row_played(uint32_t order, uint32_t row, const PlayerState& ps) {
+    bool back = false;
+    bool loop_back = previous_row_loops && order == previous_order && row <= previous_row;
+    if (loop_back) {
+      // The loop plays its rows again: they are not the song starting over.
+      for (uint32_t r = row; r <= previous_row && r < 256; ++r) mark(order, r, false);
+    } else if (seen(order, row)) {
+      back = true;
+    }
+    mark(order, row, true);
+    previous_order = order;
+    previous_row = row;
+    previous_row_loops = false;
+    for (uint32_t c = 0; c < ps.channel_count; ++c)
+      if (ps.row[c].command == CmdPatternLoop && ps.row[c].parameter != 0) previous_row_loops = true;
+    return back;
+  }
+  // After a jump to `order`: as if the song had played every position
+  // before it and none from it on.
+  void restart_at(uint32_t order) {
+    *this = Walk{};
+    for (uint32_t o = 0; o < order && o < 256; ++o)
+      for (uint8_t& b : visited[o]) b = 0xFF;
+  }
+};
+
+struct Song {
+  uint8_t orders[256] = {};
+  Walk walk;
+  bool loop = false;  // --loop: a song that comes back plays on
   bool trace = false;
   float gain = 1.0f;  // of the output
   std::FILE* trace_out = stdout;  // standard error when the WAV goes to standard output
@@ -86,12 +148,6 @@ struct Song {
 Song song;
 std::atomic<bool> stop_requested{false};
 
-bool seen(uint32_t order, uint32_t row) { return (song.visited[order & 255][(row >> 3) & 31] >> (row & 7)) & 1; }
-void mark(uint32_t order, uint32_t row, bool on) {
-  uint8_t& b = song.visited[order & 255][(row >> 3) & 31];
-  uint8_t bit = static_cast<uint8_t>(1u << (row & 7));
-  b = on ? static_cast<uint8_t>(b | bit) : static_cast<uint8_t>(b & ~bit);
-}
 
 // Runs in the card's interrupt, in place of xm_tick.
 void tick() {
@@ -114,26 +170,20 @@ void tick() {
   song.row = row;
   song.rows = ps.pattern ? ps.pattern->rows : 0;
   uint64_t clock = card_sample_clock();
-  if (!repeat) {
-    bool loop_back = song.previous_row_loops && order == song.previous_order && row <= song.previous_row;
-    if (loop_back) {
-      // The loop plays its rows again: they are not the song starting over.
-      for (uint32_t r = row; r <= song.previous_row && r < 256; ++r) mark(order, r, false);
-    } else if (seen(order, row)) {
+  if (!repeat && song.walk.row_played(order, row, ps)) {
+    if (song.loop) {
+      // Another pass begins here.
+      song.walk = Walk{};
+      song.walk.row_played(order, row, ps);
+    } else {
       song.over = true;
     }
-    mark(order, row, true);
-    song.previous_order = order;
-    song.previous_row = row;
-    song.previous_row_loops = false;
-    for (uint32_t c = 0; c < ps.channel_count; ++c)
-      if (ps.row[c].command == CmdPatternLoop && ps.row[c].parameter != 0) song.previous_row_loops = true;
   }
   if (song.trace && !song.over && !repeat)
     std::fprintf(song.trace_out, "t=%.3f order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%02X\n",
                 double(clock) / card_mix_rate(), order, song.orders[order & 255], row, ps.speed, ps.bpm,
                 unsigned(music_sync.load()));
-  if (double(clock) / card_mix_rate() >= MAX_SECONDS && !song.over) {
+  if (!song.loop && double(clock) / card_mix_rate() >= MAX_SECONDS && !song.over) {
     std::fprintf(stderr, "xmplay: stopping after %.0f minutes: the song does not come back\n", MAX_SECONDS / 60);
     song.over = true;
   }
@@ -158,26 +208,117 @@ std::string load_message(const std::string& path, uint8_t code) {
   }
 }
 
-// Checks what the loader does not: that the file is there and says it is an
-// XM module. Keeps the order table for the trace's pattern numbers.
-bool check_file(const std::string& path, std::string* why) {
+// The module's bytes: the file's, or standard input's for "-".
+bool read_module(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
+  if (path == "-") {
+    std::vector<uint8_t> all;
+    uint8_t buffer[65536];
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *why = std::string("cannot read standard input: ") + std::strerror(errno);
+        return false;
+      }
+      if (n == 0) break;
+      all.insert(all.end(), buffer, buffer + n);
+    }
+    *bytes = std::move(all);
+    return true;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) {
     *why = "cannot open " + path + ": " + std::strerror(errno);
     return false;
   }
-  char head[0x150];
-  f.read(head, sizeof head);
-  if (f.gcount() < 0x50 || std::memcmp(head, "Extended Module: ", 17) != 0) {
-    *why = path + ": not an XM module";
-    return false;
-  }
-  if (f.gcount() < std::streamsize(sizeof head)) {
-    *why = path + ": not a valid XM module (truncated)";
-    return false;
-  }
-  std::memcpy(song.orders, head + 0x50, 256);
+  bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   return true;
+}
+
+// Checks what the loader does not: that the bytes say they are an XM
+// module. Keeps the order table for the trace's pattern numbers.
+bool check_module(const std::string& name, const std::vector<uint8_t>& bytes, std::string* why) {
+  if (bytes.size() < 0x50 || std::memcmp(bytes.data(), "Extended Module: ", 17) != 0) {
+    *why = name + ": not an XM module";
+    return false;
+  }
+  if (bytes.size() < 0x150) {
+    *why = name + ": not a valid XM module (truncated)";
+    return false;
+  }
+  std::memcpy(song.orders, bytes.data() + 0x50, 256);
+  return true;
+}
+
+// The song's length and when each row first starts, found by running the
+// player alone (no card, no sound) tick by tick, each tick a period of the
+// card's timer at the tempo then in effect. Leaves the player at the end.
+struct Timing {
+  double length = 0;             // seconds until the song starts over
+  bool comes_back = true;        // false: it played MAX_SECONDS without
+  std::vector<float> row_start;  // [order * 256 + row]; -1 for rows never played
+};
+
+double timer_period(uint8_t bpm) { return (256 - gus_timer_count(bpm)) * 320e-6; }
+
+Timing measure_song() {
+  Timing t;
+  t.row_start.assign(256 * 256, -1.0f);
+  Walk walk;
+  PlayerState& ps = xm_player_state();
+  // The timer starts with the module's tempo; its first period ends in the
+  // first tick. Every interrupt sets the period from the tempo so far.
+  double now = timer_period(ps.bpm);
+  for (;;) {
+    double period = timer_period(ps.bpm);
+    bool row_tick = ps.tick + 1 >= ps.speed;
+    bool repeat = row_tick && ps.pattern_delay > 1;
+    xm_tick();
+    if (row_tick && ps.row != nullptr && !repeat) {
+      uint32_t order = 0, row = 0;
+      xm_play_position(&order, &row);
+      // The tick that comes back still sounds the song's last tick, until the
+      // next interrupt: there the song ends (as a WAV render ends it).
+      if (walk.row_played(order, row, ps)) {
+        t.length = now + period;
+        return t;
+      }
+      float& start = t.row_start[(order & 255) * 256 + (row & 255)];
+      if (start < 0) start = float(now);
+    }
+    if (ps.pattern == nullptr || now >= MAX_SECONDS) {
+      t.comes_back = false;
+      t.length = now;
+      return t;
+    }
+    now += period;
+  }
+}
+
+std::string minutes(double seconds, int decimals) {
+  if (seconds < 0) seconds = 0;
+  int whole = int(seconds / 60);
+  char text[32];
+  std::snprintf(text, sizeof text, "%d:%0*.*f", whole, decimals > 0 ? decimals + 3 : 2, decimals,
+                seconds - 60.0 * whole);
+  return text;
+}
+
+void print_info(const XmInfo& x, const Timing& t) {
+  std::printf("title       %s\n", x.title.c_str());
+  std::printf("tracker     %s\n", x.tracker.c_str());
+  std::printf("format      XM %u.%02u, %s frequency table\n", x.version >> 8, x.version & 0xFF,
+              x.linear ? "linear" : "Amiga");
+  std::printf("channels    %u\n", x.channels);
+  std::printf("patterns    %u (the song: %u order positions, restarting at %u)\n", x.patterns, x.song_length,
+              x.restart);
+  std::printf("instruments %u\n", x.instruments);
+  std::printf("samples     %u (%llu bytes)\n", x.samples, static_cast<unsigned long long>(x.sample_bytes));
+  std::printf("tempo       speed %u, %u BPM\n", x.speed, x.bpm);
+  if (t.comes_back)
+    std::printf("length      %s\n", minutes(t.length, 3).c_str());
+  else
+    std::printf("length      more than %.0f minutes (the song does not come back)\n", MAX_SECONDS / 60);
 }
 
 int render_wav(const std::string& out_path) {
@@ -188,7 +329,7 @@ int render_wav(const std::string& out_path) {
     return 1;
   }
   CardAudio audio(RECORD_AUDIO_RATE);
-  audio.set_gain(song.gain);
+  audio.set_gain(song.gain * playback_gain());
   std::vector<int16_t> out;
   uint64_t written = 0;
   auto write = [&](uint64_t limit) {
@@ -226,8 +367,61 @@ int render_wav(const std::string& out_path) {
   return 0;
 }
 
-int play_live(const std::string& path) {
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+// Keys from a terminal, one at a time and unechoed, while the song plays;
+// the terminal is put back as it was on the way out.
+class TerminalKeys {
+ public:
+  TerminalKeys() {
+    if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_) != 0) return;
+    termios raw = saved_;
+    raw.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+  ~TerminalKeys() {
+    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  }
+  bool active() const { return active_; }
+  // What arrived within `ms` (empty when nothing did).
+  std::string read(int ms) {
+    if (!active_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      return "";
+    }
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (poll(&p, 1, ms) <= 0) return "";
+    char buffer[32];
+    ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, size_t(n)) : "";
+  }
+
+ private:
+  termios saved_{};
+  bool active_ = false;
+};
+
+// Left and Right: the previous or next order position's first row, on the
+// next tick, as a position jump would go there.
+void seek_order(int step) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  PlayerState& ps = xm_player_state();
+  if (ps.module == nullptr || ps.pattern == nullptr || ps.module->song_length == 0) return;
+  // From a jump not yet taken (a key pressed twice within a row) onwards.
+  int target = int(ps.order_changed ? ps.order_index : song.order) + step;
+  if (target < 0) target = 0;
+  if (target >= int(ps.module->song_length)) target = int(ps.module->song_length) - 1;
+  ps.row_offset = -ps.row_size;
+  ps.order_index = uint32_t(target);
+  ps.pattern = xm_order_pattern(ps.module, uint32_t(target));
+  ps.order_changed = 1;
+  ps.pattern_delay = 0;
+  ps.tick = static_cast<uint8_t>(ps.speed - 1);
+  song.walk.restart_at(uint32_t(target));
+}
+
+int play_live(const std::string& name, const Timing& timing) {
+  if (without_library_chatter([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) {
     std::fprintf(stderr, "xmplay: no audio (%s); use --wav OUT to render to a file\n", SDL_GetError());
     return 1;
   }
@@ -241,37 +435,62 @@ int play_live(const std::string& path) {
     audio->render(reinterpret_cast<int16_t*>(bytes), size_t(length) / 4);
   };
   audio = std::make_unique<CardAudio>(44100);
-  audio->set_gain(song.gain);
-  SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  SDL_AudioDeviceID dev = without_library_chatter(
+      [&] { return SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE); });
   if (dev == 0) {
     std::fprintf(stderr, "xmplay: no audio device (%s); use --wav OUT to render to a file\n", SDL_GetError());
     return 1;
   }
-  if (have.freq != 44100) {
-    audio = std::make_unique<CardAudio>(uint32_t(have.freq));
-    audio->set_gain(song.gain);
-  }
+  if (have.freq != 44100) audio = std::make_unique<CardAudio>(uint32_t(have.freq));
+  audio->set_gain(song.gain * playback_gain());
   SDL_PauseAudioDevice(dev, 0);
   bool tty = isatty(STDERR_FILENO);
-  std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  while (!song.ended && !stop_requested) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  bool paused = false, quit = false;
+  TerminalKeys keys;
+  const std::string total = timing.comes_back ? minutes(timing.length, 1) : "--:--";
+  while ((song.loop || !song.ended) && !stop_requested && !quit) {
+    std::string typed = keys.read(100);
+    for (size_t i = 0; i < typed.size(); ++i) {
+      char c = typed[i];
+      if (c == '\x1b' && i + 2 < typed.size() && (typed[i + 1] == '[' || typed[i + 1] == 'O')) {
+        if (typed[i + 2] == 'C') seek_order(+1);
+        if (typed[i + 2] == 'D') seek_order(-1);
+        i += 2;
+      } else if (c == ' ') {
+        // Paused, the device plays silence and the card, which its
+        // callback runs, stands still.
+        paused = !paused;
+        SDL_PauseAudioDevice(dev, paused ? 1 : 0);
+      } else if (c == '+' || c == '=' || c == '-') {
+        playback_set_volume(playback_volume() + (c == '-' ? -10 : 10));
+      } else if (c == 'm' || c == 'M') {
+        playback_toggle_mute();
+      } else if (c == 'q' || c == 'Q') {
+        quit = true;
+      }
+    }
+    audio->set_gain(song.gain * playback_gain());
     if (!tty) continue;
-    char line[200];
+    char line[240];
     {
       std::lock_guard<std::recursive_mutex> g(machine_lock());
       const PlayerState& ps = xm_player_state();
-      double t = double(card_sample_clock()) / card_mix_rate();
+      float at = timing.row_start[(song.order & 255) * 256 + (song.row & 255)];
+      double position = at >= 0 ? at : double(card_sample_clock()) / card_mix_rate();
+      std::string level = playback_muted() ? "  muted" : playback_volume() != 100 ? "  vol " + std::to_string(playback_volume()) : "";
+      std::string sync = xm_effect7_is_sync ? "  sync 0x" + std::string(1, "0123456789ABCDEF"[music_sync.load() >> 4]) +
+                                                  std::string(1, "0123456789ABCDEF"[music_sync.load() & 15])
+                                            : "";
       std::snprintf(line, sizeof line,
-                    "\r%s  order %3u/%-3u pattern %3u  row %3u/%-3u  speed %2u  bpm %3u  sync 0x%02X  %02d:%04.1f ",
+                    "\r%s  order %3u/%-3u pattern %3u  row %3u/%-3u  speed %2u  bpm %3u%s  %s / %s%s%s \x1b[K",
                     name.c_str(), song.order, ps.module ? ps.module->song_length : 0,
-                    song.orders[song.order & 255], song.row, song.rows, ps.speed, ps.bpm,
-                    unsigned(music_sync.load()), int(t) / 60, t - 60 * (int(t) / 60));
+                    song.orders[song.order & 255], song.row, song.rows, ps.speed, ps.bpm, sync.c_str(),
+                    minutes(position, 1).c_str(), total.c_str(), level.c_str(), paused ? "  paused" : "");
     }
     std::fputs(line, stderr);
   }
   // Let the device play out what it holds.
-  if (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (!stop_requested && !quit) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   SDL_CloseAudioDevice(dev);
   if (tty) std::fputc('\n', stderr);
   return 0;
@@ -279,94 +498,140 @@ int play_live(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+int usage_error(const std::string& what) {
+  std::fprintf(stderr, "xmplay: %s\nTry 'xmplay --help' for the options.\n", what.c_str());
+  return 2;
+}
+
+// Starts the music from `load_path`; false with the message printed.
+bool start_music(const std::string& load_path, const std::string& name) {
+  std::string console;
+  machine_capture_console([&console](const char* t, size_t n) { console.append(t, n); });
+  bool started = music_start(load_path.c_str());
+  machine_capture_console(nullptr);
+  if (started) return true;
+  uint8_t code = last_error;
+  if (console.find("Correct ULTRASND") != std::string::npos)
+    std::fprintf(stderr, "xmplay: ULTRASND is set but unusable (expected e.g. ULTRASND=220,1,1,11,7)\n");
+  else
+    std::fprintf(stderr, "xmplay: %s\n", load_message(name, code).c_str());
+  return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string path, wav_path;
-  bool trace = false, sync = false;
+  bool trace = false, sync = false, info = false, loop = false, have_path = false;
   double amp_db = NAN;
+  long volume = 100;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--help" || a == "-h") {
       std::fputs(USAGE, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::puts("xmplay " SHOW_VERSION);
       return 0;
     } else if (a == "--trace") {
       trace = true;
     } else if (a == "--sync") {
       sync = true;
+    } else if (a == "--info") {
+      info = true;
+    } else if (a == "--loop") {
+      loop = true;
     } else if (a == "-a" || a == "--amp") {
       char* end = nullptr;
-      double db = i + 1 < argc ? std::strtod(argv[i + 1], &end) : 0;
-      if (i + 1 >= argc || end == argv[i + 1] || *end != 0 || !(db >= -40 && db <= 24)) {
-        std::fprintf(stderr, "xmplay: %s needs a level in dB from -40 to 24\n%s", a.c_str(), USAGE);
-        return 2;
-      }
+      double db = next ? std::strtod(next, &end) : 0;
+      if (!next || end == next || *end != 0 || !(db >= -40 && db <= 24))
+        return usage_error(a + " needs a level in dB from -40 to 24");
       amp_db = db;
       ++i;
+    } else if (a == "--volume") {
+      char* end = nullptr;
+      volume = next ? std::strtol(next, &end, 10) : -1;
+      if (!next || end == next || *end != 0 || volume < 0 || volume > 100)
+        return usage_error("--volume needs a volume from 0 to 100");
+      ++i;
     } else if (a == "--wav") {
-      if (i + 1 >= argc || argv[i + 1][0] == 0) {
-        std::fprintf(stderr, "xmplay: --wav needs a file name\n%s", USAGE);
-        return 2;
-      }
+      if (!next || *next == 0) return usage_error("--wav needs a file name");
       wav_path = argv[++i];
     } else if (!a.empty() && a[0] == '-' && a != "-") {
-      std::fprintf(stderr, "xmplay: unknown option %s\n%s", a.c_str(), USAGE);
-      return 2;
-    } else if (path.empty()) {
+      return usage_error("unknown option " + a);
+    } else if (!have_path) {
       path = a;
+      have_path = true;
     } else {
-      std::fprintf(stderr, "xmplay: one module at a time\n%s", USAGE);
-      return 2;
+      return usage_error("one module at a time");
     }
   }
-  if (path.empty()) {
-    std::fprintf(stderr, "xmplay: no module given\n%s", USAGE);
-    return 2;
-  }
+  if (!have_path || path.empty()) return usage_error("no module given");
+  if (info && (trace || loop || !wav_path.empty())) return usage_error("--info plays nothing: not with --wav, --trace or --loop");
+  if (loop && (trace || !wav_path.empty())) return usage_error("--loop plays until stopped: not with --wav or --trace");
+  if (path == "-" && output_is_stdout(wav_path)) return usage_error("the module and the WAV cannot both use standard input/output");
+  const std::string name = path == "-" ? "standard input" : path;
+  std::vector<uint8_t> bytes;
   std::string why;
-  if (!check_file(path, &why)) {
+  if (!read_module(path, &bytes, &why) || !check_module(name, bytes, &why)) {
     std::fprintf(stderr, "xmplay: %s\n", why.c_str());
     return 1;
   }
+  XmInfo described;
+  bool have_info = xm_info_read(bytes, &described, &why);
   song.trace = trace;
+  song.loop = loop;
   if (output_is_stdout(wav_path)) song.trace_out = stderr;
+  playback_set_volume(int(volume));
 
   machine_init();
   card_install(audio_card_port());
   file_source = FILE_SOURCE_HOST;
   xm_effect7_is_sync = sync ? 1 : 0;
-  std::string console;
-  machine_capture_console([&console](const char* t, size_t n) { console.append(t, n); });
-  // Samples beyond the card's memory are reduced, as the card's own players
-  // did; the reduced module is loaded from a temporary file.
-  std::string load_path = path, reduced;
-  {
-    std::ifstream f(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    xmfit::Fit fit;
-    if (xmfit::fit_card(bytes, CARD_MAX_MEMORY, &fit) && fit.changed) {
-      const char* tmp = std::getenv("TMPDIR");
-      std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/xmplay_XXXXXX";
-      int fd = mkstemp(name.data());
-      bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-      if (fd >= 0) close(fd);
-      if (!written) {
-        std::fprintf(stderr, "xmplay: cannot write the reduced module to %s: %s\n", name.c_str(), std::strerror(errno));
-        if (fd >= 0) unlink(name.c_str());
-        return 1;
-      }
-      reduced = load_path = name;
-      std::fprintf(stderr, "xmplay: %s\n", xmfit::describe(fit, CARD_MAX_MEMORY).c_str());
+  // The loader reads files by name: standard input's module, or one whose
+  // samples had to be reduced to fit the card (as the card's own players
+  // did), goes through a temporary file.
+  std::string load_path = path, temporary;
+  xmfit::Fit fit;
+  bool fits = xmfit::fit_card(bytes, CARD_MAX_MEMORY, &fit);
+  if (path == "-" || (fits && fit.changed)) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/xmplay_XXXXXX";
+    int fd = mkstemp(made.data());
+    bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    if (fd >= 0) close(fd);
+    if (!written) {
+      std::fprintf(stderr, "xmplay: cannot write the module to %s: %s\n", made.c_str(), std::strerror(errno));
+      if (fd >= 0) unlink(made.c_str());
+      return 1;
     }
+    temporary = load_path = made;
+    if (fits && fit.changed) std::fprintf(stderr, "xmplay: %s\n", xmfit::describe(fit, CARD_MAX_MEMORY).c_str());
   }
-  bool started = music_start(load_path.c_str());
-  if (!reduced.empty()) unlink(reduced.c_str());
-  machine_capture_console(nullptr);
-  if (!started) {
-    uint8_t code = last_error;
-    if (console.find("Correct ULTRASND") != std::string::npos)
-      std::fprintf(stderr, "xmplay: ULTRASND is set but unusable (expected e.g. ULTRASND=220,1,1,11,7)\n");
-    else
-      std::fprintf(stderr, "xmplay: %s\n", load_message(path, code).c_str());
-    return 1;
+  bool started = start_music(load_path, name);
+  // The length comes from a run of the player alone; the song then starts
+  // over from a fresh load.
+  Timing timing;
+  bool live = !info && !trace && wav_path.empty();
+  if (started && (info || live)) {
+    timing = measure_song();
+    music_stop();
+    music_sync = 0;
+    started = info || start_music(load_path, name);
+  }
+  if (!temporary.empty()) unlink(temporary.c_str());
+  if (!started) return 1;
+  if (info) {
+    music_stop();
+    if (!have_info) {
+      std::fprintf(stderr, "xmplay: %s: %s\n", name.c_str(), why.c_str());
+      return 1;
+    }
+    print_info(described, timing);
+    return 0;
   }
   {
     std::lock_guard<std::recursive_mutex> g(machine_lock());
@@ -374,9 +639,13 @@ int main(int argc, char** argv) {
     if (std::isnan(amp_db)) amp_db = default_amp_db(xm_player_state().channel_count);
   }
   song.gain = float(std::pow(10.0, amp_db / 20));
-  signal(SIGINT, [](int) { stop_requested = true; });
+  struct sigaction sa {};
+  sa.sa_handler = [](int) { stop_requested = true; };
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 
-  int status = trace || !wav_path.empty() ? render_wav(wav_path) : play_live(path);
+  int status = live ? play_live(path == "-" ? "stdin" : path.substr(path.find_last_of('/') + 1), timing)
+                    : render_wav(wav_path);
   music_stop();
   return status;
 }

@@ -1,0 +1,194 @@
+// xmplay as a tracker player's user drives it: --info, a module on standard
+// input, --volume, --loop, and the keys of live play (pause, order by order,
+// quit). Live play goes through SDL's "disk" audio driver, which plays into a
+// file in real time; keys come through a pseudo-terminal (script(1)).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/scratch.h"
+#include "tests/sound/sound_fixture.h"
+
+namespace {
+
+const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
+constexpr double TICK = 0.01984;  // speed 6 at 125 BPM: 62 units of 320 us
+
+// `orders` patterns of `rows` rows, a new note on every fourth row of
+// channel 0, each pattern a note of its own: the song's place is audible.
+testmod::Module tune(int orders, int rows) {
+  testmod::Module m = small_module(4, 6, 125);
+  m.patterns.clear();
+  m.orders.clear();
+  for (int o = 0; o < orders; ++o) {
+    m.orders.push_back(uint8_t(o));
+    m.patterns.push_back(testmod::empty_pattern(rows, 4));
+    for (int r = 0; r < rows; r += 4) m.patterns.back().at(r, 0, 4) = {uint8_t(37 + 5 * o + r % 8), 1, 0, 0, 0};
+  }
+  return m;
+}
+
+// Stereo frames, one word each, from `at` on, the leading silence dropped.
+std::vector<uint32_t> sound_of(const std::string& bytes, size_t at) {
+  std::vector<uint32_t> frames((bytes.size() - std::min(at, bytes.size())) / 4);
+  std::memcpy(frames.data(), bytes.data() + at, frames.size() * 4);
+  size_t lead = 0;
+  while (lead < frames.size() && frames[lead] == 0) ++lead;
+  frames.erase(frames.begin(), frames.begin() + long(lead));
+  return frames;
+}
+std::vector<uint32_t> wav_sound(const std::string& path) {
+  std::string wav = slurp(path);
+  size_t data = wav.find("data");
+  return data == std::string::npos ? std::vector<uint32_t>{} : sound_of(wav, data + 8);
+}
+
+// Live play through the disk driver into dir/played.raw; `keys` is a shell
+// command whose output is typed into xmplay's terminal.
+ProgramRun play(const Scratch& dir, const std::string& args, const std::string& keys = "true") {
+  return run_program("{ " + keys + "; } | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir / "played.raw") +
+                     " timeout 60 script -qfec '" + XMPLAY + " " + args + "' /dev/null");
+}
+
+TEST(XmplayControls, InfoDescribesTheModuleWithoutPlayingIt) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(tune(3, 16), dir / "song.xm"));
+  ProgramRun info = run_program(XMPLAY + " --info " + (dir / "song.xm"));
+  ASSERT_EQ(info.status, 0) << info.out;
+  // 48 rows of 6 ticks; the tick that comes back sounds until the next.
+  char length[32];
+  std::snprintf(length, sizeof length, "0:%06.3f", (48 * 6 + 2) * TICK);
+  EXPECT_EQ(info.out,
+            "title       test module\n"
+            "tracker     testmod\n"
+            "format      XM 1.04, linear frequency table\n"
+            "channels    4\n"
+            "patterns    3 (the song: 3 order positions, restarting at 0)\n"
+            "instruments 1\n"
+            "samples     1 (64 bytes)\n"
+            "tempo       speed 6, 125 BPM\n"
+            "length      " +
+                std::string(length) + "\n");
+  // The length is what a render plays.
+  ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
+  double rendered = double(slurp(dir / "song.wav").size() - 44) / 4 / 44100;
+  EXPECT_NEAR(rendered, (48 * 6 + 2) * TICK, 1.0 / 44100);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"song.wav", "song.xm"})) << "--info wrote nothing";
+}
+
+TEST(XmplayControls, AModuleOnStandardInput) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));
+  ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "file.wav") + " " + (dir / "song.xm")).status, 0);
+  ProgramRun piped = run_program("cat " + (dir / "song.xm") + " | " + XMPLAY + " --wav " + (dir / "piped.wav") + " -");
+  ASSERT_EQ(piped.status, 0) << piped.out;
+  EXPECT_EQ(slurp(dir / "piped.wav"), slurp(dir / "file.wav"));
+  ProgramRun info = run_program(XMPLAY + " --info - < " + (dir / "song.xm"));
+  EXPECT_NE(info.out.find("patterns    2 (the song: 2 order positions"), std::string::npos) << info.out;
+  ProgramRun text = run_program("echo hello | " + XMPLAY + " -");
+  EXPECT_EQ(text.status, 1);
+  EXPECT_NE(text.out.find("xmplay: standard input: not an XM module"), std::string::npos) << text.out;
+}
+
+TEST(XmplayControls, UsageErrorsAndVersion) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"--version", 0, "xmplay "},
+      {"--loop --wav x.wav song.xm", 2, "xmplay: --loop plays until stopped: not with --wav or --trace\n"},
+      {"--info --trace song.xm", 2, "xmplay: --info plays nothing: not with --wav, --trace or --loop\n"},
+      {"--volume 101 song.xm", 2, "xmplay: --volume needs a volume from 0 to 100\n"},
+      {"--bogus song.xm", 2, "xmplay: unknown option --bogus\n"},
+      {"--wav - -", 2, "xmplay: the module and the WAV cannot both use standard input/output\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = run_program(XMPLAY + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.out.rfind(c.says, 0), 0u) << r.out;
+    if (c.status == 2) {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    }
+  }
+}
+
+// Live play is the render, sample for sample, at the volume asked for.
+TEST(XmplayControls, LivePlayIsTheRenderAtItsVolume) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));
+  ASSERT_EQ(run_program(XMPLAY + " --volume 50 --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
+  ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "full.wav") + " " + (dir / "song.xm")).status, 0);
+  ProgramRun r = play(dir, "--volume 50 " + (dir / "song.xm"));
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<uint32_t> played = sound_of(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
+  ASSERT_GT(made.size(), 10000u);
+  ASSERT_GE(played.size(), made.size()) << "the whole song played";
+  EXPECT_TRUE(std::equal(made.begin(), made.end(), played.begin()));
+  std::vector<uint32_t> full = wav_sound(dir / "full.wav");
+  int16_t loud = 0, half = 0;
+  for (size_t i = 0; i < made.size(); ++i) {
+    loud = std::max(loud, int16_t(full[i] & 0xFFFF));
+    half = std::max(half, int16_t(made[i] & 0xFFFF));
+  }
+  EXPECT_NEAR(double(half), loud * 0.25, 1.0) << "50 is a quarter of the amplitude";
+}
+
+// Space holds the card: the device plays silence meanwhile, and the song
+// goes on from the sample where it stopped. Q quits before the song ends.
+TEST(XmplayControls, SpacePausesAndTheSongGoesOnWhereItStopped) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(tune(4, 32), dir / "song.xm"));  // 15 s
+  ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
+  ProgramRun r = play(dir, (dir / "song.xm"), "sleep 1; printf ' '; sleep 1.5; printf ' '; sleep 1; printf q");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<uint32_t> played = sound_of(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
+  // The pause: the longest run of silence (the tune has none of its own).
+  size_t best = 0, best_end = 0;
+  for (size_t k = 0; k < played.size();) {
+    size_t end = k;
+    while (end < played.size() && played[end] == 0) ++end;
+    if (end - k > best_end - best) best = k, best_end = end;
+    k = end + 1;
+  }
+  EXPECT_GT(best_end - best, size_t(44100)) << "a second of silence or more";
+  size_t after = played.size() - best_end;
+  ASSERT_GT(after, size_t(22050));
+  ASSERT_LE(best + after, made.size()) << "quit before the song's end";
+  EXPECT_TRUE(std::equal(played.begin(), played.begin() + long(best), made.begin())) << "before the pause";
+  EXPECT_TRUE(std::equal(played.begin() + long(best_end), played.end(), made.begin() + long(best)))
+      << "after the pause";
+}
+
+// Right goes to the next order position's first row: two presses early in a
+// 4-position song leave the last position to play, and the song ends after it.
+TEST(XmplayControls, RightAndLeftMoveByOneOrderPosition) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(tune(4, 32), dir / "song.xm"));  // 3.8 s a position
+  ProgramRun r = play(dir, (dir / "song.xm"), "sleep 0.5; printf '\\033[C'; sleep 0.3; printf '\\033[C\\033[C\\033[D'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  // Heard: half a second, a third, then positions 2 and 3 in full.
+  double seconds = double(sound_of(slurp(dir / "played.raw"), 0).size()) / 44100;
+  EXPECT_GT(seconds, 2 * 32 * 6 * TICK);
+  EXPECT_LT(seconds, 2 * 32 * 6 * TICK + 2.5);
+}
+
+// --loop: the song that would end plays on from where it starts over.
+TEST(XmplayControls, LoopPlaysOnUntilStopped) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));  // 1.9 s
+  ProgramRun r = play(dir, (dir / "song.xm") + " --loop", "sleep 5; printf q");
+  ASSERT_EQ(r.status, 0) << r.out;
+  double seconds = double(sound_of(slurp(dir / "played.raw"), 0).size()) / 44100;
+  EXPECT_GT(seconds, 4.0) << "two passes and more";
+}
+
+}  // namespace
