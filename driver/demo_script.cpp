@@ -253,7 +253,7 @@ bool part3_masks() {
   });
 }
 
-// Part 4's steps for one sync value: per frame while the value holds, not
+// The title-fade part's steps for one sync value: per frame while the value holds, not
 // scaled by the frame delta.
 void part4_step(uint8_t s) {
   st.text_shift += s == 1 ? 2 : 0;

@@ -128,7 +128,7 @@ TEST(StalledShow, HalfASecondLateAtEveryValueStillMakesEveryStep) {
   // Each 4 of part 1 is overwritten one row later, inside the stall: the
   // title is still built up to PRESENTS.
   EXPECT_EQ(run.last.title_step, 4u);
-  // Part 4's 1 is overwritten by its 3 inside the stall: the title dims once.
+  // The title-fade part's 1 is overwritten by its 3 inside the stall: the title dims once.
   EXPECT_EQ(run.last.text_shift, 3u);
 }
 
