@@ -7,6 +7,7 @@ FUZZ_BUILD ?= build-fuzz
 WEB_BUILD  ?= build-web
 WEB_PORT   ?= 8080
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
@@ -16,7 +17,7 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
 .PHONY: all deps deps-web configure build run test test-release test-sanitize fuzz bench goldens clean \
-        web web-serve test-web contact-sheet
+        web web-serve test-web contact-sheet install uninstall
 
 all: build
 
@@ -57,6 +58,16 @@ run: configure
 	  echo "No display found: recording the show to show.mp4 instead."; \
 	  $(BUILD)/bin/demo --record show.mp4 && echo "The show is in $$(pwd)/show.mp4"; \
 	fi
+
+# The show as `kestrinavo`, the player as `kestrinavo-xmplay`, and their
+# manual pages, under PREFIX (staged under DESTDIR when it is set).
+install: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo xmplay -- --no-print-directory
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# What the last install put in place.
+uninstall:
+	@if [ -f $(BUILD)/install_manifest.txt ]; then xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt; fi
 
 test: fuzz test-release test-sanitize test-web
 

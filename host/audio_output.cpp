@@ -35,7 +35,7 @@ bool write_digest(const std::vector<int16_t>& tail) {
   FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
   bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
   if (f != nullptr && f != stdout) ok = std::fclose(f) == 0 && ok;
-  if (!ok) std::fprintf(stderr, "demo: cannot write %s\n", path.c_str());
+  if (!ok) host_say("cannot write %s\n", path.c_str());
   return ok;
 }
 
@@ -151,7 +151,7 @@ bool audio_open(std::string* why) {
     return true;
   }
   if (!open_device()) {
-    std::fprintf(stderr, "demo: no audio device (%s); the show runs silent\n", SDL_GetError());
+    host_say("no audio device (%s); the show runs silent\n", SDL_GetError());
     follow_clock_without_device();
     return true;
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/png.h"
+#include "host/runtime.h"
 #include "host/video.h"
 
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ bool frame_dump_write(uint64_t number) {
   std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(number));
   std::string error;
   if (png_write(dump_dir + name, pixels.data(), 320, 240, 320, &error)) return true;
-  std::fprintf(stderr, "demo: %s; frames are no longer written\n", error.c_str());
+  host_say("%s; frames are no longer written\n", error.c_str());
   dump_dir.clear();
   return false;
 }

@@ -50,6 +50,7 @@ void handle_signals() {
 
 int main(int argc, char** argv) {
   handle_signals();
+  set_program_name(argv[0]);
   std::string out, err;
   int status = parse_options(argc, argv, &run_options(), &out, &err);
   std::fputs(out.c_str(), stdout);
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
   std::string why;
   const RunOptions& o = run_options();
   if (!recorder_check_outputs(&why) || (!o.dump_frames.empty() && !frame_dump_open(o.dump_frames, &why))) {
-    std::fprintf(stderr, "demo: %s\n", why.c_str());
+    host_say("%s\n", why.c_str());
     return 1;
   }
   console_print(EXTENDER_BANNER);
@@ -70,20 +71,20 @@ int main(int argc, char** argv) {
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
 
   if (!run_options().headless && !video_sdl_open(&why)) {
-    std::fprintf(stderr,
-                 "demo: no display (%s); running headless, nothing is shown or heard "
+    host_say(
+                 "no display (%s); running headless, nothing is shown or heard "
                  "(--record FILE makes a video)\n",
                  why.c_str());
     run_options().headless = true;
   }
   if (run_options().headless && !video_headless_open(&why)) {
-    std::fprintf(stderr, "demo: %s\n", why.c_str());
+    host_say("%s\n", why.c_str());
     return 1;
   }
   // The sound card, and whatever pulls its sound, before the show starts it.
   card_install(audio_card_port());
   if (!audio_open(&why)) {
-    std::fprintf(stderr, "demo: %s\n", why.c_str());
+    host_say("%s\n", why.c_str());
     return 1;
   }
   playback_set_volume(o.volume);

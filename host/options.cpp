@@ -6,8 +6,10 @@
 
 #include "show_version.h"
 
+namespace {
+// Follows "usage: NAME".
 const char USAGE[] =
-    "usage: demo [options]\n"
+    " [options]\n"
     "Plays the show in a window with sound; Escape leaves at any moment.\n"
     "\n"
     "  --help             show this text and exit\n"
@@ -32,10 +34,10 @@ const char USAGE[] =
     "next part, + and - change the volume, M mutes, F11 or Alt+Enter toggles\n"
     "fullscreen, F12 saves a screenshot (PNG) in the current directory.\n";
 
-namespace {
 // One line naming the fault, one pointing at the full usage.
 int usage_error(const std::string& what, std::string* err) {
-  *err = "demo: " + what + "\nTry 'demo --help' for the options.\n";
+  std::string name = program_name();
+  *err = name + ": " + what + "\nTry '" + name + " --help' for the options.\n";
   return 2;
 }
 
@@ -57,10 +59,10 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
     long v = 0;
     auto need = [&](const char* what) { return usage_error(a + " needs " + what, err); };
     if (a == "--help" || a == "-h") {
-      *out = USAGE;
+      *out = std::string("usage: ") + program_name() + USAGE;
       return 0;
     } else if (a == "--version") {
-      *out = "demo " SHOW_VERSION "\n";
+      *out = std::string(program_name()) + " " SHOW_VERSION "\n";
       return 0;
     } else if (a == "--part") {
       if (!parse_long(next, 1, 15, &v)) return need("a part from 1 to 15");
@@ -120,7 +122,7 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
     const char* which = o->fullscreen && o->scale != 0 ? "--fullscreen and --scale have"
                         : o->fullscreen                ? "--fullscreen has"
                                                        : "--scale has";
-    *err += std::string("demo: ") + which + " no effect with " + with + " (no window)\n";
+    *err += std::string(program_name()) + ": " + which + " no effect with " + with + " (no window)\n";
   }
   return -1;
 }

@@ -7,4 +7,3 @@
 // exit status to leave with (0 after --help, 2 after a usage error); messages
 // go to *out / *err.
 int parse_options(int argc, char** argv, RunOptions* options, std::string* out, std::string* err);
-extern const char USAGE[];

@@ -35,14 +35,14 @@ uint32_t playback_seek_target() { return target; }
 bool playback_present() {
   if (target == 0) return true;
   if (!announced) {
-    std::fprintf(stderr, "demo: seeking part %u (%s into the show)...\n", target,
+    host_say("seeking part %u (%s into the show)...\n", target,
                  playback_clock_text(playback_part_start_seconds(target)).c_str());
     announced = true;
   }
   // The part's number is set before its first frame is drawn: this present
   // is that frame.
   if (running_part() < target) return false;
-  std::fprintf(stderr, "demo: part %u begins at frame %llu\n", target,
+  host_say("part %u begins at frame %llu\n", target,
                static_cast<unsigned long long>(host_present_count() + 1));
   target = 0;
   return true;

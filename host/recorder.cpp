@@ -248,8 +248,8 @@ void show_progress(bool force) {
                   minutes_text(total / o.fps).c_str(), minutes_text(elapsed).c_str(), minutes_text(left).c_str());
     rec->progress_shown = true;
   } else {
-    std::snprintf(line, sizeof line, "demo: recording %s: %d%%, %s of %s, %s elapsed, %s left\n", name.c_str(),
-                  int(f * 100.0), minutes_text(double(rec->frames) / o.fps).c_str(),
+    std::snprintf(line, sizeof line, "%s: recording %s: %d%%, %s of %s, %s elapsed, %s left\n", program_name(),
+                  name.c_str(), int(f * 100.0), minutes_text(double(rec->frames) / o.fps).c_str(),
                   minutes_text(total / o.fps).c_str(), minutes_text(elapsed).c_str(), minutes_text(left).c_str());
   }
   std::fputs(line, stderr);
@@ -582,12 +582,12 @@ bool recorder_finish() {
   }
   if (rec->failed) {
     remove_temporaries();
-    std::fprintf(stderr, "demo: recording failed (%s); %s\n", rec->failure.c_str(),
+    host_say("recording failed (%s); %s\n", rec->failure.c_str(),
                  done.empty() ? "nothing was written" : "these outputs are complete:");
-    for (const std::string& d : done) std::fprintf(stderr, "demo: recorded %s\n", d.c_str());
+    for (const std::string& d : done) host_say("recorded %s\n", d.c_str());
     return false;
   }
-  for (const std::string& d : done) std::fprintf(stderr, "demo: recorded %s\n", d.c_str());
+  for (const std::string& d : done) host_say("recorded %s\n", d.c_str());
   rec = std::make_unique<Recorder>();
   return true;
 }

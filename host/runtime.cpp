@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "extender/extender.h"
@@ -23,6 +26,26 @@ std::atomic<int> abort_hook_count{0};
 }  // namespace
 
 const char EXTENDER_BANNER[] = "Vask's Zadavudez Idod eReriruv v1.30 by Vask of Kestrinavo\r\n$";
+
+namespace {
+std::string name = "demo";
+}  // namespace
+
+const char* program_name() { return name.c_str(); }
+
+void set_program_name(const char* argv0) {
+  if (argv0 == nullptr || *argv0 == 0) return;
+  const char* slash = std::strrchr(argv0, '/');
+  name = slash != nullptr ? slash + 1 : argv0;
+}
+
+void host_say(const char* format, ...) {
+  std::fprintf(stderr, "%s: ", name.c_str());
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+}
 
 RunOptions& run_options() {
   static RunOptions options;

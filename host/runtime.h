@@ -21,6 +21,13 @@ struct RunOptions {
 
 RunOptions& run_options();
 
+// The name the program was started as, for its messages ("demo" until set
+// from argv[0]: installed, the show is "kestrinavo").
+const char* program_name();
+void set_program_name(const char* argv0);
+// A message on standard error after the program's name ("demo: ...").
+void host_say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // The start-up line the extender prints before anything else.
 extern const char EXTENDER_BANNER[];
 

@@ -70,12 +70,12 @@ void save_screenshot() {
       std::snprintf(name, sizeof name, "%s-%d.png", stamp, n);
     bool exists = false;
     if (png_write_new(name, w.last.data(), w.last_w, w.last_h, w.last_w, &exists, &error)) {
-      std::fprintf(stderr, "demo: saved %s\n", name);
+      host_say("saved %s\n", name);
       return;
     }
     if (!exists) break;
   }
-  std::fprintf(stderr, "demo: screenshot failed: %s\n", error.c_str());
+  host_say("screenshot failed: %s\n", error.c_str());
 }
 
 void toggle_fullscreen() {
@@ -94,13 +94,13 @@ void change_volume(int step) {
   else
     playback_set_volume(playback_volume() + step);
   if (playback_muted())
-    std::fprintf(stderr, "demo: muted (M unmutes)\n");
+    host_say("muted (M unmutes)\n");
   else
-    std::fprintf(stderr, "demo: volume %d\n", playback_volume());
+    host_say("volume %d\n", playback_volume());
 }
 
 void next_part() {
-  if (!playback_seek_next()) std::fprintf(stderr, "demo: part %u is the last\n", PLAYBACK_PARTS);
+  if (!playback_seek_next()) host_say("part %u is the last\n", PLAYBACK_PARTS);
 }
 
 enum class Key { None, Pause };
@@ -220,7 +220,7 @@ std::string machine_time() {
 void pause() {
   machine_continue_time_with(TimeSource::Virtual);
   audio_hold(true);
-  std::fprintf(stderr, "demo: paused at %s, %s; Space resumes\n", machine_time().c_str(), music_position().c_str());
+  host_say("paused at %s, %s; Space resumes\n", machine_time().c_str(), music_position().c_str());
   set_title("paused");
   for (bool paused = true; paused;) {
     if (host_quit_requested()) break;  // a signal: the show leaves as on Escape
@@ -233,7 +233,7 @@ void pause() {
     if (e.type == SDL_WINDOWEVENT) draw_last();
   }
   // Said before the clock runs again: where it goes on from.
-  std::fprintf(stderr, "demo: resumed at %s, %s\n", machine_time().c_str(), music_position().c_str());
+  host_say("resumed at %s, %s\n", machine_time().c_str(), music_position().c_str());
   audio_hold(false);
   machine_continue_time_with(TimeSource::Real);
   set_title("");
@@ -362,7 +362,7 @@ bool video_sdl_open(std::string* why) {
   bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
   if (have_usable && o.scale > 0 && o.scale > scale_to_fit(usable.w, usable.h)) {
     scale = scale_to_fit(usable.w, usable.h);
-    std::fprintf(stderr, "demo: --scale %d does not fit the desktop (%d x %d usable); using --scale %d\n",
+    host_say("--scale %d does not fit the desktop (%d x %d usable); using --scale %d\n",
                  o.scale, usable.w, usable.h, scale);
   }
   if (scale == 0) scale = 3;

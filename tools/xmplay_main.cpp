@@ -36,6 +36,7 @@
 #include "host/quiet.h"
 #include "host/recorder.h"
 #include "host/recorder_wav.h"
+#include "host/runtime.h"
 #include "music/gus.h"
 #include "music/music.h"
 #include "music/xm_format.h"
@@ -47,8 +48,9 @@
 
 namespace {
 
+// Follows "usage: NAME".
 const char USAGE[] =
-    "usage: xmplay [options] FILE.xm\n"
+    " [options] FILE.xm\n"
     "Plays an XM module through the show's player and emulated sound card, once\n"
     "through the song (up to where it would start over). FILE - reads the\n"
     "module from standard input.\n"
@@ -66,11 +68,6 @@ const char USAGE[] =
     "              3 dB less for each doubling)\n"
     "  --sync      read effect 7 as the show's sync command (it sets music_sync)\n"
     "              instead of tremolo, as the show's own module needs\n"
-    "  --volume N  sound level 0-100 (default 100; squared: 50 is -12 dB)\n"
-    "  --loop      play the song over and over until stopped (not with --wav)\n"
-    "  --info      print what the module is: title, format, channels, patterns,\n"
-    "              instruments, samples and length; plays nothing\n"
-    "  --version   show the version and exit\n"
     "  --volume N  sound level 0-100 (default 100; squared: 50 is -12 dB)\n"
     "  --loop      play the song over and over until stopped (not with --wav)\n"
     "  --info      print what the module is: title, format, channels, patterns,\n"
@@ -184,7 +181,7 @@ void tick() {
                 double(clock) / card_mix_rate(), order, song.orders[order & 255], row, ps.speed, ps.bpm,
                 unsigned(music_sync.load()));
   if (!song.loop && double(clock) / card_mix_rate() >= MAX_SECONDS && !song.over) {
-    std::fprintf(stderr, "xmplay: stopping after %.0f minutes: the song does not come back\n", MAX_SECONDS / 60);
+    host_say("stopping after %.0f minutes: the song does not come back\n", MAX_SECONDS / 60);
     song.over = true;
   }
 }
@@ -325,7 +322,7 @@ int render_wav(const std::string& out_path) {
   WavWriter wav;
   std::string why;
   if (!out_path.empty() && !wav.open(out_path, RECORD_AUDIO_RATE, &why)) {
-    std::fprintf(stderr, "xmplay: %s\n", why.c_str());
+    host_say("%s\n", why.c_str());
     return 1;
   }
   CardAudio audio(RECORD_AUDIO_RATE);
@@ -356,12 +353,12 @@ int render_wav(const std::string& out_path) {
   if (stop_requested) {
     bool streamed = wav.streaming();
     wav.abort();
-    std::fprintf(stderr, "xmplay: interrupted; %s\n", streamed ? "the stream ends early" : "nothing written");
+    host_say("interrupted; %s\n", streamed ? "the stream ends early" : "nothing written");
     return 1;
   }
   if (!why.empty() || (wav.is_open() && !wav.finish(&why))) {
     wav.abort();
-    std::fprintf(stderr, "xmplay: %s\n", why.c_str());
+    host_say("%s\n", why.c_str());
     return 1;
   }
   return 0;
@@ -422,7 +419,7 @@ void seek_order(int step) {
 
 int play_live(const std::string& name, const Timing& timing) {
   if (without_library_chatter([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) {
-    std::fprintf(stderr, "xmplay: no audio (%s); use --wav OUT to render to a file\n", SDL_GetError());
+    host_say("no audio (%s); use --wav OUT to render to a file\n", SDL_GetError());
     return 1;
   }
   static std::unique_ptr<CardAudio> audio;
@@ -438,7 +435,7 @@ int play_live(const std::string& name, const Timing& timing) {
   SDL_AudioDeviceID dev = without_library_chatter(
       [&] { return SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE); });
   if (dev == 0) {
-    std::fprintf(stderr, "xmplay: no audio device (%s); use --wav OUT to render to a file\n", SDL_GetError());
+    host_say("no audio device (%s); use --wav OUT to render to a file\n", SDL_GetError());
     return 1;
   }
   if (have.freq != 44100) audio = std::make_unique<CardAudio>(uint32_t(have.freq));
@@ -501,7 +498,7 @@ int play_live(const std::string& name, const Timing& timing) {
 namespace {
 
 int usage_error(const std::string& what) {
-  std::fprintf(stderr, "xmplay: %s\nTry 'xmplay --help' for the options.\n", what.c_str());
+  host_say("%s\nTry '%s --help' for the options.\n", what.c_str(), program_name());
   return 2;
 }
 
@@ -514,15 +511,16 @@ bool start_music(const std::string& load_path, const std::string& name) {
   if (started) return true;
   uint8_t code = last_error;
   if (console.find("Correct ULTRASND") != std::string::npos)
-    std::fprintf(stderr, "xmplay: ULTRASND is set but unusable (expected e.g. ULTRASND=220,1,1,11,7)\n");
+    host_say("ULTRASND is set but unusable (expected e.g. ULTRASND=220,1,1,11,7)\n");
   else
-    std::fprintf(stderr, "xmplay: %s\n", load_message(name, code).c_str());
+    host_say("%s\n", load_message(name, code).c_str());
   return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_program_name(argv[0]);
   std::string path, wav_path;
   bool trace = false, sync = false, info = false, loop = false, have_path = false;
   double amp_db = NAN;
@@ -531,10 +529,10 @@ int main(int argc, char** argv) {
     std::string a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     if (a == "--help" || a == "-h") {
-      std::fputs(USAGE, stdout);
+      std::printf("usage: %s%s", program_name(), USAGE);
       return 0;
     } else if (a == "--version") {
-      std::puts("xmplay " SHOW_VERSION);
+      std::printf("%s " SHOW_VERSION "\n", program_name());
       return 0;
     } else if (a == "--trace") {
       trace = true;
@@ -577,7 +575,7 @@ int main(int argc, char** argv) {
   std::vector<uint8_t> bytes;
   std::string why;
   if (!read_module(path, &bytes, &why) || !check_module(name, bytes, &why)) {
-    std::fprintf(stderr, "xmplay: %s\n", why.c_str());
+    host_say("%s\n", why.c_str());
     return 1;
   }
   XmInfo described;
@@ -604,12 +602,12 @@ int main(int argc, char** argv) {
     bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     if (fd >= 0) close(fd);
     if (!written) {
-      std::fprintf(stderr, "xmplay: cannot write the module to %s: %s\n", made.c_str(), std::strerror(errno));
+      host_say("cannot write the module to %s: %s\n", made.c_str(), std::strerror(errno));
       if (fd >= 0) unlink(made.c_str());
       return 1;
     }
     temporary = load_path = made;
-    if (fits && fit.changed) std::fprintf(stderr, "xmplay: %s\n", xmfit::describe(fit, CARD_MAX_MEMORY).c_str());
+    if (fits && fit.changed) host_say("%s\n", xmfit::describe(fit, CARD_MAX_MEMORY).c_str());
   }
   bool started = start_music(load_path, name);
   // The length comes from a run of the player alone; the song then starts
@@ -627,7 +625,7 @@ int main(int argc, char** argv) {
   if (info) {
     music_stop();
     if (!have_info) {
-      std::fprintf(stderr, "xmplay: %s: %s\n", name.c_str(), why.c_str());
+      host_say("%s: %s\n", name.c_str(), why.c_str());
       return 1;
     }
     print_info(described, timing);
