@@ -20,6 +20,14 @@
 namespace {
 
 const std::string DEMO = std::string(BIN_DIR) + "/demo";
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
 // The X and D-Bus client libraries, loaded and unloaded at run time, keep
 // allocations past exit that a leak checker cannot attribute; leaks of our
 // own code are caught by the tests that run headless.
@@ -31,13 +39,15 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 
 // Runs the show in a window in `dir` with `args` while `keys` (shell
 // commands run from the start; xdotool types, $pid is the show's process)
-// act on it. Keys go to the window through the X server's test extension:
-// the pointer over the window gives it the keyboard (there is no window
-// manager). The show's output and exit status.
+// act on it once its window is there. Keys go to the window through the X
+// server's test extension: the pointer over the window gives it the
+// keyboard (there is no window manager). The show's output and exit status.
 ProgramRun run_with_keys(const Scratch& dir, const std::string& args, const std::string& keys,
                          const std::string& env = "") {
   return run_program("cd " + dir.path() + " && { " + env + XVFB + "sh -c '" + DEMO + " " + args +
-                     " > out.txt 2>&1 & pid=$!; xdotool mousemove 512 384; " + keys +
+                     " > out.txt 2>&1 & pid=$!; timeout 30 xdotool search --sync --name Kestrinavo > /dev/null; "
+                     "xdotool mousemove 512 384; " +
+                     keys +
                      "; wait $pid'; s=$?; cat out.txt; rm out.txt; exit $s; }");
 }
 
@@ -242,7 +252,11 @@ TEST(DemoWindow, BeginsAtAPart) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("demo: seeking part 5 (0:18.3 into the show)..."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("demo: part 5 begins at frame"), std::string::npos) << r.out;
-  EXPECT_LT(seconds, 10.0) << "18 s of show seeked through, one second shown";
+  // 18 s of show seeked through, one second shown (sanitized code is too
+  // slow to tell).
+  if (!SANITIZED) {
+    EXPECT_LT(seconds, 10.0);
+  }
   EXPECT_GT(seconds, 0.9);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"frames"});
   EXPECT_FALSE(slurp(dir / "frames/frame000060.png").empty());
