@@ -16,8 +16,8 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
 # The web build and its checks in a browser.
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
-.PHONY: all deps deps-web configure build run test test-release test-sanitize fuzz bench goldens clean \
-        web web-serve test-web contact-sheet install uninstall
+.PHONY: all deps deps-web configure build run test test-release build-sanitize test-sanitize fuzz bench \
+        goldens clean web build-web web-serve test-web contact-sheet install uninstall
 
 all: build
 
@@ -69,16 +69,34 @@ install: configure
 uninstall:
 	@if [ -f $(BUILD)/install_manifest.txt ]; then xargs -d '\n' rm -fv < $(BUILD)/install_manifest.txt; fi
 
-test: fuzz test-release test-sanitize test-web
+# Every stage on one line with its result; a stage's whole output is kept in
+# $(TEST_LOGS)/ and shown only when it fails, which ends the run (and CI's)
+# with that stage's status.
+TEST_LOGS = $(BUILD)/test-logs
+STAGE = @tools/test_stage.sh $(TEST_LOGS)
+
+test:
+	@rm -rf $(TEST_LOGS)
+	$(STAGE) "packages" $(MAKE) --no-print-directory deps deps-web
+	$(STAGE) "release build" $(MAKE) --no-print-directory build
+	$(STAGE) "release tests" $(MAKE) --no-print-directory test-release
+	$(STAGE) "sanitizer build (clang)" $(MAKE) --no-print-directory build-sanitize
+	$(STAGE) "sanitizer tests" $(MAKE) --no-print-directory test-sanitize
+	$(STAGE) "fuzzing the loaders ($(FUZZ_SECONDS) s each)" $(MAKE) --no-print-directory fuzz
+	$(STAGE) "web build" $(MAKE) --no-print-directory build-web
+	$(STAGE) "web checks (chromium, node)" $(MAKE) --no-print-directory test-web
+	@echo "make test: every stage passed; logs in $(TEST_LOGS)/"
 
 test-release: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The unit tests once more under AddressSanitizer and UndefinedBehaviorSanitizer.
-test-sanitize: deps
+build-sanitize: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug \
 	  -DSHOW_SANITIZE=ON -DSHOW_BENCH=OFF > /dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+test-sanitize: build-sanitize
 	@cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS) -LE slow
 
@@ -127,12 +145,15 @@ web: deps-web
 web-serve: web
 	@node host/web/serve.mjs $(WEB_BUILD)/site $(WEB_PORT)
 
+# The page and the unit tests compiled for node.
+build-web: web
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory
+
 # The web build in chromium against the native headless run, every frame and
 # sample; a few seconds in real time; the unit tests under node.
-test-web: web build
+test-web: build-web build
 	@cd tests/web && npm ci --no-audit --no-fund --silent
 	@node tests/web/browser_check.mjs $(WEB_BUILD)/site $(BUILD)/bin/demo
-	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS) -- --no-print-directory
 	@cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:

@@ -170,7 +170,7 @@ std::vector<uint32_t> sound_after_silence(const std::string& bytes, size_t at) {
 TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
   Scratch dir;
-  ProgramRun r = run_with_keys(dir, "--frames 150 --dump-frames frames",
+  ProgramRun r = run_with_keys(dir, "--frames 240 --dump-frames frames",
                                "sleep 1.2; xdotool key space; sleep 1.5; xdotool key space",
                                "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir / "played.raw") + " ");
   EXPECT_EQ(r.status, 0) << r.out;
@@ -182,7 +182,7 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   EXPECT_EQ(paused[1], resumed[1]) << "the clock stood still";
   EXPECT_EQ(paused[2], resumed[2]) << "the music stood still (a row lasts 0.1 s)";
   std::vector<double> times = frame_times(dir / "frames");
-  ASSERT_EQ(times.size(), 150u) << r.out;
+  ASSERT_EQ(times.size(), 240u) << r.out;
   int long_gaps = 0;
   for (size_t i = 1; i < times.size(); ++i) long_gaps += times[i] - times[i - 1] > 1.2;
   EXPECT_EQ(long_gaps, 1) << "frames stop during the pause, and only then";
