@@ -239,12 +239,20 @@ void pause() {
   set_title("");
 }
 
+// Space during a seek pauses on the first frame it reaches (and a second
+// Space takes that back).
+bool pause_when_shown = false;
+
 void handle_events() {
   SDL_Event e;
   bool pause_asked = false;
   while (SDL_PollEvent(&e))
     if (handle_event(e) == Key::Pause) pause_asked = !pause_asked;
-  if (pause_asked && !playback_seeking()) pause();
+  if (!pause_asked) return;
+  if (playback_seeking())
+    pause_when_shown = !pause_when_shown;
+  else
+    pause();
 }
 
 // A seek presents nothing: the clock turns virtual and moves one refresh
@@ -301,6 +309,10 @@ void show_page() {
   }
   const RunOptions& o = run_options();
   if (o.frames >= 0 && host_shown_count() >= uint64_t(o.frames)) keyboard_push(SCAN_ESCAPE);
+  if (pause_when_shown) {
+    pause_when_shown = false;
+    pause();
+  }
 }
 
 void close_window() {

@@ -44,7 +44,9 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // keyboard (there is no window manager). The show's output and exit status.
 ProgramRun run_with_keys(const Scratch& dir, const std::string& args, const std::string& keys,
                          const std::string& env = "") {
-  return run_program("cd " + dir.path() + " && { " + env + XVFB + "sh -c '" + DEMO + " " + args +
+  // A show that hangs ends after a minute: status 124.
+  return run_program("cd " + dir.path() + " && { " + env + XVFB + "sh -c 'timeout --foreground -k 5 60 " + DEMO +
+                     " " + args +
                      " > out.txt 2>&1 & pid=$!; timeout 30 xdotool search --sync --name Kestrinavo > /dev/null; "
                      "xdotool mousemove 512 384; " +
                      keys +
@@ -213,6 +215,25 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
               std::equal(played.begin() + long(best_end), played.end(), made.begin() + long(best + skip));
   EXPECT_TRUE(continues) << "after the pause";
   EXPECT_GT(after, size_t(44100)) << "a second of music after the pause";
+}
+
+// Space while a part is being sought pauses on the part's first frame.
+TEST(DemoWindow, SpaceDuringASeekPausesWhereItArrives) {
+  if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+  Scratch dir;
+  ProgramRun r = run_with_keys(dir, "--part 11 --frames 60",
+                               "xdotool key space; for i in $(seq 300); do grep -q \"paused at\" out.txt && break; "
+                               "sleep 0.1; done; sleep 0.5; xdotool key space");
+  EXPECT_EQ(r.status, 0) << r.out;
+  size_t arrived = r.out.find("demo: part 11 begins at frame");
+  size_t paused = r.out.find("demo: paused at");
+  size_t resumed = r.out.find("demo: resumed at");
+  ASSERT_NE(arrived, std::string::npos) << r.out;
+  ASSERT_NE(paused, std::string::npos) << r.out;
+  ASSERT_NE(resumed, std::string::npos) << r.out;
+  EXPECT_LT(arrived, paused);
+  EXPECT_LT(paused, resumed);
+  EXPECT_NE(r.out.find("Thank you for watching"), std::string::npos) << r.out;
 }
 
 TEST(DemoWindow, ASignalEndsAPause) {
