@@ -92,14 +92,6 @@ TEST(Pacing, InRealTimeTheWaitSleepsAndReleasesOnTime) {
   EXPECT_GE(after.ru_nvcsw - before.ru_nvcsw, 30) << "the wait did not sleep";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
-
 TEST(Pacing, AWindowGetsItsFramesAtTheDisplayRateWithFewWakeUps) {
   if (!have_program("Xvfb")) GTEST_SKIP() << "Xvfb not installed";
   // The X client libraries keep allocations past exit that a leak checker

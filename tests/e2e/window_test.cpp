@@ -21,13 +21,6 @@ namespace {
 
 const std::string DEMO = std::string(BIN_DIR) + "/demo";
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
 // The X and D-Bus client libraries, loaded and unloaded at run time, keep
 // allocations past exit that a leak checker cannot attribute; leaks of our
 // own code are caught by the tests that run headless.
@@ -141,7 +134,6 @@ TEST(DemoWindow, DumpsThePresentedFrames) {
   EXPECT_TRUE(slurp(dir / "frames/frame000006.png").empty());
 }
 
-
 // Modification times of the frames a run dumped, in order.
 std::vector<double> frame_times(const std::string& dir) {
   std::vector<double> times;
@@ -152,16 +144,6 @@ std::vector<double> frame_times(const std::string& dir) {
   }
   std::sort(times.begin(), times.end());
   return times;
-}
-
-// Stereo frames (one word each) from `at` on, the leading silence dropped.
-std::vector<uint32_t> sound_after_silence(const std::string& bytes, size_t at) {
-  std::vector<uint32_t> frames((bytes.size() - std::min(at, bytes.size())) / 4);
-  std::memcpy(frames.data(), bytes.data() + at, frames.size() * 4);
-  size_t lead = 0;
-  while (lead < frames.size() && frames[lead] == 0) ++lead;
-  frames.erase(frames.begin(), frames.begin() + long(lead));
-  return frames;
 }
 
 // Space pauses: no frame is presented, the show's clock and the music's

@@ -34,19 +34,10 @@ testmod::Module tune(int orders, int rows) {
   return m;
 }
 
-// Stereo frames, one word each, from `at` on, the leading silence dropped.
-std::vector<uint32_t> sound_of(const std::string& bytes, size_t at) {
-  std::vector<uint32_t> frames((bytes.size() - std::min(at, bytes.size())) / 4);
-  std::memcpy(frames.data(), bytes.data() + at, frames.size() * 4);
-  size_t lead = 0;
-  while (lead < frames.size() && frames[lead] == 0) ++lead;
-  frames.erase(frames.begin(), frames.begin() + long(lead));
-  return frames;
-}
 std::vector<uint32_t> wav_sound(const std::string& path) {
   std::string wav = slurp(path);
   size_t data = wav.find("data");
-  return data == std::string::npos ? std::vector<uint32_t>{} : sound_of(wav, data + 8);
+  return data == std::string::npos ? std::vector<uint32_t>{} : sound_after_silence(wav, data + 8);
 }
 
 // Live play through the disk driver into dir/played.raw; `keys` is a shell
@@ -129,7 +120,7 @@ TEST(XmplayControls, LivePlayIsTheRenderAtItsVolume) {
   ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "full.wav") + " " + (dir / "song.xm")).status, 0);
   ProgramRun r = play(dir, "--volume 50 " + (dir / "song.xm"));
   ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<uint32_t> played = sound_of(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
+  std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
   ASSERT_GT(made.size(), 10000u);
   ASSERT_GE(played.size(), made.size()) << "the whole song played";
   EXPECT_TRUE(std::equal(made.begin(), made.end(), played.begin()));
@@ -150,7 +141,7 @@ TEST(XmplayControls, SpacePausesAndTheSongGoesOnWhereItStopped) {
   ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
   ProgramRun r = play(dir, (dir / "song.xm"), "sleep 1; printf ' '; sleep 1.5; printf ' '; sleep 1; printf q");
   ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<uint32_t> played = sound_of(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
+  std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
   // The pause: the longest run of silence (the tune has none of its own).
   size_t best = 0, best_end = 0;
   for (size_t k = 0; k < played.size();) {
@@ -176,7 +167,7 @@ TEST(XmplayControls, RightAndLeftMoveByOneOrderPosition) {
   ProgramRun r = play(dir, (dir / "song.xm"), "sleep 0.5; printf '\\033[C'; sleep 0.3; printf '\\033[C\\033[C\\033[D'");
   ASSERT_EQ(r.status, 0) << r.out;
   // Heard: half a second, a third, then positions 2 and 3 in full.
-  double seconds = double(sound_of(slurp(dir / "played.raw"), 0).size()) / 44100;
+  double seconds = double(sound_after_silence(slurp(dir / "played.raw"), 0).size()) / 44100;
   EXPECT_GT(seconds, 2 * 32 * 6 * TICK);
   EXPECT_LT(seconds, 2 * 32 * 6 * TICK + 2.5);
 }
@@ -187,7 +178,7 @@ TEST(XmplayControls, LoopPlaysOnUntilStopped) {
   ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));  // 1.9 s
   ProgramRun r = play(dir, (dir / "song.xm") + " --loop", "sleep 5; printf q");
   ASSERT_EQ(r.status, 0) << r.out;
-  double seconds = double(sound_of(slurp(dir / "played.raw"), 0).size()) / 44100;
+  double seconds = double(sound_after_silence(slurp(dir / "played.raw"), 0).size()) / 44100;
   EXPECT_GT(seconds, 4.0) << "two passes and more";
 }
 

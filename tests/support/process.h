@@ -1,12 +1,16 @@
 // Running the project's programs from tests: a child process, its output and
-// exit status, and whole files read back.
+// exit status, whole files and played sound read back.
 #pragma once
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 struct ProgramRun {
   int status;       // exit status, -1 if it did not exit normally
@@ -34,4 +38,24 @@ inline bool have_program(const std::string& name) {
 inline std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// Timing checks mean nothing under a sanitizer's slowdown.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
+
+// Stereo 16-bit frames (one word each) of raw sound bytes from `at` on, the
+// leading silence dropped: a device starts playing before the music does.
+inline std::vector<uint32_t> sound_after_silence(const std::string& bytes, size_t at) {
+  std::vector<uint32_t> frames((bytes.size() - std::min(at, bytes.size())) / 4);
+  if (!frames.empty()) std::memcpy(frames.data(), bytes.data() + at, frames.size() * 4);
+  size_t lead = 0;
+  while (lead < frames.size() && frames[lead] == 0) ++lead;
+  frames.erase(frames.begin(), frames.begin() + long(lead));
+  return frames;
 }
