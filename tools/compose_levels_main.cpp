@@ -32,32 +32,6 @@ struct Wav {
 
 double db(double v) { return 20.0 * std::log10(std::max(v, 1e-9)); }
 
-void fft(std::vector<double>& re, std::vector<double>& im) {
-  const size_t n = re.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) {
-      std::swap(re[i], re[j]);
-      std::swap(im[i], im[j]);
-    }
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double a = -2.0 * M_PI / static_cast<double>(len);
-    for (size_t i = 0; i < n; i += len)
-      for (size_t k = 0; k < len / 2; ++k) {
-        const double wr = std::cos(a * static_cast<double>(k)), wi = std::sin(a * static_cast<double>(k));
-        const double xr = re[i + k + len / 2] * wr - im[i + k + len / 2] * wi;
-        const double xi = re[i + k + len / 2] * wi + im[i + k + len / 2] * wr;
-        re[i + k + len / 2] = re[i + k] - xr;
-        im[i + k + len / 2] = im[i + k] - xi;
-        re[i + k] += xr;
-        im[i + k] += xi;
-      }
-  }
-}
-
 bool spectrogram(const Wav& w, double row_seconds, const std::string& path) {
   const int N = 4096, H = 320;
   const double hop = 0.2;
@@ -70,7 +44,7 @@ bool spectrogram(const Wav& w, double row_seconds, const std::string& path) {
       const double win = 0.5 - 0.5 * std::cos(2 * M_PI * i / N);
       re[static_cast<size_t>(i)] = at + static_cast<size_t>(i) < w.mono.size() ? w.mono[at + static_cast<size_t>(i)] * win : 0.0;
     }
-    fft(re, im);
+    sound_fft(re, im);
     for (int y = 0; y < H; ++y) {
       const double f = 30.0 * std::pow(16000.0 / 30.0, static_cast<double>(H - 1 - y) / (H - 1));
       const int bin = std::min(N / 2 - 1, static_cast<int>(f * N / w.rate));

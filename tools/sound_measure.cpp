@@ -12,7 +12,14 @@ namespace {
 uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-void fft(std::vector<double>& re, std::vector<double>& im) {
+size_t clamp_index(const StereoWav& w, double seconds) {
+  const double i = std::max(0.0, seconds * w.rate);
+  return std::min(w.left.size(), static_cast<size_t>(i));
+}
+
+}  // namespace
+
+void sound_fft(std::vector<double>& re, std::vector<double>& im) {
   const size_t n = re.size();
   for (size_t i = 1, j = 0; i < n; ++i) {
     size_t bit = n >> 1;
@@ -37,13 +44,6 @@ void fft(std::vector<double>& re, std::vector<double>& im) {
       }
   }
 }
-
-size_t clamp_index(const StereoWav& w, double seconds) {
-  const double i = std::max(0.0, seconds * w.rate);
-  return std::min(w.left.size(), static_cast<size_t>(i));
-}
-
-}  // namespace
 
 bool sound_read_wav(const std::string& path, StereoWav* w, std::string* error) {
   std::ifstream f(path, std::ios::binary);
@@ -134,7 +134,7 @@ double sound_band_db(const StereoWav& w, double from, double to, double lo_hz, d
       const double win = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / N);
       re[i] = 0.5 * (w.left[at + i] + w.right[at + i]) * win;
     }
-    fft(re, im);
+    sound_fft(re, im);
     for (size_t k = 0; k < N / 2; ++k) power[k] += re[k] * re[k] + im[k] * im[k];
   }
   if (blocks == 0) return -180.0;

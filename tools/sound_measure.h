@@ -17,6 +17,9 @@ bool sound_read_wav(const std::string& path, StereoWav* out, std::string* error)
 
 double sound_db(double amplitude);  // 20 log10, floored at -180 dB
 
+// In-place radix-2 FFT; the size must be a power of two.
+void sound_fft(std::vector<double>& re, std::vector<double>& im);
+
 struct SoundLevels {
   double rms_db = -180;       // both channels together
   double peak_db = -180;      // largest sample of either channel
