@@ -177,13 +177,7 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0);
   std::vector<uint32_t> made = sound_after_silence(wav, wav.find("data") + 8);
   // The pause: the longest run of silence.
-  size_t best = 0, best_end = 0;
-  for (size_t k = 0; k < played.size();) {
-    size_t end = k;
-    while (end < played.size() && played[end] == 0) ++end;
-    if (end - k > best_end - best) best = k, best_end = end;
-    k = end + 1;
-  }
+  auto [best, best_end] = longest_silence(played);
   ASSERT_GT(best_end - best, size_t(44100)) << "a second of silence or more";
   ASSERT_LE(best, made.size());
   EXPECT_TRUE(std::equal(played.begin(), played.begin() + long(best), made.begin())) << "before the pause";

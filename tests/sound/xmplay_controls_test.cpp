@@ -143,13 +143,7 @@ TEST(XmplayControls, SpacePausesAndTheSongGoesOnWhereItStopped) {
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
   // The pause: the longest run of silence (the tune has none of its own).
-  size_t best = 0, best_end = 0;
-  for (size_t k = 0; k < played.size();) {
-    size_t end = k;
-    while (end < played.size() && played[end] == 0) ++end;
-    if (end - k > best_end - best) best = k, best_end = end;
-    k = end + 1;
-  }
+  auto [best, best_end] = longest_silence(played);
   EXPECT_GT(best_end - best, size_t(44100)) << "a second of silence or more";
   size_t after = played.size() - best_end;
   ASSERT_GT(after, size_t(22050));

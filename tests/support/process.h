@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct ProgramRun {
@@ -58,4 +59,16 @@ inline std::vector<uint32_t> sound_after_silence(const std::string& bytes, size_
   while (lead < frames.size() && frames[lead] == 0) ++lead;
   frames.erase(frames.begin(), frames.begin() + long(lead));
   return frames;
+}
+
+// The longest run of silent frames in `played`, as [first, end): a pause.
+inline std::pair<size_t, size_t> longest_silence(const std::vector<uint32_t>& played) {
+  size_t best = 0, best_end = 0;
+  for (size_t k = 0; k < played.size();) {
+    size_t end = k;
+    while (end < played.size() && played[end] == 0) ++end;
+    if (end - k > best_end - best) best = k, best_end = end;
+    k = end + 1;
+  }
+  return {best, best_end};
 }
