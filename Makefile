@@ -17,7 +17,7 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
 .PHONY: all deps deps-web configure build run test test-release build-sanitize test-sanitize fuzz bench \
-        goldens clean web build-web web-serve test-web contact-sheet install uninstall
+        goldens clean web build-web web-serve test-web contact-sheet direction-report install uninstall
 
 all: build
 
@@ -130,6 +130,16 @@ goldens: configure
 contact-sheet: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo -- --no-print-directory
 	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet.jpg
+
+# The 3D parts' framing and lighting figures (see direction_report --help).
+DIRECTION_FRAMES = $(BUILD)/direction-frames
+direction-report: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo direction_report -- --no-print-directory
+	@rm -rf $(DIRECTION_FRAMES)
+	@$(BUILD)/bin/demo --headless --part 11 --fps 60 --frames $$($(BUILD)/bin/direction_report --frames-of-part 11 60) \
+	  --dump-frames $(DIRECTION_FRAMES) > /dev/null
+	@$(BUILD)/bin/direction_report data/1.3ds --blob-frames $(DIRECTION_FRAMES)
+	@rm -rf $(DIRECTION_FRAMES)
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
