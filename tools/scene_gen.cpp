@@ -368,11 +368,12 @@ struct Sculpture {
   double spin;       // degrees per frame while on show (0: still)
 };
 
-// Clockwise around the centre piece, in the order the loader lists them.
+// Spread over the floor so that each reads on its own, in the order the
+// loader lists them; Camera03 visits them along the spiral of the angles.
 const Sculpture SCULPTURES[] = {
-    {"Line04", 0, 300, 0, 0.35},   {"Box01", 0, 0, 0, 0},        {"Box05", 45, 310, 45, 0},
-    {"Box07", 225, 310, 225, 0},   {"Line05", 135, 300, 0, -0.3}, {"Box08", 90, 290, 0, 0},
-    {"Line06", 270, 300, 0, 0},    {"Box09", 180, 290, 0, 0},     {"Line07", 315, 320, 45, 0.25},
+    {"Line04", 20, 300, 0, 0.35},   {"Box01", 130, 270, 10, 0},      {"Box05", 250, 330, 70, 0},
+    {"Box07", 335, 520, 200, 0},    {"Line05", 75, 560, 30, -0.3},   {"Box08", 180, 600, 0, 0},
+    {"Line06", 285, 640, 60, 0},    {"Box09", 30, 700, 0, 0},        {"Line07", 215, 690, 110, 0.25},
 };
 
 MeshBuilder sculpture_mesh(const std::string& name) {
@@ -447,39 +448,98 @@ double flight_turn(double f) {
   return dot(h1 - h0, right) / 20.0;
 }
 
-// Camera03's eye on the floor: a slow circle that descends from high above,
-// glides low past the sculptures and climbs again.
-P floor_eye(double f) {
-  const Times t = show_times();
-  const double u = (f - t.floor_from) / double(t.floor_to - t.floor_from);
-  const double angle = radians(205 + 250 * u);
-  const double radius = 780 - 190 * dsin(PI * (u < 0 ? 0 : u > 1 ? 1 : u));
-  const double low = smooth(u / 0.45) * (1 - smooth((u - 0.7) / 0.3));
-  const double height = 520 - 335 * low;
-  return {radius * dsin(angle), height, radius * dcos(angle)};
-}
-P floor_target(double f) {
-  const Times t = show_times();
-  const double u = (f - t.floor_from) / double(t.floor_to - t.floor_from);
-  const double a = radians(205 + 250 * u + 30);
-  return {60 * dsin(a), 70 + 30 * dsin(3 * PI * u), 60 * dcos(a)};
+// ---- music time -------------------------------------------------------------------
+
+// The frame at `bar` bars (16 rows) after the row of part `part`'s end
+// event: shots follow the music's phrases, wherever the timeline puts them.
+double bar_after_part(int part, double bar) {
+  return timeline::row_units(timeline::EVENTS[timeline::part_end_event(part)].row) +
+         bar * 16 * (timeline::row_units(1) - timeline::row_units(0));
 }
 
-// Camera01 in the sphere room: from the wall inwards, then round the blob.
+// A smooth path through waypoints: Catmull-Rom tangents scaled to the
+// uneven spacing, flat at both ends, held outside.
+struct Way {
+  double frame;
+  P eye, target;
+};
+P through(const std::vector<Way>& w, double f, bool eye) {
+  auto at = [&](size_t i) { return eye ? w[i].eye : w[i].target; };
+  if (f <= w.front().frame) return at(0);
+  if (f >= w.back().frame) return at(w.size() - 1);
+  size_t i = 0;
+  while (w[i + 1].frame <= f) ++i;
+  const double span = w[i + 1].frame - w[i].frame, t = (f - w[i].frame) / span;
+  auto tangent = [&](size_t k) {
+    if (k == 0 || k + 1 == w.size()) return P{0, 0, 0};
+    return (at(k + 1) - at(k - 1)) * (span / (w[k + 1].frame - w[k - 1].frame));
+  };
+  const double t2 = t * t, t3 = t2 * t;
+  return at(i) * (2 * t3 - 3 * t2 + 1) + at(i + 1) * (-2 * t3 + 3 * t2) +
+         tangent(i) * (t3 - 2 * t2 + t) + tangent(i + 1) * (t3 - t2);
+}
+
+// Camera03 on the floor: a high wide look at the whole field, then low
+// passes that frame one piece at a time, and a climb that reveals the field
+// again as the picture turns white.
+const std::vector<Way>& floor_ways() {
+  static const std::vector<Way> ways = [] {
+    auto bar = [](double b) { return bar_after_part(7, b); };
+    auto piece = [](const char* name) {
+      for (const Sculpture& s : SCULPTURES)
+        if (std::string(name) == s.name) return sculpture_place(s);
+      return P{0, 0, 0};
+    };
+    // A low pass: the eye `out` units from the piece on the side away from
+    // the centre, swung by `side` degrees, looking at its middle.
+    auto pass = [&](double b, const char* name, double side, double out, double height,
+                    double look) {
+      const P at = piece(name);
+      const double a = datan2(at.x, at.z) + radians(side);
+      const P eye = at + P{out * dsin(a), 0, out * dcos(a)};
+      return Way{bar(b), P{eye.x, height, eye.z}, at + P{0, look, 0}};
+    };
+    std::vector<Way> w;
+    w.push_back({bar(-0.6), {-250, 760, -1350}, {0, 40, -60}});
+    w.push_back({bar(2.5), {-900, 640, -1000}, {0, 60, 0}});
+    w.push_back(pass(5, "Line07", 30, 260, 170, 110));
+    w.push_back(pass(6.6, "Box05", -40, 300, 140, 110));
+    w.push_back(pass(8.2, "Line06", 20, 260, 150, 100));
+    w.push_back(pass(9.8, "Box07", 40, 250, 130, 120));
+    w.push_back(pass(11.4, "Box09", -30, 260, 160, 140));
+    w.push_back(pass(13.0, "Line05", -20, 250, 150, 120));
+    w.push_back(pass(14.6, "Box01", 10, 260, 190, 60));
+    w.push_back({bar(17.3), {560, 980, -1150}, {-40, 0, 60}});
+    return w;
+  }();
+  return ways;
+}
+P floor_eye(double f) { return through(floor_ways(), f, true); }
+P floor_target(double f) { return through(floor_ways(), f, false); }
+
+// Camera01 in the sphere room: in from the wall to a close orbit round the
+// blob, pushing in through the breakdown and pulling out on the drop.
+double sphere_radius(double f) {
+  const double brk = bar_after_part(10, 8), drop = bar_after_part(10, 11);
+  const double bar = bar_after_part(10, 1) - bar_after_part(10, 0);
+  const double push = smooth((f - brk) / (drop - brk)) * (1 - smooth((f - drop) / (bar * 0.5)));
+  const double pull = smooth((f - drop) / (bar * 0.75)) * (1 - smooth((f - drop - 3 * bar) / (3 * bar)));
+  return 30 - 3 * push + 18 * pull + 3 * dsin(2 * PI * (f - bar_after_part(10, 0)) / (4 * bar));
+}
 P sphere_eye(double f) {
   const Times t = show_times();
   const double u = (f - t.sphere_from) / double(t.sphere_to - t.sphere_from);
-  const double in = smooth(u / 0.12);
+  const double in = smooth(u / 0.1);
   // Just inside the wall at first: a camera outside the sphere sees nothing.
-  const double radius = 99.8 - in * (34 + 8 * dsin(4 * PI * u));
-  const double angle = radians(30 + 300 * u);
-  const double lift = radians(8 + 30 * dsin(2 * PI * u) * in);
+  const double radius = 99.8 - in * (99.8 - sphere_radius(f));
+  const double angle = radians(30 + 330 * u);
+  const double lift = radians(8 + 22 * dsin(2 * PI * u) * in);
   return {radius * dcos(lift) * dsin(angle), radius * dsin(lift), radius * dcos(lift) * dcos(angle)};
 }
 P sphere_target(double f) {
   const Times t = show_times();
   const double u = (f - t.sphere_from) / double(t.sphere_to - t.sphere_from);
-  return {6 * dsin(6 * PI * u), 4 * dsin(4 * PI * u), 6 * dcos(5 * PI * u)};
+  return {3 * dsin(6 * PI * u), 2 * dsin(4 * PI * u), 3 * dcos(5 * PI * u)};
 }
 
 template <typename Path>
@@ -494,17 +554,18 @@ std::vector<tds::Key> position_keys(Path path, uint32_t from, uint32_t to, uint3
 }
 
 // The fighter's place and attitude in the dummy's frame at frame f: a lazy
-// sway and bob, banking into the bends, and a barrel roll at three moments.
+// sway and bob, banking into the bends, and a barrel roll on the drum fills
+// that lead into the second, fifth and last shots' ends.
 P fighter_offset(double f) {
   const double sway = dsin(2 * PI * f / 610), bob = dsin(2 * PI * f / 370 + 1);
   return FIGHTER_REST + P{36 * sway, 18 * bob, 0};
 }
 constexpr double ROLL_FRAMES = 90;
 double barrel_roll(double f) {
-  const Times t = show_times();
-  const double starts[3] = {t.tunnel_from + 900.0, t.tunnel_from + 1700.0, t.tunnel_from + 2350.0};
-  for (double s : starts) {
-    if (f > s && f < s + ROLL_FRAMES) return 2 * PI * smooth((f - s) / ROLL_FRAMES);
+  const double ends[3] = {bar_after_part(5, 8), bar_after_part(5, 16), bar_after_part(5, 21.75)};
+  for (double e : ends) {
+    const double s = e - ROLL_FRAMES;
+    if (f > s && f < e) return 2 * PI * smooth((f - s) / ROLL_FRAMES);
   }
   return 0;
 }
@@ -516,14 +577,127 @@ Q fighter_attitude(double f) {
   return qmul(qaxis(P{0, 1, 0}, yaw), qaxis(P{0, 0, 1}, bank + barrel_roll(f)));
 }
 
+// ---- the chase's shots ---------------------------------------------------------
+
+// Camera02 in the dummy's frame, shot by shot on the tunnel's phrases (bars
+// from the start of the flight). Close shots follow the fighter's sway so
+// the framing holds; every eye stays within 150 units of the axis.
+struct Shot {
+  double from_bar;
+  P (*eye)(double f, double s);     // s: 0 -> 1 through the shot
+  P (*target)(double f, double s);
+};
+P follow(double f, P offset) { return fighter_offset(f) + offset; }
+// 1. The chase: high behind, looking down past the fighter to the floor.
+P chase_eye(double f, double s) { return follow(f, P{0, 62 - 8 * s, -175 + 40 * s}); }
+P chase_target(double f, double) { return follow(f, P{0, -40, 150}); }
+// 2. Side profile, drifting from the front quarter to abeam, the far wall behind.
+P side_eye(double f, double s) {
+  const P at = fighter_offset(f);
+  return P{125, at.y + 20, at.z + 70 - 90 * s};
+}
+P side_target(double f, double s) { return follow(f, P{-30, -15, 15 - 20 * s}); }
+// 3. Head-on from low on the left, the upper wall behind.
+P head_eye(double f, double s) {
+  const P at = fighter_offset(f);
+  return P{-70 + 0.4 * at.x, -75, at.z + 165 - 35 * s};
+}
+P head_target(double f, double) { return follow(f, P{8, 12, -10}); }
+// 4. The break: a close fly-by from ahead to behind along the right side.
+P flyby_eye(double f, double s) {
+  const P at = fighter_offset(f);
+  return P{at.x + 62, at.y + 22, at.z + 190 - 330 * s};
+}
+P flyby_target(double f, double s) { return follow(f, P{-10, -4, 70 - 140 * s}); }
+// 5. The riser: low on the left rear quarter, climbing.
+P rise_eye(double f, double s) {
+  const P at = fighter_offset(f);
+  return P{-80, -90 + 120 * s, at.z - 130 - 20 * s};
+}
+P rise_target(double f, double) { return follow(f, P{15, 0, 40}); }
+// 6. The re-entry: a pull-back from close behind to far above and behind,
+// then a slow return as the flight ends.
+double pull_away(double s) { return smooth(s * 3.5) - 0.5 * smooth((s - 0.45) / 0.55); }
+P pull_eye(double f, double s) {
+  const double away = pull_away(s);
+  return follow(f, P{0, 30 + 90 * away, -110 - 260 * away}) - P{fighter_offset(f).x * away, 0, 0};
+}
+P pull_target(double f, double s) {
+  const double away = pull_away(s);
+  return follow(f, P{0, -20 - 70 * away, 200}) - P{fighter_offset(f).x * away, 0, 0};
+}
+const Shot SHOTS[] = {
+    {0, chase_eye, chase_target},  {4, side_eye, side_target},   {8, head_eye, head_target},
+    {12, flyby_eye, flyby_target}, {14, rise_eye, rise_target}, {16, pull_eye, pull_target},
+};
+constexpr int SHOT_COUNT = sizeof(SHOTS) / sizeof(SHOTS[0]);
+
+// Where Light01 sits for a camera at `eye` looking at the fighter: behind
+// the camera and a little above, so every face the camera sees gets light.
+P key_light(double f, P eye) {
+  const P at = fighter_offset(f);
+  return at + unit(eye - at) * 350 + P{0, 80, 0};
+}
+
 }  // namespace
+
+namespace {
+
+// Camera02's eye and target and Light01, keyed shot by shot in the dummy's
+// frame. A cut is a pair of keys on one frame: the loader never blends
+// across it, so the picture jumps from one shot to the next between two
+// frames. The keys either side of the pair take their tangents from their
+// own shot only (bias), so neither shot's path bends towards the other.
+struct ChaseKeys {
+  std::vector<tds::Key> eye, target, light;
+};
+ChaseKeys chase_keys(uint32_t from, uint32_t to) {
+  ChaseKeys k;
+  for (int i = 0; i < SHOT_COUNT; ++i) {
+    const uint32_t a = i == 0 ? from : uint32_t(std::lrint(bar_after_part(5, SHOTS[i].from_bar)));
+    const uint32_t b = i + 1 < SHOT_COUNT
+                           ? uint32_t(std::lrint(bar_after_part(5, SHOTS[i + 1].from_bar)))
+                           : to;
+    for (uint32_t f = a;; f += 20) {
+      if (f > b || (f != a && b - f < 8)) f = b;
+      const double s = double(f - a) / double(b - a);
+      const P eye = SHOTS[i].eye(f, s);
+      tds::Key ke = tds::key(f, file_v(eye)), kt = tds::key(f, file_v(SHOTS[i].target(f, s))),
+               kl = tds::key(f, file_v(key_light(f, eye)));
+      for (tds::Key* key : {&ke, &kt, &kl}) {
+        if (f == a && i > 0) {  // the later key of a cut: leaves along its own shot
+          key->flags = 0x5;
+          key->params = {0.5f, 0, -1, 0, 0};
+        } else if (f == b && i + 1 < SHOT_COUNT) {  // the earlier one: arrives along its shot
+          key->flags = 0x5;
+          key->params = {0.5f, 0, 1, 0, 0};
+        }
+      }
+      k.eye.push_back(ke);
+      k.target.push_back(kt);
+      k.light.push_back(kl);
+      if (f == b) break;
+    }
+  }
+  return k;
+}
+
+}  // namespace
+
+std::vector<uint32_t> chase_cuts() {
+  std::vector<uint32_t> cuts;
+  for (int i = 1; i < SHOT_COUNT; ++i) cuts.push_back(uint32_t(std::lrint(bar_after_part(5, SHOTS[i].from_bar))));
+  return cuts;
+}
 
 Times show_times() {
   using timeline::part_end_units;
   Times t;
   t.tunnel_from = uint32_t(std::ceil(part_end_units(4))) + BOUNDARY_MARGIN;
   t.tunnel_to = uint32_t(std::floor(part_end_units(7))) - BOUNDARY_MARGIN;
-  t.floor_from = uint32_t(std::ceil(part_end_units(7))) + BOUNDARY_MARGIN;
+  // Part 7 is black before its end: the sculptures may stand there already,
+  // so they are in place on part 8's first frame however late its sync comes.
+  t.floor_from = uint32_t(std::floor(part_end_units(7)));
   t.floor_to = uint32_t(std::floor(part_end_units(9))) - BOUNDARY_MARGIN;
   t.sphere_from = uint32_t(std::ceil(part_end_units(9))) + BOUNDARY_MARGIN;
   t.sphere_to = uint32_t(std::floor(part_end_units(12))) - BOUNDARY_MARGIN;
@@ -629,34 +803,45 @@ tds::Scene show_scene() {
          floor_eye(t.floor_from), floor_target(t.floor_from));
   const P start = tunnel_axis_point(0);
   const Q start_turn = qlook(flight_heading(0), 0);
-  camera("Camera02", int16_t(dummy_id), {tds::key(0, file_v(CHASE_EYE))},
-         {tds::key(0, file_v(CHASE_TARGET))}, start + qrotate(start_turn, CHASE_EYE),
-         start + qrotate(start_turn, CHASE_TARGET));
+  ChaseKeys chase = chase_keys(t.tunnel_from, flight_end);
+  const P eye0 = SHOTS[0].eye(t.tunnel_from, 0), target0 = SHOTS[0].target(t.tunnel_from, 0);
+  camera("Camera02", int16_t(dummy_id), std::move(chase.eye), std::move(chase.target),
+         start + qrotate(start_turn, eye0), start + qrotate(start_turn, target0));
 
-  // Lights: a warm key light riding with the fighter, five coloured ones
-  // round the centre of the floor and the sphere room. Only direction
-  // counts, so their distance is free.
+  // Lights: Light01 rides with the fighter on the camera's side of it; the
+  // rest are far away above the sets (only direction counts, and at this
+  // distance it is the same all over a set): a warm key, cool fills round
+  // it and one overhead, so every face the cameras see is lit.
   struct LightDef {
     const char* name;
-    P place;
+    double azimuth, elevation;  // degrees; azimuth from +z towards +x
     P color;
   };
   const LightDef lights[6] = {
-      {"Light01", {0, 150, -120}, {1.0, 1.0, 0.9}},
-      {"Light02", {220, 260, 140}, {1.0, 0.7, 0.35}},
-      {"Light03", {-240, 140, 170}, {0.35, 0.85, 1.0}},
-      {"Light04", {30, -160, -230}, {0.8, 0.3, 0.8}},
-      {"Light05", {-150, 320, -210}, {0.5, 0.6, 1.0}},
-      {"Light06", {260, 70, -190}, {1.0, 0.9, 0.45}},
+      {"Light01", 0, 0, {1.0, 1.0, 0.9}},
+      {"Light02", 40, 42, {1.0, 0.78, 0.45}},
+      {"Light03", 150, 28, {0.35, 0.6, 1.0}},
+      {"Light04", 255, 24, {0.45, 0.45, 0.95}},
+      {"Light05", 200, 82, {0.55, 0.6, 0.75}},
+      {"Light06", 310, 30, {0.75, 0.55, 0.6}},
   };
+  constexpr double FAR = 100000;
   for (int i = 0; i < 6; ++i) {
+    const LightDef& d = lights[i];
+    const double az = radians(d.azimuth), el = radians(d.elevation);
+    const P place = i == 0 ? key_light(t.tunnel_from, eye0)
+                           : P{FAR * dcos(el) * dsin(az), FAR * dsin(el), FAR * dcos(el) * dcos(az)};
     tds::Light l;
-    l.name = lights[i].name;
-    l.position = file_p(i == 0 ? start + qrotate(start_turn, lights[i].place) : lights[i].place);
-    l.color = tds::P3{float(lights[i].color.x), float(lights[i].color.y), float(lights[i].color.z)};
+    l.name = d.name;
+    l.position = file_p(i == 0 ? start + qrotate(start_turn, place) : place);
+    l.color = tds::P3{float(d.color.x), float(d.color.y), float(d.color.z)};
     scene.lights.push_back(l);
     tds::Node n = tds::node(tds::LIGHT_NODE, l.name, i == 0 ? int16_t(dummy_id) : int16_t(-1), id++);
-    n.position.push_back(tds::key(0, file_v(lights[i].place)));
+    if (i == 0) {
+      n.position = std::move(chase.light);
+    } else {
+      n.position.push_back(tds::key(0, file_v(place)));
+    }
     scene.nodes.push_back(n);
   }
   return scene;

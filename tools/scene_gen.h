@@ -40,11 +40,13 @@ struct P {
 // y up). REQUIRES: tunnel_build_chain.
 P tunnel_axis_point(double s);
 
-// Where the chase camera and its target sit in the dummy's frame, and the
-// fighter's resting place there (system axes: z forward, y up).
-constexpr P CHASE_EYE{0, 44, -170};
-constexpr P CHASE_TARGET{0, 4, 200};
+// The fighter's resting place in the dummy's frame (system axes: z
+// forward, y up).
 constexpr P FIGHTER_REST{0, -10, 80};
+
+// Frames at which the chase camera cuts to its next shot: the key before
+// the cut is the earlier shot's last, the key on it the next shot's first.
+std::vector<uint32_t> chase_cuts();
 
 // The whole scene, in the writer's (file) axis order.
 // REQUIRES: math_tables_init (the tunnel's chain is built here).

@@ -131,12 +131,16 @@ TEST_F(ShowScene, EachSetIsVisibleOnlyInItsParts) {
   struct Case {
     const char* name;
     double from, to;  // visible strictly inside, with a frame to spare
+    double first;     // and certainly from here on (the part's first frame)
   };
+  // The sculptures stand from part 7's last black frames: its sync may come
+  // a few units after its row and part 8 must not start without them.
+  const double floor_early = part_end_units(7) - 3;
   const Case cases[] = {
-      {"Box01", part_end_units(7), part_end_units(9)},
-      {"Line07", part_end_units(7), part_end_units(9)},
-      {"fighter-1", part_end_units(4), part_end_units(7)},
-      {"blob01", part_end_units(9), part_end_units(12)},
+      {"Box01", floor_early, part_end_units(9), part_end_units(7)},
+      {"Line07", floor_early, part_end_units(9), part_end_units(7)},
+      {"fighter-1", part_end_units(4), part_end_units(7), part_end_units(4) + 8},
+      {"blob01", part_end_units(9), part_end_units(12), part_end_units(9) + 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +151,9 @@ TEST_F(ShowScene, EachSetIsVisibleOnlyInItsParts) {
       if (!inside) {
         ASSERT_FALSE(visible(c.name)) << "at " << t;
       }
+      if (t >= c.first && t < c.to - 10) {
+        ASSERT_TRUE(visible(c.name)) << "at " << t;
+      }
       shown += visible(c.name);
     }
     // Shown for most of its parts (the ends go to black or white anyway).
@@ -154,26 +161,62 @@ TEST_F(ShowScene, EachSetIsVisibleOnlyInItsParts) {
   }
 }
 
-TEST_F(ShowScene, ChaseCameraStaysInTheTunnelAndBehindTheFighter) {
-  double widest = 0, nearest = 1e30, fighter_widest = 0, turn = 0;
-  Vec3 last{};
+// The chase is cut into shots: the bounds hold on both sides of every cut,
+// the turn rate within each shot.
+TEST_F(ShowScene, ChaseCameraStaysInTheTunnelAndClearOfTheFighter) {
+  const std::vector<uint32_t> cuts = scene_gen::chase_cuts();
+  ASSERT_GE(cuts.size(), 3u);
+  ASSERT_LE(cuts.size(), 5u);
+  double widest = 0, nearest = 1e30, fighter_widest = 0, turn = 0, jump = 0;
+  Vec3 last{}, last_eye{};
+  bool have_last = false;
   for (double t = timeline::part_end_units(4); t < timeline::part_end_units(7); t += 1) {
     at(t, "Camera02");
     widest = std::max(widest, from_tunnel_axis(eye()));
     const Object* f = object("fighter-1");
-    nearest = std::min(nearest, dist(eye(), translation_of(f->matrix)));
-    for (uint32_t i = 0; i < f->vertex_count; i += 7) {
+    for (uint32_t i = 0; i < f->vertex_count; ++i) {
       Vec3 p = f->vertices[i].position;
       vec_transform(p, f->matrix);
-      fighter_widest = std::max(fighter_widest, from_tunnel_axis(p));
+      nearest = std::min(nearest, dist(eye(), p));
+      if (i % 7 == 0) fighter_widest = std::max(fighter_widest, from_tunnel_axis(p));
     }
-    if (t > timeline::part_end_units(4)) turn = std::max(turn, angle_between(last, forward()));
+    // A cut falls between two samples when the later one rounds to its frame.
+    bool cut = false;
+    for (uint32_t c : cuts) cut |= std::lrint(t) >= c && std::lrint(t - 1) < c;
+    const Vec3 fp = translation_of(f->matrix), seen{eye().x - fp.x, eye().y - fp.y, eye().z - fp.z};
+    if (have_last && !cut) {
+      turn = std::max(turn, angle_between(last, forward()));
+      jump = std::max(jump, dist(last_eye, seen));
+    }
     last = forward();
+    last_eye = seen;
+    have_last = true;
   }
   EXPECT_LT(widest, 250 - 100) << "the camera comes near the wall";
   EXPECT_LT(fighter_widest, 250 - 40) << "the fighter touches the wall";
-  EXPECT_GT(nearest, 150) << "the camera comes too close to the fighter";
-  EXPECT_LT(turn, 1.0) << "degrees per frame";
+  EXPECT_GT(nearest, 25) << "the camera comes too close to the fighter's hull";
+  EXPECT_LT(turn, 1.0) << "degrees per frame within a shot";
+  EXPECT_LT(jump, 6.0) << "units per frame round the fighter within a shot: a cut where none is meant";
+}
+
+// Each cut jumps at once: the frame before it is the earlier shot's, the
+// frame on it the next shot's, nothing in between. Frames round to nearest,
+// so the jump comes half a unit before the cut's key.
+TEST_F(ShowScene, ChaseCutsJumpBetweenTwoFrames) {
+  // The eye as seen from the fighter, which flies ten units a frame.
+  auto seen = [&](double t) {
+    at(t, "Camera02");
+    const Vec3 e = eye(), f = translation_of(object("fighter-1")->matrix);
+    return Vec3{e.x - f.x, e.y - f.y, e.z - f.z};
+  };
+  for (uint32_t c : scene_gen::chase_cuts()) {
+    SCOPED_TRACE(c);
+    const Vec3 before2 = seen(c - 1.6), before = seen(c - 0.6), after = seen(c - 0.4),
+               after2 = seen(c + 0.6);
+    EXPECT_LT(dist(before2, before), 6.0);
+    EXPECT_LT(dist(after, after2), 6.0);
+    EXPECT_GT(dist(before, after), 60.0) << "no visible cut";
+  }
 }
 
 TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
@@ -186,7 +229,7 @@ TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
                         {"Camera01", part_end_units(9), part_end_units(12)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.camera);
-    double low = 1e30, high = -1e30, farthest = 0, turn = 0, nearest_piece = 1e30;
+    double low = 1e30, high = -1e30, farthest = 0, turn = 0, nearest_piece = 1e30, nearest_at = 0;
     Vec3 last{};
     for (double t = c.from; t < c.to; t += 1) {
       at(t, c.camera);
@@ -203,14 +246,15 @@ TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
         const double dx = std::max({double(o->bbox[1]) - p.x, 0.0, double(p.x) - o->bbox[0]});
         const double dy = std::max({double(o->bbox[3]) - p.y, 0.0, double(p.y) - o->bbox[2]});
         const double dz = std::max({double(o->bbox[5]) - p.z, 0.0, double(p.z) - o->bbox[4]});
-        nearest_piece = std::min(nearest_piece, std::sqrt(dx * dx + dy * dy + dz * dz));
+        const double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        if (d < nearest_piece) nearest_piece = d, nearest_at = t;
       }
     }
     EXPECT_LT(turn, 1.0) << "degrees per frame";
     if (name_equal(c.camera, "Camera03")) {
-      EXPECT_GE(low, 174);
-      EXPECT_LE(high, 533);
-      EXPECT_GT(nearest_piece, 40) << "the camera flies into a sculpture";
+      EXPECT_GE(low, 110);
+      EXPECT_LE(high, 1000);
+      EXPECT_GT(nearest_piece, 40) << "the camera flies into a sculpture at " << nearest_at;
     } else {
       EXPECT_LE(farthest, 100.0) << "the camera leaves the sphere";
       EXPECT_GT(farthest, 99.0) << "it starts on the sphere";
