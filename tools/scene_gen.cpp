@@ -523,8 +523,8 @@ double sphere_radius(double f) {
   const double brk = bar_after_part(10, 8), drop = bar_after_part(10, 11);
   const double bar = bar_after_part(10, 1) - bar_after_part(10, 0);
   const double push = smooth((f - brk) / (drop - brk)) * (1 - smooth((f - drop) / (bar * 0.5)));
-  const double pull = smooth((f - drop) / (bar * 0.75)) * (1 - smooth((f - drop - 3 * bar) / (3 * bar)));
-  return 30 - 3 * push + 18 * pull + 3 * dsin(2 * PI * (f - bar_after_part(10, 0)) / (4 * bar));
+  const double pull = smooth((f - drop) / (bar * 0.75)) * (1 - smooth((f - drop - 2 * bar) / (2 * bar)));
+  return 29 - 3 * push + 14 * pull + 3 * dsin(2 * PI * (f - bar_after_part(10, 0)) / (4 * bar));
 }
 P sphere_eye(double f) {
   const Times t = show_times();
