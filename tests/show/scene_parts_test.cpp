@@ -24,6 +24,8 @@ namespace {
 constexpr uint32_t SAMPLE_STEP = 5;
 std::vector<uint32_t> before;
 std::map<std::string, std::vector<uint64_t>> written;  // name -> samples per part
+uint64_t part8_presents = 0;
+uint64_t drawn_on_part8_first_frame = 0;  // every object's samples
 
 void count_writes(const Object* object, bool drawn) {
   const uint32_t* depth = render_state.depth_buffer;
@@ -37,13 +39,19 @@ void count_writes(const Object* object, bool drawn) {
   for (uint32_t i = 0, k = 0; i < n; i += SAMPLE_STEP) changed += depth[i] != before[k++];
   std::vector<uint64_t>& per_part = written[object->name];
   per_part.resize(17);
-  per_part[demo_script_state().part] += changed;
+  // Part 7's frames after its fade has reached black show nothing: the
+  // sculptures stand there already so that part 8 never starts without
+  // them. Those writes are kept apart (slot 0).
+  const ScriptState& st = demo_script_state();
+  per_part[st.part == 7 && st.fade_level == 0 ? 0 : st.part] += changed;
+  if (st.part == 8 && part8_presents == 0) drawn_on_part8_first_frame += changed;
 }
 
 TEST(ShowScene, EachSetDrawsOnlyInItsOwnParts) {
   ASSERT_NO_FATAL_FAILURE(open_headless_machine());
   host_on_present([](uint64_t presents) {
     if (presents > 30 * 60 * 60) keyboard_push(SCAN_ESCAPE);  // a show that never ends
+    part8_presents += demo_script_state().part == 8;
   });
   file_source = FILE_SOURCE_RECORDS;
   ASSERT_TRUE(demo_init());
@@ -57,6 +65,7 @@ TEST(ShowScene, EachSetDrawsOnlyInItsOwnParts) {
   scene_release(show_scene);
   file_source = FILE_SOURCE_HOST;
   ASSERT_EQ(demo_script_state().part, 16u);
+  EXPECT_GT(drawn_on_part8_first_frame, 0u) << "the sculptures come after part 8's first frame";
 
   struct Set {
     std::vector<const char*> names;
