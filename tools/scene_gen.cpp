@@ -600,9 +600,9 @@ P side_target(double f, double s) { return follow(f, P{-30, -15, 15 - 20 * s}); 
 // 3. Head-on from low on the left, the upper wall behind.
 P head_eye(double f, double s) {
   const P at = fighter_offset(f);
-  return P{-70 + 0.4 * at.x, -75, at.z + 165 - 35 * s};
+  return P{-55 + 0.4 * at.x, -62, at.z + 130 - 25 * s};
 }
-P head_target(double f, double) { return follow(f, P{8, 12, -10}); }
+P head_target(double f, double) { return follow(f, P{10, 10, -10}); }
 // 4. The break: a close fly-by from ahead to behind along the right side.
 P flyby_eye(double f, double s) {
   const P at = fighter_offset(f);
@@ -617,7 +617,7 @@ P rise_eye(double f, double s) {
 P rise_target(double f, double) { return follow(f, P{15, 0, 40}); }
 // 6. The re-entry: a pull-back from close behind to far above and behind,
 // then a slow return as the flight ends.
-double pull_away(double s) { return smooth(s * 3.5) - 0.5 * smooth((s - 0.45) / 0.55); }
+double pull_away(double s) { return smooth(s * 3.5) - 0.7 * smooth((s - 0.4) / 0.6); }
 P pull_eye(double f, double s) {
   const double away = pull_away(s);
   return follow(f, P{0, 30 + 90 * away, -110 - 260 * away}) - P{fighter_offset(f).x * away, 0, 0};
@@ -820,10 +820,10 @@ tds::Scene show_scene() {
   const LightDef lights[6] = {
       {"Light01", 0, 0, {1.0, 1.0, 0.9}},
       {"Light02", 40, 42, {1.0, 0.78, 0.45}},
-      {"Light03", 150, 28, {0.35, 0.6, 1.0}},
-      {"Light04", 255, 24, {0.45, 0.45, 0.95}},
+      {"Light03", 150, 28, {0.45, 0.7, 1.0}},
+      {"Light04", 255, 24, {0.6, 0.6, 1.0}},
       {"Light05", 200, 82, {0.55, 0.6, 0.75}},
-      {"Light06", 310, 30, {0.75, 0.55, 0.6}},
+      {"Light06", 310, 30, {0.85, 0.65, 0.7}},
   };
   constexpr double FAR = 100000;
   for (int i = 0; i < 6; ++i) {
