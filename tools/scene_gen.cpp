@@ -526,15 +526,78 @@ double sphere_radius(double f) {
   const double pull = smooth((f - drop) / (bar * 0.75)) * (1 - smooth((f - drop - 2 * bar) / (2 * bar)));
   return 29 - 3 * push + 14 * pull + 3 * dsin(2 * PI * (f - bar_after_part(10, 0)) / (4 * bar));
 }
+// The metaballs as the show moves them (scene/blob.cpp): each centre
+// coordinate is 13 sin(rate t + phase), each ball's field 8 / distance;
+// the surface is where the sum reaches 1.9. Tests hold this against the
+// show's own motion.
+constexpr double BALL_WAVES[3][3][2] = {
+    {{0.03, 0.0}, {0.01, 0.0}, {0.04, 0.0}},
+    {{0.04, 1.0}, {0.02, 2.0}, {0.03, -1.0}},
+    {{0.01, 3.0}, {0.03, 0.0}, {0.05, -2.0}},
+};
+double blob_field(P p, double f) {
+  double sum = 0;
+  for (const auto& ball : BALL_WAVES) {
+    const P c{13 * dsin(ball[0][0] * f + ball[0][1]), 13 * dsin(ball[1][0] * f + ball[1][1]),
+              13 * dsin(ball[2][0] * f + ball[2][1])};
+    sum += 8 / length(p - c);
+  }
+  return sum;
+}
+
+// Camera01's direction from the centre and its orbit radius without regard
+// to the balls.
+P sphere_direction(double f) {
+  const Times t = show_times();
+  const double u = (f - t.sphere_from) / double(t.sphere_to - t.sphere_from);
+  const double in = smooth(u / 0.1);
+  const double angle = radians(30 + 330 * u);
+  const double lift = radians(8 + 22 * dsin(2 * PI * u) * in);
+  return {dcos(lift) * dsin(angle), dsin(lift), dcos(lift) * dcos(angle)};
+}
+
+// How far the orbit must widen at frame f to keep the eye well clear of
+// every ball (the field there at most 0.8, under half the surface's), made
+// smooth: the widest need within 40 frames, averaged over 40 frames.
+constexpr double CLEAR_STEP = 5, CLEAR_REACH = 40;
+double sphere_clearance(double f) {
+  static const std::vector<double> table = [] {
+    const Times t = show_times();
+    const double from = t.sphere_from - 2 * CLEAR_REACH, to = t.sphere_to + 80 + 2 * CLEAR_REACH;
+    std::vector<double> need;
+    for (double g = from; g <= to; g += CLEAR_STEP) {
+      const P d = sphere_direction(g);
+      double extra = 0;
+      while (extra < 40 && blob_field(d * (sphere_radius(g) + extra), g) > 0.8) extra += 0.5;
+      need.push_back(extra);
+    }
+    const int reach = int(CLEAR_REACH / CLEAR_STEP), n = int(need.size());
+    std::vector<double> wide(need.size()), smooth_need(need.size());
+    for (int i = 0; i < n; ++i)
+      for (int k = i - reach; k <= i + reach; ++k)
+        if (k >= 0 && k < n && need[size_t(k)] > wide[size_t(i)]) wide[size_t(i)] = need[size_t(k)];
+    for (int i = 0; i < n; ++i) {
+      double sum = 0;
+      for (int k = i - reach; k <= i + reach; ++k) sum += wide[size_t(k < 0 ? 0 : k >= n ? n - 1 : k)];
+      smooth_need[size_t(i)] = sum / (2 * reach + 1);
+    }
+    return smooth_need;
+  }();
+  const Times t = show_times();
+  double x = (f - (t.sphere_from - 2 * CLEAR_REACH)) / CLEAR_STEP;
+  x = x < 0 ? 0 : x > double(table.size() - 1) ? double(table.size() - 1) : x;
+  const size_t i = size_t(x);
+  if (i + 1 >= table.size()) return table.back();
+  return table[i] + (table[i + 1] - table[i]) * (x - double(i));
+}
+
 P sphere_eye(double f) {
   const Times t = show_times();
   const double u = (f - t.sphere_from) / double(t.sphere_to - t.sphere_from);
   const double in = smooth(u / 0.1);
   // Just inside the wall at first: a camera outside the sphere sees nothing.
-  const double radius = 99.8 - in * (99.8 - sphere_radius(f));
-  const double angle = radians(30 + 330 * u);
-  const double lift = radians(8 + 22 * dsin(2 * PI * u) * in);
-  return {radius * dcos(lift) * dsin(angle), radius * dsin(lift), radius * dcos(lift) * dcos(angle)};
+  const double radius = 99.8 - in * (99.8 - (sphere_radius(f) + sphere_clearance(f)));
+  return sphere_direction(f) * radius;
 }
 P sphere_target(double f) {
   const Times t = show_times();

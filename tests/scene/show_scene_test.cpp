@@ -11,6 +11,7 @@
 #include "driver/demo.h"
 #include "driver/demo_script.h"
 #include "raycast/tunnel.h"
+#include "scene/blob.h"
 #include "scene/scene_update.h"
 #include "scene_fixture.h"
 #include "tools/scene_gen.h"
@@ -260,6 +261,21 @@ TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
       EXPECT_GT(farthest, 99.0) << "it starts on the sphere";
     }
   }
+}
+
+// The sphere camera comes close to the blob but never into it: the
+// metaballs' field at the eye stays well under the surface's threshold.
+TEST_F(ShowScene, SphereCameraStaysOutOfTheBlob) {
+  using timeline::part_end_units;
+  double highest = 0, at_time = 0;
+  for (double t = part_end_units(9); t < part_end_units(12); t += 0.5) {
+    at(t, "Camera01");
+    blob_move_balls();
+    double field = 0;
+    for (const BlobBall& b : blob_balls) field += BLOB_STRENGTH / dist(eye(), b.centre);
+    if (field > highest) highest = field, at_time = t;
+  }
+  EXPECT_LT(highest, BLOB_THRESHOLD * 0.5) << "at " << at_time;
 }
 
 }  // namespace
