@@ -44,8 +44,9 @@ P tunnel_axis_point(double s);
 // forward, y up).
 constexpr P FIGHTER_REST{0, -10, 80};
 
-// Frames at which the chase camera cuts to its next shot: the key before
-// the cut is the earlier shot's last, the key on it the next shot's first.
+// Frames at which the chase camera cuts to its next shot. Each has two keys
+// on it, the earlier shot's last and the next shot's first; frames round
+// to nearest, so the picture jumps half a frame before.
 std::vector<uint32_t> chase_cuts();
 
 // The whole scene, in the writer's (file) axis order.

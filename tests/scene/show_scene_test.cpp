@@ -168,7 +168,7 @@ TEST_F(ShowScene, ChaseCameraStaysInTheTunnelAndClearOfTheFighter) {
   const std::vector<uint32_t> cuts = scene_gen::chase_cuts();
   ASSERT_GE(cuts.size(), 3u);
   ASSERT_LE(cuts.size(), 5u);
-  double widest = 0, nearest = 1e30, fighter_widest = 0, turn = 0, jump = 0;
+  double widest = 0, nearest = 1e30, fighter_widest = 0, turn = 0, jump = 0, light_off = 0;
   Vec3 last{}, last_eye{};
   bool have_last = false;
   for (double t = timeline::part_end_units(4); t < timeline::part_end_units(7); t += 1) {
@@ -185,6 +185,9 @@ TEST_F(ShowScene, ChaseCameraStaysInTheTunnelAndClearOfTheFighter) {
     bool cut = false;
     for (uint32_t c : cuts) cut |= std::lrint(t) >= c && std::lrint(t - 1) < c;
     const Vec3 fp = translation_of(f->matrix), seen{eye().x - fp.x, eye().y - fp.y, eye().z - fp.z};
+    // Light01 lights the side of the fighter the camera sees.
+    const Vec3 lp = translation_of(scene.lights->matrix);
+    light_off = std::max(light_off, angle_between(seen, {lp.x - fp.x, lp.y - fp.y, lp.z - fp.z}));
     if (have_last && !cut) {
       turn = std::max(turn, angle_between(last, forward()));
       jump = std::max(jump, dist(last_eye, seen));
@@ -197,6 +200,7 @@ TEST_F(ShowScene, ChaseCameraStaysInTheTunnelAndClearOfTheFighter) {
   EXPECT_LT(fighter_widest, 250 - 40) << "the fighter touches the wall";
   EXPECT_GT(nearest, 25) << "the camera comes too close to the fighter's hull";
   EXPECT_LT(turn, 1.0) << "degrees per frame within a shot";
+  EXPECT_LT(light_off, 45.0) << "degrees between the camera and Light01 seen from the fighter";
   EXPECT_LT(jump, 6.0) << "units per frame round the fighter within a shot: a cut where none is meant";
 }
 
