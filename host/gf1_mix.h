@@ -22,3 +22,15 @@ void gf1_mix_span_reference(const MixSpan& span, float* left, float* right, size
 // output sample (a volume ramp): sample i is weighted gain + i * step.
 void gf1_mix_span_ramp(const MixSpan& span, float step_left, float step_right, float* left, float* right,
                        size_t n);
+
+// The high-quality walk: positions and step in 2^-32 samples, cubic (Catmull-
+// Rom) interpolation over the four samples around the position, gains that
+// move by step_left / step_right after every sample (0 for none).
+struct MixSpanHq {
+  const uint8_t* memory;
+  int64_t position;  // 0 .. 2^52
+  int64_t step;
+  bool sixteen;
+  float gain_left, gain_right;
+};
+void gf1_mix_span_hq(const MixSpanHq& span, float step_left, float step_right, float* left, float* right, size_t n);
