@@ -1,6 +1,6 @@
 #include "host/audio_resampler.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,47 @@ inline float dot(const float* a, const float* b) {
   return _mm_cvtss_f32(s0);
 }
 
+// One output frame the AVX way: each 8-wide step does the work of two 4-wide
+// ones, its low half the first accumulator's lanes and its high half the
+// second's, so the sums are the same bits as dot() gives.
+__attribute__((target("avx"))) void frame_avx(const float* k0, float g, const float* left, const float* right,
+                                              float* out) {
+  const float* k1 = k0 + Resampler::TAPS;
+  const __m256 gv = _mm256_set1_ps(g);
+  __m256 sl = _mm256_setzero_ps(), sr = _mm256_setzero_ps();
+  for (int k = 0; k < Resampler::TAPS; k += 8) {
+    __m256 a = _mm256_loadu_ps(k0 + k), b = _mm256_loadu_ps(k1 + k);
+    __m256 c = _mm256_add_ps(a, _mm256_mul_ps(gv, _mm256_sub_ps(b, a)));
+    sl = _mm256_add_ps(sl, _mm256_mul_ps(c, _mm256_loadu_ps(left + k)));
+    sr = _mm256_add_ps(sr, _mm256_mul_ps(c, _mm256_loadu_ps(right + k)));
+  }
+  __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
+  __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
+  l = _mm_add_ps(l, _mm_movehl_ps(l, l));
+  r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+  l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
+  r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+  out[0] = _mm_cvtss_f32(l);
+  out[1] = _mm_cvtss_f32(r);
+}
+
+void frame_sse2(const float* k0, float g, const float* left, const float* right, float* out) {
+  alignas(16) float coef[Resampler::TAPS];
+  const float* k1 = k0 + Resampler::TAPS;
+  __m128 gv = _mm_set1_ps(g);
+  for (int k = 0; k < Resampler::TAPS; k += 4) {
+    __m128 a = _mm_loadu_ps(k0 + k), b = _mm_loadu_ps(k1 + k);
+    _mm_store_ps(coef + k, _mm_add_ps(a, _mm_mul_ps(gv, _mm_sub_ps(b, a))));
+  }
+  out[0] = dot(coef, left);
+  out[1] = dot(coef, right);
+}
+
+bool resampler_avx = __builtin_cpu_supports("avx") != 0;
+
 }  // namespace
+
+void resampler_use_avx(bool on) { resampler_avx = on && __builtin_cpu_supports("avx") != 0; }
 
 void Resampler::configure(uint32_t in_rate, uint32_t out_rate) {
   bool same_kernel = in_rate == in_rate_ && out_rate == out_rate_ && !kernel_.empty();
@@ -116,23 +156,15 @@ size_t Resampler::pull(float* out, size_t count) {
     }
     head_ += n;
   } else {
-    alignas(16) float coef[TAPS];
+    auto frame = resampler_avx ? frame_avx : frame_sse2;
     for (size_t i = 0; i < n; ++i) {
       // phase / out * PHASES by a reciprocal: the integer part picks the
       // kernel row, the fraction interpolates to the next.
       uint64_t scaled = phase_ * phase_scale_;
       uint64_t p = scaled >> 32;
       float g = float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
-      const float* k0 = &kernel_[size_t(p) * TAPS];
-      const float* k1 = k0 + TAPS;
-      __m128 gv = _mm_set1_ps(g);
-      for (int k = 0; k < TAPS; k += 4) {
-        __m128 a = _mm_loadu_ps(k0 + k), b = _mm_loadu_ps(k1 + k);
-        _mm_store_ps(coef + k, _mm_add_ps(a, _mm_mul_ps(gv, _mm_sub_ps(b, a))));
-      }
       size_t first = head_ - (HALF - 1);
-      out[2 * i] = dot(coef, &left_[first]);
-      out[2 * i + 1] = dot(coef, &right_[first]);
+      frame(&kernel_[size_t(p) * TAPS], g, &left_[first], &right_[first], out + 2 * i);
       phase_ += in_rate_;
       while (phase_ >= out_rate_) {
         phase_ -= out_rate_;

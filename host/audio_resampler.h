@@ -53,6 +53,10 @@ class Resampler {
   uint64_t produced_ = 0;
 };
 
+// The AVX path where the processor has it (the default), or SSE2: the same
+// output bits either way. For tests.
+void resampler_use_avx(bool on);
+
 // Converts float samples (1.0 = full scale) to 16-bit PCM: rounded to the
 // nearest value, ties to even, saturated.
 void audio_to_s16(const float* in, int16_t* out, size_t samples);

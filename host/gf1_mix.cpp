@@ -1,6 +1,6 @@
 #include "host/gf1_mix.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -116,9 +116,70 @@ void packed(const MixSpan& s, float* left, float* right, size_t n) {
   }
 }
 
+// Eight samples at a time: the pairs fetched by one gather, then the same
+// arithmetic lane by lane as the SSE2 loop, so the sums are the same bits.
+template <bool SIXTEEN>
+__attribute__((target("avx2"))) void packed_avx2(const MixSpan& s, float* left, float* right, size_t n) {
+  const uint8_t* m = s.memory;
+  int32_t pos = static_cast<int32_t>(s.position);
+  int32_t step = static_cast<int32_t>(s.step);
+  size_t i = 0;
+  if (n >= 8) {
+    __m256i p = _mm256_add_epi32(_mm256_set1_epi32(pos),
+                                 _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i step8 = _mm256_set1_epi32(8 * step);
+    const __m256 gl = _mm256_set1_ps(s.gain_left), gr = _mm256_set1_ps(s.gain_right);
+    const __m256 unit = _mm256_set1_ps(FRACTION_UNIT);
+    const __m256i fraction = _mm256_set1_epi32(1023);
+    for (; i + 8 <= n; i += 8) {
+      __m256i idx = _mm256_srli_epi32(p, 10);
+      __m256i off = SIXTEEN ? _mm256_or_si256(_mm256_and_si256(idx, _mm256_set1_epi32(0xC0000)),
+                                              _mm256_slli_epi32(_mm256_and_si256(idx, _mm256_set1_epi32(0x1FFFF)), 1))
+                            : _mm256_and_si256(idx, _mm256_set1_epi32(0xFFFFF));
+      __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m), off, 1);
+      __m256i a, b;
+      if (SIXTEEN) {
+        a = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
+        b = _mm256_srai_epi32(w, 16);
+      } else {
+        a = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
+        b = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24);
+      }
+      __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_and_si256(p, fraction)), unit);
+      __m256 v = _mm256_add_ps(_mm256_cvtepi32_ps(a), _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_sub_epi32(b, a)), f));
+      _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_loadu_ps(left + i), _mm256_mul_ps(v, gl)));
+      _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i), _mm256_mul_ps(v, gr)));
+      p = _mm256_add_epi32(p, step8);
+    }
+    pos += static_cast<int32_t>(i) * step;
+  }
+  for (; i < n; ++i) {
+    float v = sample_at<SIXTEEN>(m, static_cast<uint32_t>(pos));
+    left[i] += v * s.gain_left;
+    right[i] += v * s.gain_right;
+    pos += step;
+  }
+}
+
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
+
 }  // namespace
 
 void gf1_mix_span(const MixSpan& s, float* left, float* right, size_t n) {
+  if (have_avx2()) {
+    if (s.sixteen)
+      packed_avx2<true>(s, left, right, n);
+    else
+      packed_avx2<false>(s, left, right, n);
+    return;
+  }
+  gf1_mix_span_sse2(s, left, right, n);
+}
+
+void gf1_mix_span_sse2(const MixSpan& s, float* left, float* right, size_t n) {
   if (s.sixteen)
     packed<true>(s, left, right, n);
   else

@@ -1,7 +1,8 @@
 // The card's inner mixing loop: one voice walking straight through card
 // memory for n output samples, added to planar left and right buffers.
-// gf1_mix_span is the packed (SSE2) loop the card runs; the scalar reference
-// does the same arithmetic in the same order, so both give identical sums.
+// gf1_mix_span is the packed loop the card runs (AVX2 where the processor has
+// it, else SSE2); the scalar reference does the same arithmetic in the same
+// order, so all give identical sums.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@ struct MixSpan {
 // the voice's boundaries).
 void gf1_mix_span(const MixSpan& span, float* left, float* right, size_t n);
 void gf1_mix_span_reference(const MixSpan& span, float* left, float* right, size_t n);
+void gf1_mix_span_sse2(const MixSpan& span, float* left, float* right, size_t n);
 // The same walk with gains that change by step_left / step_right after every
 // output sample (a volume ramp): sample i is weighted gain + i * step.
 void gf1_mix_span_ramp(const MixSpan& span, float step_left, float step_right, float* left, float* right,

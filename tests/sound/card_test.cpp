@@ -205,7 +205,8 @@ TEST_F(CardRampTest, TailsEndAndOneShotsNeedNone) {
   for (size_t i = 3; i < 100; ++i) EXPECT_EQ(out[2 * i], 0.0f) << i;
 }
 
-// The packed mixing loop against its scalar reference, over random spans.
+// The packed mixing loops (the one the processor runs, and SSE2) against the
+// scalar reference, over random spans.
 TEST(CardMixSpan, PackedLoopMatchesTheScalarReferenceExactly) {
   std::vector<uint8_t> memory(CARD_MAX_MEMORY + 16);
   std::mt19937 rng(7);
@@ -220,11 +221,14 @@ TEST(CardMixSpan, PackedLoopMatchesTheScalarReferenceExactly) {
     s.position = room + int64_t(rng() % uint32_t((int64_t(1) << 30) - 2 * room));
     s.gain_left = 0.001f * float(rng() % 1000);
     s.gain_right = 0.001f * float(rng() % 1000);
-    std::vector<float> l1(n, 0.25f), r1(n, -0.5f), l2 = l1, r2 = r1;
+    std::vector<float> l1(n, 0.25f), r1(n, -0.5f), l2 = l1, r2 = r1, l3 = l1, r3 = r1;
     gf1_mix_span(s, l1.data(), r1.data(), n);
     gf1_mix_span_reference(s, l2.data(), r2.data(), n);
+    gf1_mix_span_sse2(s, l3.data(), r3.data(), n);
     ASSERT_EQ(l1, l2) << trial;
     ASSERT_EQ(r1, r2) << trial;
+    ASSERT_EQ(l3, l2) << trial;
+    ASSERT_EQ(r3, r2) << trial;
   }
 }
 

@@ -106,6 +106,11 @@ TEST(Resampler, OutputCountIsExactAndIndependentOfChunking) {
   std::vector<float> a = convert(23746, 44100, in, 1);
   std::vector<float> b = convert(23746, 44100, in, 4096);
   EXPECT_EQ(a, b);
+  // The SSE2 path gives the same bits as the AVX one.
+  resampler_use_avx(false);
+  std::vector<float> c = convert(23746, 44100, in, 4096);
+  resampler_use_avx(true);
+  EXPECT_EQ(a, c);
   size_t frames = in.size() / 2;
   EXPECT_EQ(a.size() / 2, (uint64_t(frames) * 44100 + 23745) / 23746);
   // Ten minutes of input: no drift, by construction of the exact ratio.
