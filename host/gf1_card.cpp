@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -78,7 +79,9 @@ struct CardVoice {
 struct Card {
   uint16_t base = 0;
   uint32_t memory_bytes = 0;
-  std::unique_ptr<uint8_t[]> memory;  // CARD_MAX_MEMORY + padding, whatever is installed
+  // CARD_MAX_MEMORY + padding, whatever is installed; zeroed by the system
+  // page by page as it is touched (calloc), not all at install.
+  std::unique_ptr<uint8_t[], void (*)(void*)> memory{nullptr, std::free};
   CardVoice voices[CARD_VOICES];
   CardVoice tails[CARD_VOICES];  // one fading tail per voice
   uint32_t ramp_samples = CARD_RAMP_SAMPLES;
@@ -614,7 +617,7 @@ void card_install(uint16_t base, uint32_t memory_bytes) {
   card = new Card;
   card->base = base;
   card->memory_bytes = memory_bytes > CARD_MAX_MEMORY ? CARD_MAX_MEMORY : memory_bytes & ~0x3FFFFu;
-  card->memory.reset(new uint8_t[CARD_MAX_MEMORY + MEMORY_PADDING]());
+  card->memory.reset(static_cast<uint8_t*>(std::calloc(CARD_MAX_MEMORY + MEMORY_PADDING, 1)));
   PortDevice d;
   d.in8 = port_read8;
   d.out8 = port_write8;

@@ -560,7 +560,8 @@ int usage_error(const std::string& what) {
 bool start_music(const std::string& load_path, const std::string& name) {
   std::string console;
   machine_capture_console([&console](const char* t, size_t n) { console.append(t, n); });
-  bool started = music_start(load_path.c_str());
+  // Samples go straight into card memory: the same bytes as through the ports.
+  bool started = music_start_with(load_path.c_str(), card_write_memory);
   machine_capture_console(nullptr);
   if (started) return true;
   uint8_t code = last_error;
