@@ -116,8 +116,10 @@ void packed(const MixSpan& s, float* left, float* right, size_t n) {
   }
 }
 
-// Eight samples at a time: the pairs fetched by one gather, then the same
-// arithmetic lane by lane as the SSE2 loop, so the sums are the same bits.
+// Eight samples at a time, then the same arithmetic lane by lane as the SSE2
+// loop, so the sums are the same bits. The pairs come from one 16-byte load
+// and a byte shuffle where the eight positions lie within it (steps up to
+// about two samples for 8-bit data, 0.85 for 16-bit), else from a gather.
 template <bool SIXTEEN>
 __attribute__((target("avx2"))) void packed_avx2(const MixSpan& s, float* left, float* right, size_t n) {
   const uint8_t* m = s.memory;
@@ -125,18 +127,42 @@ __attribute__((target("avx2"))) void packed_avx2(const MixSpan& s, float* left, 
   int32_t step = static_cast<int32_t>(s.step);
   size_t i = 0;
   if (n >= 8) {
-    __m256i p = _mm256_add_epi32(_mm256_set1_epi32(pos),
-                                 _mm256_mullo_epi32(_mm256_set1_epi32(step), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i p = _mm256_add_epi32(_mm256_set1_epi32(pos), _mm256_mullo_epi32(_mm256_set1_epi32(step), lanes));
     const __m256i step8 = _mm256_set1_epi32(8 * step);
     const __m256 gl = _mm256_set1_ps(s.gain_left), gr = _mm256_set1_ps(s.gain_right);
     const __m256 unit = _mm256_set1_ps(FRACTION_UNIT);
     const __m256i fraction = _mm256_set1_epi32(1023);
-    for (; i + 8 <= n; i += 8) {
+    // The lowest of the eight positions is lane 0's, or lane 7's going backwards.
+    const int32_t low_lane = step < 0 ? 7 * step : 0;
+    const int32_t reach = ((step < 0 ? -step : step) * 7 + 1023) >> 10;  // indices from the lowest to the highest
+    const bool shuffle = reach <= (SIXTEEN ? 6 : 14);
+    int32_t at = pos;  // lane 0's position
+    for (; i + 8 <= n; i += 8, at += 8 * step) {
       __m256i idx = _mm256_srli_epi32(p, 10);
-      __m256i off = SIXTEEN ? _mm256_or_si256(_mm256_and_si256(idx, _mm256_set1_epi32(0xC0000)),
-                                              _mm256_slli_epi32(_mm256_and_si256(idx, _mm256_set1_epi32(0x1FFFF)), 1))
-                            : _mm256_and_si256(idx, _mm256_set1_epi32(0xFFFFF));
-      __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m), off, 1);
+      __m256i w;
+      const uint32_t base = static_cast<uint32_t>(at + low_lane) >> 10;
+      if (shuffle && (SIXTEEN ? (base & 0x1FFFF) + 7 <= 0x1FFFF : base + 16 <= 0x100000)) {
+        const uint32_t first = SIXTEEN ? ((base & 0xC0000) | ((base & 0x1FFFF) << 1)) : base;
+        __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(static_cast<int32_t>(base)));
+        // Byte numbers of each lane's pair: rel, rel + 1 (8-bit) or 2 rel .. 2 rel + 3.
+        __m256i control;
+        if (SIXTEEN) {
+          __m256i twice = _mm256_slli_epi32(rel, 1);
+          twice = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 8));
+          twice = _mm256_or_si256(twice, _mm256_slli_epi32(twice, 16));
+          control = _mm256_add_epi32(twice, _mm256_set1_epi32(0x03020100));
+        } else {
+          control = _mm256_add_epi32(_mm256_or_si256(rel, _mm256_slli_epi32(rel, 8)), _mm256_set1_epi32(0x0100));
+        }
+        __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + first)));
+        w = _mm256_shuffle_epi8(bytes, control);
+      } else {
+        __m256i off = SIXTEEN ? _mm256_or_si256(_mm256_and_si256(idx, _mm256_set1_epi32(0xC0000)),
+                                                _mm256_slli_epi32(_mm256_and_si256(idx, _mm256_set1_epi32(0x1FFFF)), 1))
+                              : _mm256_and_si256(idx, _mm256_set1_epi32(0xFFFFF));
+        w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m), off, 1);
+      }
       __m256i a, b;
       if (SIXTEEN) {
         a = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16);
@@ -151,7 +177,7 @@ __attribute__((target("avx2"))) void packed_avx2(const MixSpan& s, float* left, 
       _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i), _mm256_mul_ps(v, gr)));
       p = _mm256_add_epi32(p, step8);
     }
-    pos += static_cast<int32_t>(i) * step;
+    pos = at;
   }
   for (; i < n; ++i) {
     float v = sample_at<SIXTEEN>(m, static_cast<uint32_t>(pos));

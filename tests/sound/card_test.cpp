@@ -211,14 +211,22 @@ TEST(CardMixSpan, PackedLoopMatchesTheScalarReferenceExactly) {
   std::vector<uint8_t> memory(CARD_MAX_MEMORY + 16);
   std::mt19937 rng(7);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(rng());
-  for (int trial = 0; trial < 200; ++trial) {
+  // Any step, then steps of up to two samples (the packed loop's shuffle),
+  // then those near the ends of card memory and of 16-bit banks.
+  for (int trial = 0; trial < 600; ++trial) {
     MixSpan s{};
     s.memory = memory.data();
     s.sixteen = trial % 2 == 1;
-    s.step = int64_t(rng() % 20000) * (trial % 3 == 0 ? -1 : 1);
+    const uint32_t largest = trial < 200 ? 20000 : 2100;
+    s.step = int64_t(rng() % largest) * (trial % 3 == 0 ? -1 : 1);
     size_t n = 1 + rng() % 300;
-    int64_t room = int64_t(n + 1) * 20000;
+    int64_t room = int64_t(n + 1) * largest;
     s.position = room + int64_t(rng() % uint32_t((int64_t(1) << 30) - 2 * room));
+    if (trial >= 400) {
+      // Up to 40 samples before a bank's end (16-bit) or memory's end (8-bit).
+      int64_t end = s.sixteen ? (int64_t(rng() % 4) << 28) + (int64_t(0x1FFFF) << 10) : int64_t(1) << 30;
+      s.position = end - int64_t(rng() % 40960) - (s.step > 0 ? int64_t(n + 1) * s.step : 0);
+    }
     s.gain_left = 0.001f * float(rng() % 1000);
     s.gain_right = 0.001f * float(rng() % 1000);
     std::vector<float> l1(n, 0.25f), r1(n, -0.5f), l2 = l1, r2 = r1, l3 = l1, r3 = r1;
