@@ -7,6 +7,7 @@
 // second time other than by a pattern loop (the end of the order list, a
 // jump or break backwards).
 #include <SDL.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -45,6 +46,52 @@
 #include "tools/xm_fit.h"
 #include "tools/xm_info.h"
 #include "show_version.h"
+
+// The audio library is loaded when live play first needs it, not at start:
+// linked in, its dozens of libraries cost more start-up time than a short
+// module's whole render. These stand in for the library's own functions
+// (the program links against none of its code).
+namespace sdl_late {
+void* library() {
+  static void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  return handle;
+}
+template <typename F>
+F* find(const char* name) {
+  void* h = library();
+  return h ? reinterpret_cast<F*>(dlsym(h, name)) : nullptr;
+}
+}  // namespace sdl_late
+
+extern "C" {
+int SDL_InitSubSystem(Uint32 flags) {
+  static auto* f = sdl_late::find<decltype(SDL_InitSubSystem)>("SDL_InitSubSystem");
+  return f ? f(flags) : -1;
+}
+void SDL_QuitSubSystem(Uint32 flags) {
+  static auto* f = sdl_late::find<decltype(SDL_QuitSubSystem)>("SDL_QuitSubSystem");
+  if (f) f(flags);
+}
+const char* SDL_GetError(void) {
+  static auto* f = sdl_late::find<decltype(SDL_GetError)>("SDL_GetError");
+  if (f) return f();
+  const char* why = dlerror();
+  return why ? why : "the SDL2 library (libSDL2-2.0.so.0) cannot be loaded";
+}
+SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+                                      SDL_AudioSpec* obtained, int allowed_changes) {
+  static auto* f = sdl_late::find<decltype(SDL_OpenAudioDevice)>("SDL_OpenAudioDevice");
+  return f ? f(device, iscapture, desired, obtained, allowed_changes) : 0;
+}
+void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on) {
+  static auto* f = sdl_late::find<decltype(SDL_PauseAudioDevice)>("SDL_PauseAudioDevice");
+  if (f) f(dev, pause_on);
+}
+void SDL_CloseAudioDevice(SDL_AudioDeviceID dev) {
+  static auto* f = sdl_late::find<decltype(SDL_CloseAudioDevice)>("SDL_CloseAudioDevice");
+  if (f) f(dev);
+}
+}
 
 namespace {
 
