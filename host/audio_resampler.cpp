@@ -35,11 +35,52 @@ inline float dot(const float* a, const float* b) {
   return _mm_cvtss_f32(s0);
 }
 
+// The frames of one pull: phase / out * PHASES by a reciprocal, whose
+// integer part picks the kernel row and whose fraction interpolates to the
+// next; the frame from the interpolated row over TAPS input samples. Going up
+// in rate the input moves at most one sample a frame: no branch to mispredict.
+struct Walk {
+  const float* kernel;
+  const float* left;
+  const float* right;
+  size_t head;
+  uint64_t phase, phase_scale;
+  uint32_t in_rate, out_rate;
+};
+
+template <typename Frame>
+inline size_t walk(Walk& w, float* out, size_t n, Frame frame) {
+  size_t head = w.head;
+  uint64_t phase = w.phase;
+  const bool up = w.in_rate <= w.out_rate;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t scaled = phase * w.phase_scale;
+    uint64_t p = scaled >> 32;
+    float g = float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+    size_t first = head - (HALF - 1);
+    frame(w.kernel + size_t(p) * Resampler::TAPS, g, w.left + first, w.right + first, out + 2 * i);
+    phase += w.in_rate;
+    if (up) {
+      const uint64_t step = phase >= w.out_rate ? 1 : 0;
+      head += step;
+      phase -= step * w.out_rate;
+    } else {
+      while (phase >= w.out_rate) {
+        phase -= w.out_rate;
+        ++head;
+      }
+    }
+  }
+  w.head = head;
+  w.phase = phase;
+  return n;
+}
+
 // One output frame the AVX way: each 8-wide step does the work of two 4-wide
 // ones, its low half the first accumulator's lanes and its high half the
 // second's, so the sums are the same bits as dot() gives.
-__attribute__((target("avx"))) void frame_avx(const float* k0, float g, const float* left, const float* right,
-                                              float* out) {
+__attribute__((target("avx"))) inline void frame_avx(const float* k0, float g, const float* left,
+                                                     const float* right, float* out) {
   const float* k1 = k0 + Resampler::TAPS;
   const __m256 gv = _mm256_set1_ps(g);
   __m256 sl = _mm256_setzero_ps(), sr = _mm256_setzero_ps();
@@ -59,7 +100,7 @@ __attribute__((target("avx"))) void frame_avx(const float* k0, float g, const fl
   out[1] = _mm_cvtss_f32(r);
 }
 
-void frame_sse2(const float* k0, float g, const float* left, const float* right, float* out) {
+inline void frame_sse2(const float* k0, float g, const float* left, const float* right, float* out) {
   alignas(16) float coef[Resampler::TAPS];
   const float* k1 = k0 + Resampler::TAPS;
   __m128 gv = _mm_set1_ps(g);
@@ -70,6 +111,13 @@ void frame_sse2(const float* k0, float g, const float* left, const float* right,
   out[0] = dot(coef, left);
   out[1] = dot(coef, right);
 }
+
+__attribute__((target("avx"))) size_t walk_avx(Walk& w, float* out, size_t n) {
+  return walk(w, out, n, [](const float* k0, float g, const float* l, const float* r, float* o)
+                             __attribute__((target("avx"))) { frame_avx(k0, g, l, r, o); });
+}
+
+size_t walk_sse2(Walk& w, float* out, size_t n) { return walk(w, out, n, frame_sse2); }
 
 bool resampler_avx = __builtin_cpu_supports("avx") != 0;
 
@@ -156,21 +204,13 @@ size_t Resampler::pull(float* out, size_t count) {
     }
     head_ += n;
   } else {
-    auto frame = resampler_avx ? frame_avx : frame_sse2;
-    for (size_t i = 0; i < n; ++i) {
-      // phase / out * PHASES by a reciprocal: the integer part picks the
-      // kernel row, the fraction interpolates to the next.
-      uint64_t scaled = phase_ * phase_scale_;
-      uint64_t p = scaled >> 32;
-      float g = float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
-      size_t first = head_ - (HALF - 1);
-      frame(&kernel_[size_t(p) * TAPS], g, &left_[first], &right_[first], out + 2 * i);
-      phase_ += in_rate_;
-      while (phase_ >= out_rate_) {
-        phase_ -= out_rate_;
-        ++head_;
-      }
-    }
+    Walk w{kernel_.data(), left_.data(), right_.data(), head_, phase_, phase_scale_, in_rate_, out_rate_};
+    if (resampler_avx)
+      walk_avx(w, out, n);
+    else
+      walk_sse2(w, out, n);
+    head_ = w.head;
+    phase_ = w.phase;
   }
   produced_ += n;
   compact();
