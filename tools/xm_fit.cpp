@@ -80,6 +80,7 @@ bool parse(const std::vector<uint8_t>& b, Module* m) {
     for (uint32_t s = 0; s < count; ++s) {
       Sample& smp = ins.samples[s];
       if (!has(at, lengths[s])) return false;
+      smp.values.reserve(smp.sixteen ? lengths[s] / 2 : lengths[s]);
       if (smp.sixteen) {
         int16_t sum = 0;
         for (size_t k = 0; k + 1 < lengths[s]; k += 2) {

@@ -324,10 +324,21 @@ bool read_module(const std::string& path, std::vector<uint8_t>* bytes, std::stri
     *bytes = std::move(all);
     return true;
   }
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) {
     *why = "cannot open " + path + ": " + std::strerror(errno);
     return false;
+  }
+  // In one read where the size is known; a file that is not seekable byte by byte.
+  std::streamoff size = f.tellg();
+  if (size > 0 && f.seekg(0)) {
+    bytes->resize(size_t(size));
+    if (f.read(reinterpret_cast<char*>(bytes->data()), size)) return true;
+    f.clear();
+    f.seekg(0);
+  } else {
+    f.clear();
+    f.seekg(0);
   }
   bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   return true;
