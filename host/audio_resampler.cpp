@@ -77,30 +77,6 @@ inline size_t walk(Walk& w, float* out, size_t n, Frame frame) {
   return n;
 }
 
-// One output frame the AVX way: each 8-wide step does the work of two 4-wide
-// ones, its low half the first accumulator's lanes and its high half the
-// second's, so the sums are the same bits as dot() gives.
-__attribute__((target("avx"))) inline void frame_avx(const float* k0, float g, const float* left,
-                                                     const float* right, float* out) {
-  const float* k1 = k0 + Resampler::TAPS;
-  const __m256 gv = _mm256_set1_ps(g);
-  __m256 sl = _mm256_setzero_ps(), sr = _mm256_setzero_ps();
-  for (int k = 0; k < Resampler::TAPS; k += 8) {
-    __m256 a = _mm256_loadu_ps(k0 + k), b = _mm256_loadu_ps(k1 + k);
-    __m256 c = _mm256_add_ps(a, _mm256_mul_ps(gv, _mm256_sub_ps(b, a)));
-    sl = _mm256_add_ps(sl, _mm256_mul_ps(c, _mm256_loadu_ps(left + k)));
-    sr = _mm256_add_ps(sr, _mm256_mul_ps(c, _mm256_loadu_ps(right + k)));
-  }
-  __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
-  __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
-  l = _mm_add_ps(l, _mm_movehl_ps(l, l));
-  r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-  l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
-  r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-  out[0] = _mm_cvtss_f32(l);
-  out[1] = _mm_cvtss_f32(r);
-}
-
 inline void frame_sse2(const float* k0, float g, const float* left, const float* right, float* out) {
   alignas(16) float coef[Resampler::TAPS];
   const float* k1 = k0 + Resampler::TAPS;
@@ -113,9 +89,49 @@ inline void frame_sse2(const float* k0, float g, const float* left, const float*
   out[1] = dot(coef, right);
 }
 
+// Written out rather than through walk(), so that the frame is inlined into
+// the loop (a lambda does not take the loop's instruction set).
 __attribute__((target("avx"))) size_t walk_avx(Walk& w, float* out, size_t n) {
-  return walk(w, out, n, [](const float* k0, float g, const float* l, const float* r, float* o)
-                             __attribute__((target("avx"))) { frame_avx(k0, g, l, r, o); });
+  size_t head = w.head;
+  uint64_t phase = w.phase;
+  const bool up = w.in_rate <= w.out_rate;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t scaled = phase * w.phase_scale;
+    const float* k0 = w.kernel + size_t(scaled >> 32) * Resampler::TAPS;
+    const float* k1 = k0 + Resampler::TAPS;
+    const __m256 gv = _mm256_set1_ps(float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f));
+    const float* left = w.left + (head - (HALF - 1));
+    const float* right = w.right + (head - (HALF - 1));
+    __m256 sl = _mm256_setzero_ps(), sr = _mm256_setzero_ps();
+    for (int k = 0; k < Resampler::TAPS; k += 8) {
+      __m256 a = _mm256_loadu_ps(k0 + k), b = _mm256_loadu_ps(k1 + k);
+      __m256 c = _mm256_add_ps(a, _mm256_mul_ps(gv, _mm256_sub_ps(b, a)));
+      sl = _mm256_add_ps(sl, _mm256_mul_ps(c, _mm256_loadu_ps(left + k)));
+      sr = _mm256_add_ps(sr, _mm256_mul_ps(c, _mm256_loadu_ps(right + k)));
+    }
+    __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
+    l = _mm_add_ps(l, _mm_movehl_ps(l, l));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    out[2 * i] = _mm_cvtss_f32(l);
+    out[2 * i + 1] = _mm_cvtss_f32(r);
+    phase += w.in_rate;
+    if (up) {
+      const uint64_t step = phase >= w.out_rate ? 1 : 0;
+      head += step;
+      phase -= step * w.out_rate;
+    } else {
+      while (phase >= w.out_rate) {
+        phase -= w.out_rate;
+        ++head;
+      }
+    }
+  }
+  w.head = head;
+  w.phase = phase;
+  return n;
 }
 
 size_t walk_sse2(Walk& w, float* out, size_t n) { return walk(w, out, n, frame_sse2); }
@@ -153,24 +169,44 @@ inline void cached_walk(CachedWalk& w, float* out, size_t n, Frame frame) {
   w.row = row;
 }
 
+// Written out rather than through cached_walk, so that the frame is inlined
+// into the loop (a lambda does not take the loop's instruction set).
 __attribute__((target("avx"))) void cached_walk_avx(CachedWalk& w, float* out, size_t n) {
-  cached_walk(w, out, n,
-              [](const float* c, const float* left, const float* right, float* o) __attribute__((target("avx"))) {
-                __m256 sl = _mm256_setzero_ps(), sr = _mm256_setzero_ps();
-                for (int k = 0; k < Resampler::TAPS; k += 8) {
-                  __m256 ck = _mm256_loadu_ps(c + k);
-                  sl = _mm256_add_ps(sl, _mm256_mul_ps(ck, _mm256_loadu_ps(left + k)));
-                  sr = _mm256_add_ps(sr, _mm256_mul_ps(ck, _mm256_loadu_ps(right + k)));
-                }
-                __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
-                __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
-                l = _mm_add_ps(l, _mm_movehl_ps(l, l));
-                r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-                l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
-                r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-                o[0] = _mm_cvtss_f32(l);
-                o[1] = _mm_cvtss_f32(r);
-              });
+  size_t head = w.head;
+  uint32_t row = w.row;
+  const bool up = w.row_step <= w.row_count;
+  for (size_t i = 0; i < n; ++i) {
+    const float* c = w.rows + size_t(row) * Resampler::TAPS;
+    const float* left = w.left + (head - (HALF - 1));
+    const float* right = w.right + (head - (HALF - 1));
+    __m256 sl = _mm256_setzero_ps(), sr = _mm256_setzero_ps();
+    for (int k = 0; k < Resampler::TAPS; k += 8) {
+      __m256 ck = _mm256_loadu_ps(c + k);
+      sl = _mm256_add_ps(sl, _mm256_mul_ps(ck, _mm256_loadu_ps(left + k)));
+      sr = _mm256_add_ps(sr, _mm256_mul_ps(ck, _mm256_loadu_ps(right + k)));
+    }
+    __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
+    l = _mm_add_ps(l, _mm_movehl_ps(l, l));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    out[2 * i] = _mm_cvtss_f32(l);
+    out[2 * i + 1] = _mm_cvtss_f32(r);
+    row += w.row_step;
+    if (up) {
+      const uint32_t step = row >= w.row_count ? 1 : 0;
+      head += step;
+      row -= step * w.row_count;
+    } else {
+      while (row >= w.row_count) {
+        row -= w.row_count;
+        ++head;
+      }
+    }
+  }
+  w.head = head;
+  w.row = row;
 }
 
 void cached_walk_sse2(CachedWalk& w, float* out, size_t n) {
