@@ -35,4 +35,7 @@ struct MixSpanHq {
   bool sixteen;
   float gain_left, gain_right;
 };
+// AVX2 where the processor has it; the scalar reference gives the same bits.
 void gf1_mix_span_hq(const MixSpanHq& span, float step_left, float step_right, float* left, float* right, size_t n);
+void gf1_mix_span_hq_reference(const MixSpanHq& span, float step_left, float step_right, float* left, float* right,
+                               size_t n);
