@@ -1,10 +1,11 @@
 #include "host/audio_resampler.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <numbers>
 
 namespace {
@@ -35,7 +36,194 @@ inline float dot(const float* a, const float* b) {
   return _mm_cvtss_f32(s0);
 }
 
+// The frames of one pull: phase / out * PHASES by a reciprocal, whose
+// integer part picks the kernel row and whose fraction interpolates to the
+// next; the frame from the interpolated row over TAPS input samples. Going up
+// in rate the input moves at most one sample a frame: no branch to mispredict.
+struct Walk {
+  const float* kernel;
+  const float* left;
+  const float* right;
+  size_t head;
+  uint64_t phase, phase_scale;
+  uint32_t in_rate, out_rate;
+};
+
+template <typename Frame>
+inline size_t walk(Walk& w, float* out, size_t n, Frame frame) {
+  size_t head = w.head;
+  uint64_t phase = w.phase;
+  const bool up = w.in_rate <= w.out_rate;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t scaled = phase * w.phase_scale;
+    uint64_t p = scaled >> 32;
+    float g = float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+    size_t first = head - (HALF - 1);
+    frame(w.kernel + size_t(p) * Resampler::TAPS, g, w.left + first, w.right + first, out + 2 * i);
+    phase += w.in_rate;
+    if (up) {
+      const uint64_t step = phase >= w.out_rate ? 1 : 0;
+      head += step;
+      phase -= step * w.out_rate;
+    } else {
+      while (phase >= w.out_rate) {
+        phase -= w.out_rate;
+        ++head;
+      }
+    }
+  }
+  w.head = head;
+  w.phase = phase;
+  return n;
+}
+
+inline void frame_sse2(const float* k0, float g, const float* left, const float* right, float* out) {
+  alignas(16) float coef[Resampler::TAPS];
+  const float* k1 = k0 + Resampler::TAPS;
+  __m128 gv = _mm_set1_ps(g);
+  for (int k = 0; k < Resampler::TAPS; k += 4) {
+    __m128 a = _mm_loadu_ps(k0 + k), b = _mm_loadu_ps(k1 + k);
+    _mm_store_ps(coef + k, _mm_add_ps(a, _mm_mul_ps(gv, _mm_sub_ps(b, a))));
+  }
+  out[0] = dot(coef, left);
+  out[1] = dot(coef, right);
+}
+
+// Written out rather than through walk(), so that the frame is inlined into
+// the loop (a lambda does not take the loop's instruction set).
+__attribute__((target("avx"))) size_t walk_avx(Walk& w, float* out, size_t n) {
+  size_t head = w.head;
+  uint64_t phase = w.phase;
+  const bool up = w.in_rate <= w.out_rate;
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t scaled = phase * w.phase_scale;
+    const float* k0 = w.kernel + size_t(scaled >> 32) * Resampler::TAPS;
+    const float* k1 = k0 + Resampler::TAPS;
+    const __m256 gv = _mm256_set1_ps(float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f));
+    const float* left = w.left + (head - (HALF - 1));
+    const float* right = w.right + (head - (HALF - 1));
+    __m256 sl = _mm256_setzero_ps(), sr = _mm256_setzero_ps();
+    for (int k = 0; k < Resampler::TAPS; k += 8) {
+      __m256 a = _mm256_loadu_ps(k0 + k), b = _mm256_loadu_ps(k1 + k);
+      __m256 c = _mm256_add_ps(a, _mm256_mul_ps(gv, _mm256_sub_ps(b, a)));
+      sl = _mm256_add_ps(sl, _mm256_mul_ps(c, _mm256_loadu_ps(left + k)));
+      sr = _mm256_add_ps(sr, _mm256_mul_ps(c, _mm256_loadu_ps(right + k)));
+    }
+    __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
+    l = _mm_add_ps(l, _mm_movehl_ps(l, l));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    out[2 * i] = _mm_cvtss_f32(l);
+    out[2 * i + 1] = _mm_cvtss_f32(r);
+    phase += w.in_rate;
+    if (up) {
+      const uint64_t step = phase >= w.out_rate ? 1 : 0;
+      head += step;
+      phase -= step * w.out_rate;
+    } else {
+      while (phase >= w.out_rate) {
+        phase -= w.out_rate;
+        ++head;
+      }
+    }
+  }
+  w.head = head;
+  w.phase = phase;
+  return n;
+}
+
+size_t walk_sse2(Walk& w, float* out, size_t n) { return walk(w, out, n, frame_sse2); }
+
+// The same frames from the cached rows (the phase counted in rows).
+struct CachedWalk {
+  const float* rows;
+  const float* left;
+  const float* right;
+  size_t head;
+  uint32_t row, row_step, row_count;  // row_step = in / unit, row_count = out / unit
+};
+
+template <typename Frame>
+inline void cached_walk(CachedWalk& w, float* out, size_t n, Frame frame) {
+  size_t head = w.head;
+  uint32_t row = w.row;
+  const bool up = w.row_step <= w.row_count;
+  for (size_t i = 0; i < n; ++i) {
+    size_t first = head - (HALF - 1);
+    frame(w.rows + size_t(row) * Resampler::TAPS, w.left + first, w.right + first, out + 2 * i);
+    row += w.row_step;
+    if (up) {
+      const uint32_t step = row >= w.row_count ? 1 : 0;
+      head += step;
+      row -= step * w.row_count;
+    } else {
+      while (row >= w.row_count) {
+        row -= w.row_count;
+        ++head;
+      }
+    }
+  }
+  w.head = head;
+  w.row = row;
+}
+
+// Written out rather than through cached_walk, so that the frame is inlined
+// into the loop (a lambda does not take the loop's instruction set).
+__attribute__((target("avx"))) void cached_walk_avx(CachedWalk& w, float* out, size_t n) {
+  size_t head = w.head;
+  uint32_t row = w.row;
+  const bool up = w.row_step <= w.row_count;
+  for (size_t i = 0; i < n; ++i) {
+    const float* c = w.rows + size_t(row) * Resampler::TAPS;
+    const float* left = w.left + (head - (HALF - 1));
+    const float* right = w.right + (head - (HALF - 1));
+    __m256 sl = _mm256_setzero_ps(), sr = _mm256_setzero_ps();
+    for (int k = 0; k < Resampler::TAPS; k += 8) {
+      __m256 ck = _mm256_loadu_ps(c + k);
+      sl = _mm256_add_ps(sl, _mm256_mul_ps(ck, _mm256_loadu_ps(left + k)));
+      sr = _mm256_add_ps(sr, _mm256_mul_ps(ck, _mm256_loadu_ps(right + k)));
+    }
+    __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
+    __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
+    l = _mm_add_ps(l, _mm_movehl_ps(l, l));
+    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+    l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
+    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+    out[2 * i] = _mm_cvtss_f32(l);
+    out[2 * i + 1] = _mm_cvtss_f32(r);
+    row += w.row_step;
+    if (up) {
+      const uint32_t step = row >= w.row_count ? 1 : 0;
+      head += step;
+      row -= step * w.row_count;
+    } else {
+      while (row >= w.row_count) {
+        row -= w.row_count;
+        ++head;
+      }
+    }
+  }
+  w.head = head;
+  w.row = row;
+}
+
+void cached_walk_sse2(CachedWalk& w, float* out, size_t n) {
+  cached_walk(w, out, n, [](const float* c, const float* left, const float* right, float* o) {
+    o[0] = dot(c, left);
+    o[1] = dot(c, right);
+  });
+}
+
+bool resampler_avx = __builtin_cpu_supports("avx") != 0;
+
 }  // namespace
+
+bool row_cache = true;
+void resampler_use_row_cache(bool on) { row_cache = on; }
+
+void resampler_use_avx(bool on) { resampler_avx = on && __builtin_cpu_supports("avx") != 0; }
 
 void Resampler::configure(uint32_t in_rate, uint32_t out_rate) {
   bool same_kernel = in_rate == in_rate_ && out_rate == out_rate_ && !kernel_.empty();
@@ -43,6 +231,19 @@ void Resampler::configure(uint32_t in_rate, uint32_t out_rate) {
   out_rate_ = out_rate;
   if (!bypass() && !same_kernel) build_kernel();
   phase_scale_ = (uint64_t(PHASES) << 32) / out_rate_;
+  rows_.clear();
+  phase_unit_ = std::gcd(in_rate_, out_rate_);
+  if (!bypass() && row_cache && out_rate_ / phase_unit_ <= MAX_CACHED_ROWS) {
+    const uint32_t count = out_rate_ / phase_unit_;
+    rows_.resize(size_t(count) * TAPS);
+    for (uint32_t k = 0; k < count; ++k) {
+      // The same arithmetic as an uncached frame's, so the same bits.
+      uint64_t scaled = uint64_t(k) * phase_unit_ * phase_scale_;
+      const float* k0 = &kernel_[size_t(scaled >> 32) * TAPS];
+      const float g = float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
+      for (int t = 0; t < TAPS; ++t) rows_[size_t(k) * TAPS + size_t(t)] = k0[t] + g * (k0[TAPS + t] - k0[t]);
+    }
+  }
   left_.assign(bypass() ? 0 : HALF - 1, 0.0f);
   right_.assign(left_.size(), 0.0f);
   head_ = left_.size();
@@ -116,28 +317,23 @@ size_t Resampler::pull(float* out, size_t count) {
     }
     head_ += n;
   } else {
-    alignas(16) float coef[TAPS];
-    for (size_t i = 0; i < n; ++i) {
-      // phase / out * PHASES by a reciprocal: the integer part picks the
-      // kernel row, the fraction interpolates to the next.
-      uint64_t scaled = phase_ * phase_scale_;
-      uint64_t p = scaled >> 32;
-      float g = float(scaled & 0xFFFFFFFFu) * (1.0f / 4294967296.0f);
-      const float* k0 = &kernel_[size_t(p) * TAPS];
-      const float* k1 = k0 + TAPS;
-      __m128 gv = _mm_set1_ps(g);
-      for (int k = 0; k < TAPS; k += 4) {
-        __m128 a = _mm_loadu_ps(k0 + k), b = _mm_loadu_ps(k1 + k);
-        _mm_store_ps(coef + k, _mm_add_ps(a, _mm_mul_ps(gv, _mm_sub_ps(b, a))));
-      }
-      size_t first = head_ - (HALF - 1);
-      out[2 * i] = dot(coef, &left_[first]);
-      out[2 * i + 1] = dot(coef, &right_[first]);
-      phase_ += in_rate_;
-      while (phase_ >= out_rate_) {
-        phase_ -= out_rate_;
-        ++head_;
-      }
+    if (!rows_.empty()) {
+      CachedWalk w{rows_.data(), left_.data(), right_.data(), head_, uint32_t(phase_ / phase_unit_),
+                   in_rate_ / phase_unit_, out_rate_ / phase_unit_};
+      if (resampler_avx)
+        cached_walk_avx(w, out, n);
+      else
+        cached_walk_sse2(w, out, n);
+      head_ = w.head;
+      phase_ = uint64_t(w.row) * phase_unit_;
+    } else {
+      Walk w{kernel_.data(), left_.data(), right_.data(), head_, phase_, phase_scale_, in_rate_, out_rate_};
+      if (resampler_avx)
+        walk_avx(w, out, n);
+      else
+        walk_sse2(w, out, n);
+      head_ = w.head;
+      phase_ = w.phase;
     }
   }
   produced_ += n;

@@ -45,6 +45,12 @@ class Resampler {
 
   uint32_t in_rate_ = 0, out_rate_ = 0;
   std::vector<float> kernel_;   // (PHASES + 1) rows of TAPS coefficients
+  // Where the output times fall on few distinct phases (out / gcd(in, out)
+  // of them, up to MAX_CACHED_ROWS), each phase's interpolated kernel row,
+  // computed once: row k is phase k * phase_unit_.
+  static constexpr uint32_t MAX_CACHED_ROWS = 1024;
+  std::vector<float> rows_;
+  uint32_t phase_unit_ = 0;
   std::vector<float> left_, right_;
   size_t head_ = 0;             // index in left_/right_ of the current input sample
   uint64_t phase_ = 0;          // fraction of the current position, in 1/out_rate
@@ -52,6 +58,13 @@ class Resampler {
   uint64_t pushed_ = 0;         // real input frames pushed (not the padding)
   uint64_t produced_ = 0;
 };
+
+// The AVX path where the processor has it (the default), or SSE2: the same
+// output bits either way. For tests.
+void resampler_use_avx(bool on);
+// Whether rates with few distinct phases use the cached rows (the default):
+// the same output bits either way. For tests; takes effect at configure().
+void resampler_use_row_cache(bool on);
 
 // Converts float samples (1.0 = full scale) to 16-bit PCM: rounded to the
 // nearest value, ties to even, saturated.

@@ -70,9 +70,18 @@ void CardAudio::render(int16_t* out, size_t frames) {
 
 void CardAudio::advance(uint64_t card_frames, std::vector<int16_t>& out) {
   follow_rate(&out);
+  // At the output rate the resampler passes samples through: straight to PCM.
+  const bool same_rate = rs_.in_rate() == out_rate_;
   while (card_frames > 0) {
     size_t n = size_t(std::min<uint64_t>(card_frames, CHUNK));
     card_render(in_.data(), n);
+    if (same_rate) {
+      size_t at = out.size();
+      out.resize(at + n * 2);
+      to_s16(in_.data(), out.data() + at, n * 2);
+      card_frames -= n;
+      continue;
+    }
     rs_.push(in_.data(), n);
     drain(out, UINT64_MAX);
     card_frames -= n;

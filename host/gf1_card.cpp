@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -68,12 +69,19 @@ struct CardVoice {
   float step_left = 0, step_right = 0;
   uint32_t ramp_left = 0;
   bool tail = false;  // a stopped voice's fading copy: heads for silence
+  // High-quality mode: position in 2^-32 samples once `fine` (a position
+  // register write sets it back to 1/1024 units), the step and the gains.
+  bool fine = false;
+  int64_t hq_step = 0;
+  float hq_left = 0, hq_right = 0;
 };
 
 struct Card {
   uint16_t base = 0;
   uint32_t memory_bytes = 0;
-  std::unique_ptr<uint8_t[]> memory;  // CARD_MAX_MEMORY + padding, whatever is installed
+  // CARD_MAX_MEMORY + padding, whatever is installed; zeroed by the system
+  // page by page as it is touched (calloc), not all at install.
+  std::unique_ptr<uint8_t[], void (*)(void*)> memory{nullptr, std::free};
   CardVoice voices[CARD_VOICES];
   CardVoice tails[CARD_VOICES];  // one fading tail per voice
   uint32_t ramp_samples = CARD_RAMP_SAMPLES;
@@ -97,6 +105,7 @@ struct Card {
   uint64_t timer2_period = 0;   // the same unit, latched at the period's start
   uint64_t sample_clock = 0;
   std::vector<float> left, right;  // planar mix of the current segment
+  bool hq = false;
 };
 
 Card* card = nullptr;
@@ -126,7 +135,12 @@ void build_tables() {
   pan_left[15] = 0.0f;
 }
 
-uint32_t rate_of(uint8_t active) { return 617400u / active; }
+constexpr int FINE_SHIFT = 22;  // 1/1024 sample -> 2^-32 sample
+
+uint32_t rate_of(uint8_t active) { return card != nullptr && card->hq ? CARD_HQ_RATE : 617400u / active; }
+
+// A voice's position in 1/1024 sample units, whatever mode it was left in.
+int64_t coarse_position(const CardVoice& v) { return v.fine ? v.position >> FINE_SHIFT : v.position; }
 
 uint64_t timer2_period_units(const Card& c) {
   uint32_t n = 256u - c.timer2_count;
@@ -190,14 +204,16 @@ void write_register(uint8_t reg, uint16_t value) {
     case 0x09: v.volume = value; break;
     case 0x0A: {
       begin_tail(c, index);
-      uint32_t r = set_high(static_cast<uint32_t>(v.position >> 1), value);
+      uint32_t r = set_high(static_cast<uint32_t>(coarse_position(v) >> 1), value);
       v.position = int64_t(r) << 1;
+      v.fine = false;
       break;
     }
     case 0x0B: {
       begin_tail(c, index);
-      uint32_t r = set_low(static_cast<uint32_t>(v.position >> 1), value);
+      uint32_t r = set_low(static_cast<uint32_t>(coarse_position(v) >> 1), value);
       v.position = int64_t(r) << 1;
+      v.fine = false;
       break;
     }
     case 0x0C: v.pan = byte & 0x0F; break;
@@ -249,7 +265,7 @@ void write_register(uint8_t reg, uint16_t value) {
 uint16_t read_register(uint8_t reg) {
   Card& c = *card;
   const CardVoice& v = c.voices[c.voice_select & 31];
-  uint32_t pos = static_cast<uint32_t>(v.position >> 1);
+  uint32_t pos = static_cast<uint32_t>(coarse_position(v) >> 1);
   switch (reg) {
     case 0x80: return v.control;
     case 0x81: return v.frequency;
@@ -381,8 +397,8 @@ void port_write16(uint16_t port, uint16_t value) {
 
 // Applies the loop boundary to a voice that has reached it. Returns false when
 // the voice stopped.
-bool at_boundary(CardVoice& v) {
-  int64_t start = int64_t(v.loop_start) << 1, end = int64_t(v.loop_end) << 1;
+bool at_boundary(CardVoice& v, int shift) {
+  int64_t start = (int64_t(v.loop_start) << 1) << shift, end = (int64_t(v.loop_end) << 1) << shift;
   bool backward = (v.control & VC_BACKWARD) != 0;
   if (!(v.control & VC_LOOP)) {
     v.position = backward ? start : end;
@@ -422,10 +438,9 @@ bool at_boundary(CardVoice& v) {
 }
 
 // Samples a running voice produces before its next boundary (0: at it now).
-size_t samples_to_boundary(const CardVoice& v) {
-  int64_t step = v.frequency;
+size_t samples_to_boundary(const CardVoice& v, int64_t step, int shift) {
   if (step == 0) return SIZE_MAX;
-  int64_t start = int64_t(v.loop_start) << 1, end = int64_t(v.loop_end) << 1;
+  int64_t start = (int64_t(v.loop_start) << 1) << shift, end = (int64_t(v.loop_end) << 1) << shift;
   if (v.control & VC_BACKWARD) {
     if (v.position < start) return 0;
     return static_cast<size_t>((v.position - start) / step + 1);
@@ -440,9 +455,14 @@ void aim_gains(CardVoice& v, uint32_t ramp_samples) {
   float to_left = 0.0f, to_right = 0.0f;
   if (!v.tail) {
     const float scale = CARD_OUTPUT_GAIN / float(v.control & VC_16BIT ? 32768 : 128);
-    const float g = volume_gain[v.volume >> 4] * scale;
-    to_left = g * pan_left[v.pan & 15];
-    to_right = g * pan_right[v.pan & 15];
+    if (card->hq) {
+      to_left = v.hq_left * scale;
+      to_right = v.hq_right * scale;
+    } else {
+      const float g = volume_gain[v.volume >> 4] * scale;
+      to_left = g * pan_left[v.pan & 15];
+      to_right = g * pan_right[v.pan & 15];
+    }
   }
   if (to_left == v.to_left && to_right == v.to_right) return;
   v.to_left = to_left;
@@ -463,10 +483,73 @@ void silence(CardVoice& v) {
   v.ramp_left = 0;
 }
 
+// The high-quality walk of one voice (see card_set_hq): as mix_voice, in
+// 2^-32 sample units, every span through the cubic interpolator.
+void mix_voice_hq(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible) {
+  if (!v.fine) {
+    v.position <<= FINE_SHIFT;
+    v.fine = true;
+  }
+  MixSpanHq span{mem, 0, 0, (v.control & VC_16BIT) != 0, 0.0f, 0.0f};
+  size_t done = 0;
+  while (done < frames) {
+    if (v.control & (VC_STOPPED | VC_STOP)) {
+      silence(v);
+      return;
+    }
+    if (v.tail && v.ramp_left == 0) {
+      v.control |= VC_STOPPED;
+      silence(v);
+      return;
+    }
+    size_t n = samples_to_boundary(v, v.hq_step, FINE_SHIFT);
+    if (n == 0) {
+      if (!at_boundary(v, FINE_SHIFT)) {
+        silence(v);
+        return;
+      }
+      n = samples_to_boundary(v, v.hq_step, FINE_SHIFT);
+      if (n == 0) n = 1;
+    }
+    if (n > frames - done) n = frames - done;
+    int64_t step = (v.control & VC_BACKWARD) ? -v.hq_step : v.hq_step;
+    span.position = v.position;
+    span.step = step;
+    span.gain_left = v.gain_left;
+    span.gain_right = v.gain_right;
+    float step_left = 0.0f, step_right = 0.0f;
+    if (v.ramp_left > 0) {
+      if (n > v.ramp_left) n = v.ramp_left;
+      step_left = v.step_left;
+      step_right = v.step_right;
+      v.ramp_left -= static_cast<uint32_t>(n);
+      if (v.ramp_left == 0) {
+        v.gain_left = v.to_left;
+        v.gain_right = v.to_right;
+      } else {
+        v.gain_left += v.step_left * float(int32_t(n));
+        v.gain_right += v.step_right * float(int32_t(n));
+      }
+    }
+    if (audible && (span.gain_left != 0.0f || span.gain_right != 0.0f || step_left != 0.0f || step_right != 0.0f))
+      gf1_mix_span_hq(span, step_left, step_right, left + done, right + done, n);
+    v.position += step * int64_t(n);
+    done += n;
+  }
+}
+
 void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible,
                uint32_t ramp_samples) {
   if (v.control & (VC_STOPPED | VC_STOP)) return;
   aim_gains(v, ramp_samples);
+  if (card->hq) {
+    mix_voice_hq(v, mem, left, right, frames, audible);
+    return;
+  }
+  if (v.fine) {
+    v.position >>= FINE_SHIFT;
+    v.fine = false;
+  }
   MixSpan span{mem, 0, 0, (v.control & VC_16BIT) != 0, 0.0f, 0.0f};
   size_t done = 0;
   while (done < frames) {
@@ -479,15 +562,15 @@ void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size
       silence(v);
       return;
     }
-    size_t n = samples_to_boundary(v);
+    size_t n = samples_to_boundary(v, v.frequency, 0);
     if (n == 0) {
-      if (!at_boundary(v)) {
+      if (!at_boundary(v, 0)) {
         silence(v);
         return;
       }
       // After a boundary the voice always plays on: a step longer than the
       // whole loop still sounds one sample per output sample.
-      n = samples_to_boundary(v);
+      n = samples_to_boundary(v, v.frequency, 0);
       if (n == 0) n = 1;
     }
     if (n > frames - done) n = frames - done;
@@ -534,7 +617,7 @@ void card_install(uint16_t base, uint32_t memory_bytes) {
   card = new Card;
   card->base = base;
   card->memory_bytes = memory_bytes > CARD_MAX_MEMORY ? CARD_MAX_MEMORY : memory_bytes & ~0x3FFFFu;
-  card->memory.reset(new uint8_t[CARD_MAX_MEMORY + MEMORY_PADDING]());
+  card->memory.reset(static_cast<uint8_t*>(std::calloc(CARD_MAX_MEMORY + MEMORY_PADDING, 1)));
   PortDevice d;
   d.in8 = port_read8;
   d.out8 = port_write8;
@@ -609,6 +692,41 @@ void card_render(float* out, size_t frames) {
   }
 }
 
+void card_set_hq(bool on) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  if (card == nullptr || card->hq == on) return;
+  uint32_t old_rate = rate_of(card->active_voices);
+  card->hq = on;
+  uint32_t new_rate = rate_of(card->active_voices);
+  card->timer2_elapsed = card->timer2_elapsed / old_rate * new_rate;
+  card->timer2_period = card->timer2_period / old_rate * new_rate;
+}
+
+bool card_hq() {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  return card != nullptr && card->hq;
+}
+
+void card_hq_voice(int voice, double frequency, float volume, uint8_t pan) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  if (card == nullptr || voice < 0 || voice >= CARD_VOICES) return;
+  CardVoice& v = card->voices[voice];
+  v.hq_step = std::llrint(frequency / CARD_HQ_RATE * 4294967296.0);
+  // Constant power; 128 is the exact centre, 0 and 255 the two sides.
+  double t = pan <= 128 ? pan / 256.0 : 0.5 + (pan - 128) / 254.0;
+  double angle = std::acos(0.0) * t;
+  v.hq_left = float(volume * std::cos(angle));
+  v.hq_right = float(volume * std::sin(angle));
+  if (pan == 255) v.hq_left = 0.0f;
+}
+
+bool card_write_memory(uint32_t address, const uint8_t* bytes, uint32_t count) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  if (card == nullptr || uint64_t(address) + count > card->memory_bytes) return false;
+  std::memcpy(card->memory.get() + address, bytes, count);
+  return true;
+}
+
 void card_set_ramp(uint32_t samples) {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
   if (card) card->ramp_samples = samples;
@@ -628,7 +746,7 @@ CardVoiceState card_voice(int voice) {
   s.frequency = v.frequency;
   s.volume = v.volume;
   s.pan = v.pan;
-  s.position = v.position;
+  s.position = coarse_position(v);
   s.loop_start = v.loop_start << 1;
   s.loop_end = v.loop_end << 1;
   return s;

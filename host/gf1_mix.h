@@ -1,7 +1,8 @@
 // The card's inner mixing loop: one voice walking straight through card
 // memory for n output samples, added to planar left and right buffers.
-// gf1_mix_span is the packed (SSE2) loop the card runs; the scalar reference
-// does the same arithmetic in the same order, so both give identical sums.
+// gf1_mix_span is the packed loop the card runs (AVX2 where the processor has
+// it, else SSE2); the scalar reference does the same arithmetic in the same
+// order, so all give identical sums.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +19,23 @@ struct MixSpan {
 // the voice's boundaries).
 void gf1_mix_span(const MixSpan& span, float* left, float* right, size_t n);
 void gf1_mix_span_reference(const MixSpan& span, float* left, float* right, size_t n);
+void gf1_mix_span_sse2(const MixSpan& span, float* left, float* right, size_t n);
 // The same walk with gains that change by step_left / step_right after every
 // output sample (a volume ramp): sample i is weighted gain + i * step.
 void gf1_mix_span_ramp(const MixSpan& span, float step_left, float step_right, float* left, float* right,
                        size_t n);
+
+// The high-quality walk: positions and step in 2^-32 samples, cubic (Catmull-
+// Rom) interpolation over the four samples around the position, gains that
+// move by step_left / step_right after every sample (0 for none).
+struct MixSpanHq {
+  const uint8_t* memory;
+  int64_t position;  // 0 .. 2^52
+  int64_t step;
+  bool sixteen;
+  float gain_left, gain_right;
+};
+// AVX2 where the processor has it; the scalar reference gives the same bits.
+void gf1_mix_span_hq(const MixSpanHq& span, float step_left, float step_right, float* left, float* right, size_t n);
+void gf1_mix_span_hq_reference(const MixSpanHq& span, float step_left, float step_right, float* left, float* right,
+                               size_t n);

@@ -66,6 +66,16 @@ const uint16_t GUS_VOLUME[65] = {
 #undef V
 };
 
+uint16_t gus_volume_register(uint8_t volume, uint16_t fraction) {
+  if (volume >= 64) return GUS_VOLUME[64];
+  uint32_t level = (uint32_t(volume) << 16) | fraction;  // 2^16 a unit
+  if (level < 256) return GUS_VOLUME[0];
+  uint32_t top = 31 - static_cast<uint32_t>(__builtin_clz(level));  // 8 .. 21
+  uint32_t mantissa = (level >> (top - 8)) & 0xFF;
+  // Unit volume (top 16) is exponent 9, as in GUS_VOLUME.
+  return static_cast<uint16_t>(((top - 7) << 12) | (mantissa << 4));
+}
+
 const uint8_t IRQ_LATCH[16] = {0, 0, 0x41, 0x43, 0, 0x42, 0, 0x44, 0, 0, 0, 0x45, 0x46, 0, 0, 0x47};
 
 namespace {
@@ -409,7 +419,7 @@ void gus_timer_interrupt() {
       reg_address(REG_ADDRESS_HI, v.start);
       reg8(REG_VOICE_CONTROL, v.mode);
     }
-    if (flags & VOICE_VOLUME) reg16(REG_VOLUME, GUS_VOLUME[v.final_volume > 64 ? 64 : v.final_volume]);
+    if (flags & VOICE_VOLUME) reg16(REG_VOLUME, gus_volume_register(v.final_volume, v.final_fraction));
   }
 
   if (gus.second_eoi) port_out8(0xA0, 0x20);

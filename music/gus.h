@@ -22,6 +22,10 @@ extern const uint32_t NOTE_FREQUENCY[119];
 extern const uint16_t FINE_FACTOR[128];
 // Card volume register for final volume v (0 .. 64), amplitude proportional to v / 64.
 extern const uint16_t GUS_VOLUME[65];
+// Card volume register for final volume `volume` + fraction / 65,536: the
+// register's own steps (an 8-bit mantissa an octave), GUS_VOLUME[volume]
+// where the fraction is 0; under 1/256 the card's silent floor.
+uint16_t gus_volume_register(uint8_t volume, uint16_t fraction);
 // Interrupt latch value for each interrupt number (0: the card cannot use it).
 extern const uint8_t IRQ_LATCH[16];
 

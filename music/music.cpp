@@ -7,11 +7,13 @@
 
 uint8_t music_running = 0;
 
-bool music_start(const char* record_name) {
+bool music_start(const char* record_name) { return music_start_with(record_name, gus_upload); }
+
+bool music_start_with(const char* record_name, bool (*upload)(uint32_t, const uint8_t*, uint32_t)) {
   console_print("Fasttracker XM player v1.91 by Vask / Kestrinavo\r\n$");
   if (gus_read_environment()) {
     card_init_hook = gus_init;
-    card_upload_hook = gus_upload;
+    card_upload_hook = upload;
     tick_hook = xm_tick;
     if (xm_load(record_name)) {
       gus_start_timer();

@@ -13,6 +13,10 @@ extern uint8_t music_running;
 // timer. On failure everything it built is freed again and last_error holds
 // the cause (90: card memory).
 bool music_start(const char* record_name);
+// The same with the samples copied into card memory by `upload` (a faster
+// path to the same bytes) instead of through the card's ports.
+bool music_start_with(const char* record_name, bool (*upload)(uint32_t card_address, const uint8_t* bytes,
+                                                              uint32_t count));
 // Stops the timer and silences the card if the music was started, then frees
 // the module. Safe whether or not the start succeeded.
 void music_stop();

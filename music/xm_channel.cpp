@@ -18,6 +18,12 @@ constexpr uint8_t VIBRATO_SINE[32] = {0,   24,  49,  74,  97,  120, 141, 161, 18
                                       224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
                                       212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
+// A quarter of the auto-vibrato's sine, round(64 * sin(2 pi i / 256)).
+constexpr int8_t AUTO_VIBRATO_QUARTER[65] = {
+    0,  2,  3,  5,  6,  8,  9,  11, 12, 14, 16, 17, 19, 20, 22, 23, 24, 26, 27, 29, 30, 32,
+    33, 34, 36, 37, 38, 39, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+    56, 57, 58, 59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 64, 64, 64, 64, 64, 64};
+
 constexpr uint32_t FADE_FULL = 65536;
 
 // round(65536 * 2^(-n / 12)), n 0 .. 15: the period factor n semitones up.
@@ -147,6 +153,48 @@ void envelope_step(const uint8_t flags, const EnvelopePositions& at, uint16_t& p
   if ((flags & ENV_LOOP) && pos == at.loop_end) pos = at.loop_start;
 }
 
+// The auto-vibrato's wave at `pos` (1/256 cycle), -64 .. 64; positive
+// lowers the pitch, and the sine starts by raising it.
+int32_t auto_vibrato_wave(uint8_t type, uint8_t pos) {
+  switch (type) {
+    case 1: return pos > 127 ? 64 : -64;
+    case 2: return (((pos >> 1) + 64) & 127) - 64;
+    case 3: return ((64 - (pos >> 1)) & 127) - 64;
+    default: {
+      uint32_t i = pos & 127;
+      int32_t q = AUTO_VIBRATO_QUARTER[i <= 64 ? i : 128 - i];
+      return pos < 128 ? -q : q;
+    }
+  }
+}
+
+// One tick of the instrument's auto-vibrato on top of this tick's pitch (the
+// channel's own vibrato or arpeggio included). The depth grows over the sweep
+// while the key is held; a key off during the sweep leaves the sweep's own
+// step as the depth.
+void auto_vibrato(const PlayerState& ps, Channel& ch, Voice& v, const Instrument& ins) {
+  uint32_t amp;
+  if (ch.auto_vibrato_sweep > 0) {
+    amp = ch.auto_vibrato_sweep;
+    if (ch.key_off_count == 0) {
+      amp += ch.auto_vibrato_amp;
+      if ((amp >> 8) > ins.vibrato_depth) {
+        amp = uint32_t(ins.vibrato_depth) << 8;
+        ch.auto_vibrato_sweep = 0;
+      }
+      ch.auto_vibrato_amp = static_cast<uint16_t>(amp);
+    }
+  } else {
+    amp = ch.auto_vibrato_amp;
+  }
+  ch.auto_vibrato_pos = static_cast<uint8_t>(ch.auto_vibrato_pos + ins.vibrato_rate);
+  int32_t period_delta = (auto_vibrato_wave(ins.vibrato_type, ch.auto_vibrato_pos) * int32_t(amp)) >> 14;
+  int32_t now = (v.flags & VOICE_PITCH_TEMP) ? v.temp_pitch : v.base_pitch;
+  // A period unit of the tracker is 4 of ours (1/64 semitone).
+  v.temp_pitch = now - up(ps) * period_delta * 4;
+  v.flags |= VOICE_PITCH | VOICE_PITCH_TEMP;
+}
+
 void start_delayed_note(PlayerState& ps, Channel& ch, Voice& v, const NoteCell& cell) {
   channel_select_instrument(ps, ch, v, cell);
   channel_trigger_note(ps, ch, v, cell);
@@ -171,12 +219,25 @@ void channel_select_instrument(PlayerState& ps, Channel& ch, Voice&, const NoteC
   ch.volume_env_pos = 0;
   ch.pan_env_pos = 0;
   ch.key_off_count = 0;
+  ch.key_off_now = 0;
+  const Instrument* ins = ch.instrument;
+  if (ins != nullptr && ins->vibrato_depth != 0) {
+    ch.auto_vibrato_pos = 0;
+    if (ins->vibrato_sweep != 0) {
+      ch.auto_vibrato_amp = 0;
+      ch.auto_vibrato_sweep = static_cast<uint16_t>((uint32_t(ins->vibrato_depth) << 8) / ins->vibrato_sweep);
+    } else {
+      ch.auto_vibrato_amp = static_cast<uint16_t>(uint32_t(ins->vibrato_depth) << 8);
+      ch.auto_vibrato_sweep = 0;
+    }
+  }
 }
 
 void channel_trigger_note(PlayerState& ps, Channel& ch, Voice& v, const NoteCell& cell) {
   if (cell.note == 0) return;
   const Instrument* ins = ch.instrument ? ch.instrument : &EMPTY_INSTRUMENT;
   if (cell.note == XM_NOTE_KEY_OFF) {
+    if (ch.key_off_count == 0) ch.key_off_now = 1;
     if (ch.key_off_count < 255) ++ch.key_off_count;
     // Without a volume envelope the release is a cut of the volume, so a
     // volume from the same cell (instrument number, volume column) sounds on.
@@ -419,8 +480,12 @@ void channel_envelope_tick(PlayerState&, Channel& ch, Voice& v, const NoteCell&)
   const Instrument* ins = ch.instrument;
   if (ins == nullptr) return;
   bool held = ch.key_off_count == 0;
+  // On the key off's own tick the volume envelope still holds at its sustain
+  // point; the release moves it from the next tick (the fadeout starts at once).
+  bool volume_held = held || ch.key_off_now != 0;
+  ch.key_off_now = 0;
   if (ins->volume_flags & ENV_ON) {
-    envelope_step(ins->volume_flags, ins->volume, ch.volume_env_pos, held, v, VOICE_VOLUME);
+    envelope_step(ins->volume_flags, ins->volume, ch.volume_env_pos, volume_held, v, VOICE_VOLUME);
     if (!held && ch.fade != 0) {
       ch.fade = ch.fade > ins->fadeout_step ? ch.fade - ins->fadeout_step : 0;
       v.flags |= VOICE_VOLUME;
@@ -444,6 +509,7 @@ void voices_compute_output(PlayerState& ps) {
     Channel& ch = channels[c];
     Voice& v = voices[c];
     const Instrument* ins = ch.instrument ? ch.instrument : &EMPTY_INSTRUMENT;
+    if (ins->vibrato_depth != 0 && playable(ch.sample)) auto_vibrato(ps, ch, v, *ins);
     if (global_changed) v.flags |= VOICE_VOLUME;
     if (v.flags & VOICE_VOLUME) {
       if (ch.volume < 0) ch.volume = 0;
@@ -451,9 +517,24 @@ void voices_compute_output(PlayerState& ps) {
       int32_t volume = ch.volume + ch.tremolo;
       volume = volume < 0 ? 0 : volume > 64 ? 64 : volume;
       uint64_t e = (ins->volume_flags & ENV_ON) ? ins->volume_envelope[ch.volume_env_pos] : 64;
-      uint64_t level = (uint64_t(volume) * e + 32) * ch.fade * ps.global_volume;
-      uint64_t final_volume = playable(ch.sample) ? level >> 28 : 0;
-      v.final_volume = static_cast<uint8_t>(final_volume > 64 ? 64 : final_volume);
+      uint64_t level = 0;      // final volume, 2^28 a unit
+      uint32_t fraction = 0;   // 1/65,536 units
+      if (!playable(ch.sample)) {
+      } else if (ps.global_volume < 64 || ps.exact_volume) {
+        // Under a lowered global volume (a fade's last steps) the card's own
+        // volume steps, far finer than 1/64 at low levels, keep quiet notes audible.
+        level = uint64_t(volume) * e * ch.fade * ps.global_volume;
+        fraction = static_cast<uint32_t>((level >> 12) & 0xFFFF);
+      } else {
+        level = (uint64_t(volume) * e + 32) * ch.fade * ps.global_volume;
+      }
+      uint64_t final_volume = level >> 28;
+      if (final_volume >= 64) {
+        final_volume = 64;
+        fraction = 0;
+      }
+      v.final_volume = static_cast<uint8_t>(final_volume);
+      v.final_fraction = static_cast<uint16_t>(fraction);
     }
     if (v.flags & VOICE_PAN) {
       int32_t pan = ch.panning < 0 ? 0 : ch.panning > 255 ? 255 : ch.panning;

@@ -161,6 +161,12 @@ struct Instrument {
   EnvelopePositions pan;
   Sample* key_map[XM_KEYS];  // null where the key has no sample
   uint32_t fadeout_step;     // 2 * the file's fadeout
+  // Auto-vibrato: waveform (0 sine, 1 square, 2 ramp up, 3 ramp down),
+  // ticks to full depth, depth (1/64 semitone) and speed (1/256 cycle a tick).
+  uint8_t vibrato_type;
+  uint8_t vibrato_sweep;
+  uint8_t vibrato_depth;
+  uint8_t vibrato_rate;
 };
 
 // Voice flags: what the output stage writes for a voice on the next tick.
@@ -176,6 +182,7 @@ struct Voice {
   uint8_t final_panning;  // 0 .. 255, 128 = centre
   uint8_t final_volume;   // 0 .. 64
   uint8_t mode;           // VOICE_MODE_* bits of the sample
+  uint16_t final_fraction;  // 1/65,536 units above final_volume (0 at 64)
   int32_t base_pitch;     // the output stage clamps it to the pitch limits in place
   int32_t temp_pitch;     // base pitch + vibrato or arpeggio, valid for one tick
   uint32_t start;         // card addresses
@@ -218,6 +225,10 @@ struct Channel {
   uint8_t tremolo_depth;
   uint8_t tremolo_control;       // as vibrato_control
   int8_t tremolo;                // volume offset of this tick's tremolo, 0 without
+  uint8_t key_off_now;           // a key off arrived this tick: the volume envelope holds once more
+  uint8_t auto_vibrato_pos;      // 1/256 cycle
+  uint16_t auto_vibrato_amp;     // 1/256 of the depth unit
+  uint16_t auto_vibrato_sweep;   // amplitude added a tick until full depth; 0 when there
 };
 
 struct PlayerState {
@@ -245,4 +256,7 @@ struct PlayerState {
   int32_t pitch_min;
   int32_t pitch_max;
   uint32_t amiga_constant;
+  // Non-zero: every voice's final volume keeps its fraction (the card rounds
+  // to 1/64 of full volume at full global volume, as the show sounds).
+  uint8_t exact_volume;
 };

@@ -409,6 +409,11 @@ bool load_instrument(Reader& r, Instrument& ins, Temporaries& t) {
   }
 
   ins.fadeout_step = 2u * le16(rest + 210);
+  // Values past the tracker's own limits are taken at the limit.
+  ins.vibrato_type = rest[206] > 3 ? 0 : rest[206];
+  ins.vibrato_sweep = rest[207];
+  ins.vibrato_depth = rest[208] > 15 ? 15 : rest[208];
+  ins.vibrato_rate = rest[209] > 63 ? 63 : rest[209];
   ins.volume_flags = rest[204];
   ins.pan_flags = rest[205];
   ins.volume_envelope[0] = 64;

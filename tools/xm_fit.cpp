@@ -19,11 +19,12 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 
 struct Sample {
   size_t header;               // offset of its header in the file
-  std::vector<int32_t> values;  // decoded from the deltas
+  std::vector<int32_t> values;  // decoded from the deltas (when parsed to decode)
+  uint32_t count = 0;           // values, decoded or not
   bool sixteen = false;
   uint32_t loop_start = 0, loop_length = 0;  // in samples
   int relative_note = 0;
-  uint32_t bytes() const { return uint32_t(values.size()) * (sixteen ? 2u : 1u); }
+  uint32_t bytes() const { return count * (sixteen ? 2u : 1u); }
 };
 
 struct Instrument {
@@ -36,7 +37,8 @@ struct Module {
   std::vector<Instrument> instruments;
 };
 
-bool parse(const std::vector<uint8_t>& b, Module* m) {
+// decode: the samples' values too, not only their headers and counts.
+bool parse(const std::vector<uint8_t>& b, Module* m, bool decode) {
   auto has = [&](size_t at, size_t n) { return at <= b.size() && n <= b.size() - at; };
   if (!has(0x3C, 0x14)) return false;
   const uint32_t patterns = le16(b, 0x46), instruments = le16(b, 0x48);
@@ -80,13 +82,17 @@ bool parse(const std::vector<uint8_t>& b, Module* m) {
     for (uint32_t s = 0; s < count; ++s) {
       Sample& smp = ins.samples[s];
       if (!has(at, lengths[s])) return false;
-      if (smp.sixteen) {
+      smp.count = smp.sixteen ? lengths[s] / 2 : lengths[s];
+      if (!decode) {
+      } else if (smp.sixteen) {
+        smp.values.reserve(smp.count);
         int16_t sum = 0;
         for (size_t k = 0; k + 1 < lengths[s]; k += 2) {
           sum = int16_t(sum + int16_t(le16(b, at + k)));
           smp.values.push_back(sum);
         }
       } else {
+        smp.values.reserve(smp.count);
         int8_t sum = 0;
         for (size_t k = 0; k < lengths[s]; ++k) {
           sum = int8_t(sum + int8_t(b[at + k]));
@@ -109,7 +115,7 @@ bool fits(const Module& m, uint32_t card_bytes, uint64_t* total) {
   *total = 0;
   for (const Instrument& ins : m.instruments) {
     for (const Sample& s : ins.samples) {
-      if (s.values.empty()) continue;
+      if (s.count == 0) continue;
       const uint64_t size = uint64_t(s.bytes()) + 4;
       *total += size;
       bool placed = false;
@@ -140,6 +146,7 @@ void halve(Sample& s) {
     out.push_back(int32_t(std::lrint((s.values[k] + b) / 2.0)));
   }
   s.values = std::move(out);
+  s.count = uint32_t(s.values.size());
   const uint32_t end = (s.loop_start + s.loop_length) / 2;
   s.loop_start /= 2;
   s.loop_length = end > s.loop_start ? end - s.loop_start : 0;
@@ -180,18 +187,21 @@ std::vector<uint8_t> serialise(const std::vector<uint8_t>& b, const Module& m) {
 bool fit_card(std::vector<uint8_t>& module, uint32_t card_bytes, Fit* fit) {
   *fit = Fit{};
   Module m;
-  if (!parse(module, &m)) return false;
-  std::vector<Sample*> all;
-  for (Instrument& ins : m.instruments)
-    for (Sample& s : ins.samples) {
-      if (s.values.empty()) continue;
-      all.push_back(&s);
-      fit->sixteen_bit += s.sixteen;
-    }
+  // The headers tell whether the samples fit; their values are decoded only
+  // when they do not.
+  if (!parse(module, &m, false)) return false;
+  for (const Instrument& ins : m.instruments)
+    for (const Sample& s : ins.samples) fit->sixteen_bit += s.count != 0 && s.sixteen;
   if (fits(m, card_bytes, &fit->bytes_before)) {
     fit->bytes_after = fit->bytes_before;
     return true;
   }
+  m = Module{};
+  if (!parse(module, &m, true)) return false;
+  std::vector<Sample*> all;
+  for (Instrument& ins : m.instruments)
+    for (Sample& s : ins.samples)
+      if (s.count != 0) all.push_back(&s);
   auto largest = [&all](bool sixteen_only) {
     Sample* best = nullptr;
     for (Sample* s : all)
@@ -207,7 +217,7 @@ bool fit_card(std::vector<uint8_t>& module, uint32_t card_bytes, Fit* fit) {
       continue;
     }
     Sample* s = largest(false);
-    if (s == nullptr || s->values.size() < 64 || s->relative_note < -128 + 12) break;
+    if (s == nullptr || s->count < 64 || s->relative_note < -128 + 12) break;
     halve(*s);
     if (std::find(halved.begin(), halved.end(), s) == halved.end()) halved.push_back(s);
   }

@@ -40,6 +40,10 @@ std::vector<uint8_t> write(const Module& m) {
                              (ins.sustain >= 0 ? xmfile::ENV_SUSTAIN_BIT : 0));
     fi.volume.sustain = ins.sustain < 0 ? 0 : uint8_t(ins.sustain);
     fi.fadeout = ins.fadeout;
+    fi.vibrato_type = ins.vibrato_type;
+    fi.vibrato_sweep = ins.vibrato_sweep;
+    fi.vibrato_depth = ins.vibrato_depth;
+    fi.vibrato_rate = ins.vibrato_rate;
     for (const Sample& s : ins.samples) {
       xmfile::Sample& fs = fi.samples.emplace_back();
       const uint32_t width = s.sixteen ? 2 : 1;

@@ -41,6 +41,7 @@ struct Instrument {
   std::vector<std::pair<uint16_t, uint16_t>> volume_envelope;  // empty: off
   int sustain = -1;
   uint16_t fadeout = 0;
+  uint8_t vibrato_type = 0, vibrato_sweep = 0, vibrato_depth = 0, vibrato_rate = 0;  // auto-vibrato
 };
 
 struct Module {

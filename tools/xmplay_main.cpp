@@ -7,6 +7,7 @@
 // second time other than by a pattern loop (the end of the order list, a
 // jump or break backwards).
 #include <SDL.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -46,6 +47,52 @@
 #include "tools/xm_info.h"
 #include "show_version.h"
 
+// The audio library is loaded when live play first needs it, not at start:
+// linked in, its dozens of libraries cost more start-up time than a short
+// module's whole render. These stand in for the library's own functions
+// (the program links against none of its code).
+namespace sdl_late {
+void* library() {
+  static void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  return handle;
+}
+template <typename F>
+F* find(const char* name) {
+  void* h = library();
+  return h ? reinterpret_cast<F*>(dlsym(h, name)) : nullptr;
+}
+}  // namespace sdl_late
+
+extern "C" {
+int SDL_InitSubSystem(Uint32 flags) {
+  static auto* f = sdl_late::find<decltype(SDL_InitSubSystem)>("SDL_InitSubSystem");
+  return f ? f(flags) : -1;
+}
+void SDL_QuitSubSystem(Uint32 flags) {
+  static auto* f = sdl_late::find<decltype(SDL_QuitSubSystem)>("SDL_QuitSubSystem");
+  if (f) f(flags);
+}
+const char* SDL_GetError(void) {
+  static auto* f = sdl_late::find<decltype(SDL_GetError)>("SDL_GetError");
+  if (f) return f();
+  const char* why = dlerror();
+  return why ? why : "the SDL2 library (libSDL2-2.0.so.0) cannot be loaded";
+}
+SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+                                      SDL_AudioSpec* obtained, int allowed_changes) {
+  static auto* f = sdl_late::find<decltype(SDL_OpenAudioDevice)>("SDL_OpenAudioDevice");
+  return f ? f(device, iscapture, desired, obtained, allowed_changes) : 0;
+}
+void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on) {
+  static auto* f = sdl_late::find<decltype(SDL_PauseAudioDevice)>("SDL_PauseAudioDevice");
+  if (f) f(dev, pause_on);
+}
+void SDL_CloseAudioDevice(SDL_AudioDeviceID dev) {
+  static auto* f = sdl_late::find<decltype(SDL_CloseAudioDevice)>("SDL_CloseAudioDevice");
+  if (f) f(dev);
+}
+}
+
 namespace {
 
 // Follows "usage: NAME".
@@ -70,6 +117,12 @@ const char USAGE[] =
     "              instead of tremolo, as the show's own module needs\n"
     "  --volume N  sound level 0-100 (default 100; squared: 50 is -12 dB)\n"
     "  --loop      play the song over and over until stopped (not with --wav)\n"
+    "  --hq        high quality: every voice mixed at 44,100 Hz at its exact\n"
+    "              pitch, cubic interpolation, 256 pan positions, volumes\n"
+    "              without the card's 1/64 steps. The module as its author heard\n"
+    "              it in the tracker; without --hq it sounds as the show's sound\n"
+    "              card played it (with 15 or more channels at a lower mixing\n"
+    "              rate, low notes up to a quarter semitone out of tune)\n"
     "  --info      print what the module is: title, format, channels, patterns,\n"
     "              instruments, samples and length; plays nothing\n"
     "  --version   show the version and exit\n"
@@ -145,6 +198,52 @@ struct Song {
 Song song;
 std::atomic<bool> stop_requested{false};
 
+// --hq: what each voice's values of a tick become on the card's high-quality
+// voices. The output stage writes a tick's values at the next interrupt, so
+// they are taken after the tick and handed over at the next one, at the same
+// sample as the registers.
+struct HqVoice {
+  bool pending = false;
+  double frequency = 0;
+  float volume = 0;
+  uint8_t pan = 128;
+};
+struct Hq {
+  bool on = false;
+  HqVoice voices[XM_MAX_CHANNELS];
+};
+Hq hq;
+
+double pitch_frequency(const PlayerState& ps, int32_t p) {
+  if (p < ps.pitch_min) p = ps.pitch_min;
+  if (p > ps.pitch_max) p = ps.pitch_max;
+  if (!ps.linear) return double(XM_PERIOD_HZ) / p;
+  return 8363.0 * std::exp2((p - 48 * 256) / 3072.0);
+}
+
+void hq_take_tick() {
+  const PlayerState& ps = xm_player_state();
+  const Voice* voices = xm_voices();
+  for (uint32_t c = 0; c < ps.channel_count && c < XM_MAX_CHANNELS; ++c) {
+    const Voice& v = voices[c];
+    HqVoice& h = hq.voices[c];
+    if (v.flags & VOICE_PITCH)
+      h.frequency = pitch_frequency(ps, (v.flags & VOICE_PITCH_TEMP) ? v.temp_pitch : v.base_pitch);
+    if (v.flags & VOICE_VOLUME) h.volume = float((v.final_volume + v.final_fraction / 65536.0) / 64.0);
+    if (v.flags & VOICE_PAN) h.pan = v.final_panning;
+    if (v.flags & (VOICE_PITCH | VOICE_VOLUME | VOICE_PAN)) h.pending = true;
+  }
+}
+
+void hq_hand_over() {
+  for (int c = 0; c < int(XM_MAX_CHANNELS); ++c) {
+    HqVoice& h = hq.voices[c];
+    if (!h.pending) continue;
+    h.pending = false;
+    card_hq_voice(c, h.frequency, h.volume, h.pan);
+  }
+}
+
 
 // Runs in the card's interrupt, in place of xm_tick.
 void tick() {
@@ -157,7 +256,9 @@ void tick() {
   }
   bool row_tick = ps.tick + 1 >= ps.speed;
   bool repeat = row_tick && ps.pattern_delay > 1;
+  if (hq.on) hq_hand_over();
   xm_tick();
+  if (hq.on) hq_take_tick();
   if (!row_tick || ps.row == nullptr) return;
   // The row just played (jumps and breaks have already moved the player's
   // own position on to the next one).
@@ -223,10 +324,21 @@ bool read_module(const std::string& path, std::vector<uint8_t>* bytes, std::stri
     *bytes = std::move(all);
     return true;
   }
-  std::ifstream f(path, std::ios::binary);
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
   if (!f) {
     *why = "cannot open " + path + ": " + std::strerror(errno);
     return false;
+  }
+  // In one read where the size is known; a file that is not seekable byte by byte.
+  std::streamoff size = f.tellg();
+  if (size > 0 && f.seekg(0)) {
+    bytes->resize(size_t(size));
+    if (f.read(reinterpret_cast<char*>(bytes->data()), size)) return true;
+    f.clear();
+    f.seekg(0);
+  } else {
+    f.clear();
+    f.seekg(0);
   }
   bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   return true;
@@ -506,7 +618,8 @@ int usage_error(const std::string& what) {
 bool start_music(const std::string& load_path, const std::string& name) {
   std::string console;
   machine_capture_console([&console](const char* t, size_t n) { console.append(t, n); });
-  bool started = music_start(load_path.c_str());
+  // Samples go straight into card memory: the same bytes as through the ports.
+  bool started = music_start_with(load_path.c_str(), card_write_memory);
   machine_capture_console(nullptr);
   if (started) return true;
   uint8_t code = last_error;
@@ -522,7 +635,7 @@ bool start_music(const std::string& load_path, const std::string& name) {
 int main(int argc, char** argv) {
   set_program_name(argv[0]);
   std::string path, wav_path;
-  bool trace = false, sync = false, info = false, loop = false, have_path = false;
+  bool trace = false, sync = false, info = false, loop = false, have_path = false, high = false;
   double amp_db = NAN;
   long volume = 100;
   for (int i = 1; i < argc; ++i) {
@@ -542,6 +655,8 @@ int main(int argc, char** argv) {
       info = true;
     } else if (a == "--loop") {
       loop = true;
+    } else if (a == "--hq") {
+      high = true;
     } else if (a == "-a" || a == "--amp") {
       char* end = nullptr;
       double db = next ? std::strtod(next, &end) : 0;
@@ -587,6 +702,7 @@ int main(int argc, char** argv) {
 
   machine_init();
   card_install(audio_card_port());
+  card_set_hq(high);
   file_source = FILE_SOURCE_HOST;
   xm_effect7_is_sync = sync ? 1 : 0;
   // The loader reads files by name: standard input's module, or one whose
@@ -634,6 +750,10 @@ int main(int argc, char** argv) {
   {
     std::lock_guard<std::recursive_mutex> g(machine_lock());
     tick_hook = tick;
+    hq.on = high;
+    xm_player_state().exact_volume = high ? 1 : 0;
+    // The voices' first values (their starting pans) reach the card at the first interrupt.
+    if (high) hq_take_tick();
     if (std::isnan(amp_db)) amp_db = default_amp_db(xm_player_state().channel_count);
   }
   song.gain = float(std::pow(10.0, amp_db / 20));

@@ -107,9 +107,11 @@ TEST_F(XmTest, KeyOffReleasesSustainAndFadesOut) {
     fades.push_back(channel(0).fade);
   }
   EXPECT_EQ(channel(0).key_off_count, 1);
-  // Off the sustain point: 24 (x 3), then the end value 16, fading.
-  EXPECT_EQ(after[0].voices[0].volume, 24);
-  EXPECT_EQ(after[1].voices[0].volume, 16);
+  // The key off's tick still holds the sustain value (the fadeout already
+  // runs); then off the sustain point: 24 (x 3), then the end value 16.
+  EXPECT_EQ(after[0].voices[0].volume, 32);
+  EXPECT_EQ(after[1].voices[0].volume, 24);
+  EXPECT_EQ(after[2].voices[0].volume, 16);
   EXPECT_EQ(fades[0], 65536u - 512);
   EXPECT_EQ(fades[126], 512u);
   EXPECT_EQ(fades[127], 0u);
@@ -453,12 +455,73 @@ TEST_F(XmTest, PanningCommandsAndTheFinalPanning) {
   }
 }
 
+// At full global volume: ((volume * envelope + 32) * fade * 64) / 2^28, in
+// whole 1/64 steps, as the card sounds the show's module. Under a lowered
+// global volume the product keeps its fraction (1/65,536), so the last steps
+// of a fade leave quiet notes quiet, not silent.
 TEST_F(XmTest, FinalVolumeFormula) {
-  // ((volume * envelope + 32) * fade * global) / 2^28.
-  XmModule m = one_pattern_module(1, 4, 2);
-  m.cell(0, 0, 0) = {C4, 1, 0x30, 0x10, 0x20};  // volume 32, global 32
-  ASSERT_TRUE(load(m));
-  EXPECT_EQ(tick().voices[0].volume, ((32 * 64 + 32) * 65536ull * 32) >> 28);  // 16
+  struct Case {
+    uint8_t volume_column, global;
+    uint8_t final_volume;
+    uint16_t fraction;
+  };
+  const Case cases[] = {
+      {0x30, 0x20, 16, 0},        // volume 32, global 32: 16 exactly
+      {0x20, 0x03, 0, 49152},     // volume 16 under G03: 0.75
+      {0x15, 0x02, 0, 10240},     // volume 5 under G02: 0.15625
+      {0x50, 0x01, 1, 0},         // volume 64 under G01
+      {0x31, 0x3F, 32, 31744},    // volume 33 under G3F: 32.484375
+      {0x31, 0x40, 33, 0},        // volume 33 at full global volume: 33.5 kept whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "volume column " << int(c.volume_column) << " G" << int(c.global));
+    XmModule m = one_pattern_module(1, 4, 2);
+    m.cell(0, 0, 0) = {C4, 1, c.volume_column, 0x10, c.global};
+    ASSERT_TRUE(load(m));
+    EXPECT_EQ(tick().voices[0].volume, c.final_volume);
+    EXPECT_EQ(voice(0).final_fraction, c.fraction);
+    xm_release();
+  }
+}
+
+// The instrument's auto-vibrato, tick by tick from the note's first tick, as
+// offsets from the note's pitch (1/256 semitone; periods in an Amiga-table
+// module, which move the other way). The tracker's sine starts upwards; its
+// depth unit is 1/64 semitone (depth 8: +-12.5 cents).
+TEST_F(XmTest, AutoVibratoSwingsThePitchEveryTick) {
+  struct Case {
+    const char* name;
+    uint8_t type, sweep, depth, rate;
+    bool amiga;
+    XmCell cell;
+    V want;
+  };
+  const Case cases[] = {
+      {"sine", 0, 0, 8, 39, false, {C4, 1, 0, 0, 0}, {28, 32, 12, -20, -32, -16}},
+      {"sine, Amiga periods", 0, 0, 8, 39, true, {C4, 1, 0, 0, 0}, {-28, -32, -12, 20, 32, 16}},
+      {"square", 1, 0, 4, 32, false, {C4, 1, 0, 0, 0}, {16, 16, 16, -16, -16, -16}},
+      {"ramp up", 2, 0, 15, 32, false, {C4, 1, 0, 0, 0}, {-12, -28, -44, 60, 48, 32}},
+      // Depth 2048/4 more each tick, capped at 8 on the fifth.
+      {"sweep", 0, 4, 8, 32, false, {C4, 1, 0, 0, 0}, {8, 16, 20, 0, -20, -32}},
+      // On top of the arpeggio's octave (ticks 1 and 4).
+      {"with arpeggio", 0, 0, 8, 39, false, {C4, 1, 0, 0x00, 0xC0}, {28, 3072 + 32, 12, -20, 3072 - 32, -16}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XmModule m = one_pattern_module(1, 4, 6);
+    m.flags = c.amiga ? 0 : 1;
+    m.instruments[0].vibrato_type = c.type;
+    m.instruments[0].vibrato_sweep = c.sweep;
+    m.instruments[0].vibrato_depth = c.depth;
+    m.instruments[0].vibrato_rate = c.rate;
+    m.cell(0, 0, 0) = c.cell;
+    ASSERT_TRUE(load(m));
+    int32_t note = c.amiga ? 6848 : C4_PITCH;  // C-4's period: 109,568 / 16
+    V got;
+    for (int32_t p : pitches(ticks(6))) got.push_back(p - note);
+    EXPECT_EQ(got, c.want);
+    xm_release();
+  }
 }
 
 TEST_F(XmTest, SilentKeysAndInstruments) {

@@ -205,24 +205,62 @@ TEST_F(CardRampTest, TailsEndAndOneShotsNeedNone) {
   for (size_t i = 3; i < 100; ++i) EXPECT_EQ(out[2 * i], 0.0f) << i;
 }
 
-// The packed mixing loop against its scalar reference, over random spans.
+// The packed mixing loops (the one the processor runs, and SSE2) against the
+// scalar reference, over random spans.
 TEST(CardMixSpan, PackedLoopMatchesTheScalarReferenceExactly) {
   std::vector<uint8_t> memory(CARD_MAX_MEMORY + 16);
   std::mt19937 rng(7);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(rng());
-  for (int trial = 0; trial < 200; ++trial) {
+  // Any step, then steps of up to two samples (the packed loop's shuffle),
+  // then those near the ends of card memory and of 16-bit banks.
+  for (int trial = 0; trial < 600; ++trial) {
     MixSpan s{};
     s.memory = memory.data();
     s.sixteen = trial % 2 == 1;
-    s.step = int64_t(rng() % 20000) * (trial % 3 == 0 ? -1 : 1);
+    const uint32_t largest = trial < 200 ? 20000 : 2100;
+    s.step = int64_t(rng() % largest) * (trial % 3 == 0 ? -1 : 1);
     size_t n = 1 + rng() % 300;
-    int64_t room = int64_t(n + 1) * 20000;
+    int64_t room = int64_t(n + 1) * largest;
     s.position = room + int64_t(rng() % uint32_t((int64_t(1) << 30) - 2 * room));
+    if (trial >= 400) {
+      // Up to 40 samples before a bank's end (16-bit) or memory's end (8-bit).
+      int64_t end = s.sixteen ? (int64_t(rng() % 4) << 28) + (int64_t(0x1FFFF) << 10) : int64_t(1) << 30;
+      s.position = end - int64_t(rng() % 40960) - (s.step > 0 ? int64_t(n + 1) * s.step : 0);
+    }
     s.gain_left = 0.001f * float(rng() % 1000);
     s.gain_right = 0.001f * float(rng() % 1000);
-    std::vector<float> l1(n, 0.25f), r1(n, -0.5f), l2 = l1, r2 = r1;
+    std::vector<float> l1(n, 0.25f), r1(n, -0.5f), l2 = l1, r2 = r1, l3 = l1, r3 = r1;
     gf1_mix_span(s, l1.data(), r1.data(), n);
     gf1_mix_span_reference(s, l2.data(), r2.data(), n);
+    gf1_mix_span_sse2(s, l3.data(), r3.data(), n);
+    ASSERT_EQ(l1, l2) << trial;
+    ASSERT_EQ(r1, r2) << trial;
+    ASSERT_EQ(l3, l2) << trial;
+    ASSERT_EQ(r3, r2) << trial;
+  }
+}
+
+// The high-quality walk's packed loop against its scalar reference: any
+// step either way, with and without a gain ramp.
+TEST(CardMixSpan, HighQualityPackedLoopMatchesTheScalarReferenceExactly) {
+  std::vector<uint8_t> memory(CARD_MAX_MEMORY + 16);
+  std::mt19937 rng(11);
+  for (uint8_t& b : memory) b = static_cast<uint8_t>(rng());
+  for (int trial = 0; trial < 300; ++trial) {
+    MixSpanHq s{};
+    s.memory = memory.data();
+    s.sixteen = trial % 2 == 1;
+    s.step = int64_t(rng() % (4u << 20)) * int64_t(rng() % 2048) * (trial % 3 == 0 ? -1 : 1);
+    size_t n = 1 + rng() % 300;
+    int64_t room = int64_t(n + 2) * (s.step < 0 ? -s.step : s.step) + (int64_t(4) << 32);
+    s.position = room + int64_t(uint64_t(rng()) * 0x10001u % uint64_t((int64_t(1) << 52) - 2 * room));
+    s.gain_left = 0.001f * float(rng() % 1000);
+    s.gain_right = 0.001f * float(rng() % 1000);
+    const float step_left = trial % 4 == 0 ? 0.0f : 1e-5f * float(int(rng() % 200) - 100);
+    const float step_right = trial % 4 == 0 ? 0.0f : 1e-5f * float(int(rng() % 200) - 100);
+    std::vector<float> l1(n, 0.25f), r1(n, -0.5f), l2 = l1, r2 = r1;
+    gf1_mix_span_hq(s, step_left, step_right, l1.data(), r1.data(), n);
+    gf1_mix_span_hq_reference(s, step_left, step_right, l2.data(), r2.data(), n);
     ASSERT_EQ(l1, l2) << trial;
     ASSERT_EQ(r1, r2) << trial;
   }

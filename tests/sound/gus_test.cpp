@@ -295,6 +295,19 @@ TEST(GusTables, TablesFollowTheirFormulas) {
   const std::pair<int, uint16_t> volumes[] = {{0, 0x0A00}, {1, 0x9000}, {2, 0xA000}, {3, 0xA800}, {4, 0xB000},
                                               {5, 0xB400}, {32, 0xE000}, {33, 0xE080}, {64, 0xF000}};
   for (auto [v, reg] : volumes) EXPECT_EQ(GUS_VOLUME[v], reg) << v;
+  // A fraction of a volume lands on the register's own steps: whole volumes
+  // as in the table, 0.75 at 3/4 of unit volume's gain, under 1/256 silent.
+  for (int v = 0; v <= 64; ++v) EXPECT_EQ(gus_volume_register(uint8_t(v), 0), GUS_VOLUME[v]) << v;
+  EXPECT_EQ(gus_volume_register(0, 49152), 0x8800);
+  EXPECT_EQ(gus_volume_register(0, 256), 0x1000);
+  EXPECT_EQ(gus_volume_register(0, 255), 0x0A00);
+  EXPECT_EQ(gus_volume_register(32, 32768), 0xE040);  // 32.5
+  uint16_t previous = 0;
+  for (uint32_t level = 256; level < (64u << 16); level += 97) {
+    uint16_t r = gus_volume_register(uint8_t(level >> 16), uint16_t(level & 0xFFFF));
+    EXPECT_GE(r, previous) << level;
+    previous = r;
+  }
   for (int a = 14; a <= 32; ++a) EXPECT_EQ(MIX_RATE[a - 14], 617400u / a) << a;
   EXPECT_EQ(gus_frequency(48 * 256, 44100), 194);
   EXPECT_EQ(IRQ_LATCH[5], 0x42);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/sound/renders.h"
+#include "tools/sound_measure.h"
 
 namespace {
 
@@ -206,6 +207,172 @@ TEST(OtherPlayers, AmigaTableSlidesPeriods) {
   ASSERT_TRUE(lin.ok) << lin.why;
   EXPECT_GT(std::fabs(1200 * std::log2(row_frequency(lin, 8) / row_frequency(own, 8))), 50);
   if (compared == 0) GTEST_SKIP() << "neither openmpt123 nor xmp is installed";
+}
+
+// Frequency (Hz) over part `part` of `parts` of row k (a tick when parts is
+// the speed): upward zero crossings, as row_frequency.
+double part_frequency(const Render& r, int k, int part, int parts) {
+  size_t a, b;
+  row_span(r, k, (part + 0.1) / parts, (part + 0.95) / parts, &a, &b);
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (size_t i = a + 1; i < b; ++i) {
+    const double p = double(r.left[i - 1]) + r.right[i - 1], q = double(r.left[i]) + r.right[i];
+    if (p < 0 && q >= 0) {
+      const double t = double(i - 1) + p / (p - q);
+      if (first < 0) first = t;
+      last = t;
+      ++crossings;
+    }
+  }
+  return crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0;
+}
+
+// Tick by tick pitch (cents from the note) of a held C-5 under the
+// instrument's sine auto-vibrato (depth 8, rate 39: +-12.5 cents at 7.6 Hz),
+// then with a sweep: tick for tick as openmpt123 plays it, within 3 cents
+// (the tracker's phase and sweep); xmp starts its wave elsewhere and sweeps
+// otherwise, so against it the full swing only.
+TEST(OtherPlayers, AutoVibratoSwingsAsTheOthers) {
+  for (uint8_t sweep : {uint8_t(0), uint8_t(20)}) {
+    SCOPED_TRACE(testing::Message() << "sweep " << int(sweep));
+    testmod::Module m = fixture(1, 6);
+    m.instruments[0].vibrato_depth = 8;
+    m.instruments[0].vibrato_rate = 39;
+    m.instruments[0].vibrato_sweep = sweep;
+    m.patterns[0].at(0, 0, 1) = {61, 1, 0, 0, 0};  // C-5: 1045 Hz
+    const int ticks = 4 * m.speed;
+    auto cents = [&](const Render& r) {
+      std::vector<double> out;
+      for (int k = 0; k < ticks; ++k)
+        out.push_back(1200 * std::log2(part_frequency(r, k / m.speed, k % m.speed, m.speed) / (8363.0 / 16 * 2)));
+      return out;
+    };
+    Render own = render_module(m, "xmplay", XMPLAY, "--hq");
+    ASSERT_TRUE(own.ok) << own.why;
+    const std::vector<double> mine = cents(own);
+    auto swing = [&](const std::vector<double>& c) {
+      const auto [low, high] = std::minmax_element(c.begin() + 12, c.end());
+      return *high - *low;
+    };
+    EXPECT_NEAR(swing(mine), 25, 3) << join(mine);
+    for (const char* player : OTHERS) {
+      if (!have_program(player)) continue;
+      SCOPED_TRACE(player);
+      Render ref = render_module(m, player, XMPLAY);
+      ASSERT_TRUE(ref.ok) << ref.why;
+      const std::vector<double> theirs = cents(ref);
+      if (std::string(player) == "openmpt123") {
+        for (int k = 0; k < ticks; ++k) EXPECT_NEAR(mine[size_t(k)], theirs[size_t(k)], 3) << "tick " << k;
+      } else {
+        EXPECT_NEAR(swing(mine), swing(theirs), 3);
+      }
+      std::printf("%-10s %s\nxmplay     %s\n", player, join(theirs).c_str(), join(mine).c_str());
+    }
+  }
+}
+
+// A key off on an envelope (0,64)-(4,0) sustained at its first point: the
+// key off's tick keeps the sustain level, the fall starts on the next.
+TEST(OtherPlayers, KeyOffTickKeepsTheSustainLevel) {
+  testmod::Module m = fixture(1, 6);
+  m.instruments[0].volume_envelope = {{0, 64}, {4, 0}};
+  m.instruments[0].sustain = 0;
+  m.patterns[0].at(0, 0, 1) = {49, 1, 0, 0, 0};
+  m.patterns[0].at(2, 0, 1) = {97, 0, 0, 0, 0};
+  // The two others differ by 2 dB on the fall itself.
+  expect_levels_follow(m, 4, 2.5, m.speed);
+  Render own = render_module(m, "xmplay", XMPLAY);
+  ASSERT_TRUE(own.ok) << own.why;
+  const std::vector<double> ticks = row_levels(own, 4, m.speed);
+  const size_t off = size_t(2 * m.speed);
+  EXPECT_NEAR(ticks[off], ticks[off - 1], 0.5) << join(ticks);
+  EXPECT_LT(ticks[off + 1], ticks[off] - 1.5) << join(ticks);
+}
+
+// The last steps of a fade: a note at volume 16 under G03, G02 and G01 is
+// quiet (-38.6, -42.1, -48.2 dB from the full note of row 0), not silent.
+TEST(OtherPlayers, GlobalVolumeFadeEndsQuietNotSilent) {
+  testmod::Module m = fixture(1, 8);
+  testmod::Pattern& p = m.patterns[0];
+  p.at(0, 0, 1) = {49, 1, 0x50, 0, 0};
+  const uint8_t globals[3] = {3, 2, 1};
+  for (int i = 0; i < 3; ++i) p.at(2 + 2 * i, 0, 1) = {49, 1, 0x20, 0x10, globals[i]};
+  const double want[3] = {-38.6, -42.1, -48.2};
+  auto levels = [&](const Render& r) {
+    std::vector<double> l = row_levels(r, 8);
+    std::vector<double> out;
+    for (int i = 0; i < 3; ++i) out.push_back(l[size_t(2 + 2 * i)] - l[0]);
+    return out;
+  };
+  for (const char* player : {"xmplay", "openmpt123", "xmp"}) {
+    if (std::string(player) != "xmplay" && !have_program(player)) continue;
+    SCOPED_TRACE(player);
+    Render r = render_module(m, player, XMPLAY);
+    ASSERT_TRUE(r.ok) << r.why;
+    std::vector<double> got = levels(r);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[size_t(i)], want[i], 1.5) << "G0" << int(globals[i]);
+    std::printf("%-10s %s\n", player, join(got).c_str());
+  }
+}
+
+// The loudest partial of 32 channels of noise: above 8.7 kHz the card's
+// 19,293 Hz mixing rate has nothing, --hq has what the others have.
+TEST(OtherPlayers, HqKeepsTheTrebleOfThirtyTwoChannels) {
+  testmod::Module m = fixture(32, 8);
+  testmod::Sample noise;
+  noise.sixteen = true;
+  uint32_t seed = 1;
+  for (int i = 0; i < 4096; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    noise.data.push_back(static_cast<int16_t>(int32_t((seed >> 16) & 0x7FFF) - 16384));
+  }
+  noise.loop = 1;
+  noise.loop_length = 4096;
+  m.instruments[0].samples[0] = noise;
+  for (int c = 0; c < 32; ++c) m.patterns[0].at(0, c, 32) = {uint8_t(61 + c % 5), 1, 0x20, 0, 0};
+  // Treble (9-16 kHz) against the band below it (1-8 kHz), in dB.
+  auto treble = [&](const Render& r) {
+    StereoWav w;
+    w.rate = 44100;
+    w.left = r.left;
+    w.right = r.right;
+    const double from = r.first_row + 2 * r.row_seconds, to = r.first_row + 7 * r.row_seconds;
+    return sound_band_db(w, from, to, 9000, 16000) - sound_band_db(w, from, to, 1000, 8000);
+  };
+  Render card = render_module(m, "xmplay", XMPLAY), high = render_module(m, "xmplay", XMPLAY, "--hq");
+  ASSERT_TRUE(card.ok && high.ok) << card.why << high.why;
+  const double card_treble = treble(card), hq_treble = treble(high);
+  std::printf("treble: card %.1f dB, --hq %.1f dB\n", card_treble, hq_treble);
+  EXPECT_LT(card_treble, hq_treble - 20);
+  for (const char* player : OTHERS) {
+    if (!have_program(player)) continue;
+    Render ref = render_module(m, player, XMPLAY);
+    ASSERT_TRUE(ref.ok) << ref.why;
+    std::printf("%-10s %.1f dB\n", player, treble(ref));
+    EXPECT_NEAR(hq_treble, treble(ref), 3) << player;
+  }
+}
+
+// A sine's pitch in --hq at C-1 .. C-7 (and E-2, which the card's frequency
+// steps put 23 cents sharp): within 3 cents of the note.
+TEST(OtherPlayers, HqPlaysNotesInTune) {
+  const uint8_t notes[] = {13, 25, 29, 37, 49, 61, 73, 85};
+  const int rows = int(sizeof notes);
+  testmod::Module m = fixture(1, rows);
+  m.instruments[0].samples[0] = sine(64, 4);  // 130.7 Hz at C-4
+  for (int r = 0; r < rows; ++r) m.patterns[0].at(r, 0, 1) = {notes[r], 1, 0, 0, 0};
+  m.speed = 24;  // long rows: several cycles of C-1 in each
+  Render high = render_module(m, "xmplay", XMPLAY, "--hq"), card = render_module(m, "xmplay", XMPLAY);
+  ASSERT_TRUE(high.ok && card.ok) << high.why << card.why;
+  double worst_card = 0;
+  for (int r = 0; r < rows; ++r) {
+    const double want = 8363.0 / 64 * std::exp2((notes[r] - 49) / 12.0);
+    const double off = 1200 * std::log2(row_frequency(high, r) / want);
+    EXPECT_NEAR(off, 0, 3) << "note " << int(notes[r]);
+    worst_card = std::max(worst_card, std::fabs(1200 * std::log2(row_frequency(card, r) / want)));
+  }
+  EXPECT_GT(worst_card, 10) << "the card's own steps should show at low notes";
 }
 
 }  // namespace

@@ -106,6 +106,26 @@ TEST(Resampler, OutputCountIsExactAndIndependentOfChunking) {
   std::vector<float> a = convert(23746, 44100, in, 1);
   std::vector<float> b = convert(23746, 44100, in, 4096);
   EXPECT_EQ(a, b);
+  // The SSE2 path gives the same bits as the AVX one.
+  resampler_use_avx(false);
+  std::vector<float> c = convert(23746, 44100, in, 4096);
+  resampler_use_avx(true);
+  EXPECT_EQ(a, c);
+  // Rates whose output times fall on few phases (34,300 Hz: 9) take each
+  // phase's kernel row from a table: the same bits as computed each time,
+  // on both paths.
+  std::vector<float> d = tone(440, 34300, 34300 + 5);
+  std::vector<float> cached = convert(34300, 44100, d, 1000);
+  resampler_use_row_cache(false);
+  std::vector<float> computed = convert(34300, 44100, d, 1000);
+  resampler_use_avx(false);
+  std::vector<float> computed_sse2 = convert(34300, 44100, d, 1000);
+  resampler_use_row_cache(true);
+  std::vector<float> cached_sse2 = convert(34300, 44100, d, 1000);
+  resampler_use_avx(true);
+  EXPECT_EQ(cached, computed);
+  EXPECT_EQ(cached_sse2, computed);
+  EXPECT_EQ(computed_sse2, computed);
   size_t frames = in.size() / 2;
   EXPECT_EQ(a.size() / 2, (uint64_t(frames) * 44100 + 23745) / 23746);
   // Ten minutes of input: no drift, by construction of the exact ratio.
