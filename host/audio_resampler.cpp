@@ -2,6 +2,13 @@
 
 #include <immintrin.h>
 
+// The AVX paths exist on x86 only; elsewhere (WebAssembly) the SSE2 ones run.
+#if defined(__x86_64__) || defined(__i386__)
+#define SHOW_X86 1
+#else
+#define SHOW_X86 0
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -89,6 +96,7 @@ inline void frame_sse2(const float* k0, float g, const float* left, const float*
   out[1] = dot(coef, right);
 }
 
+#if SHOW_X86
 // Written out rather than through walk(), so that the frame is inlined into
 // the loop (a lambda does not take the loop's instruction set).
 __attribute__((target("avx"))) size_t walk_avx(Walk& w, float* out, size_t n) {
@@ -134,6 +142,8 @@ __attribute__((target("avx"))) size_t walk_avx(Walk& w, float* out, size_t n) {
   return n;
 }
 
+#endif
+
 size_t walk_sse2(Walk& w, float* out, size_t n) { return walk(w, out, n, frame_sse2); }
 
 // The same frames from the cached rows (the phase counted in rows).
@@ -169,6 +179,7 @@ inline void cached_walk(CachedWalk& w, float* out, size_t n, Frame frame) {
   w.row = row;
 }
 
+#if SHOW_X86
 // Written out rather than through cached_walk, so that the frame is inlined
 // into the loop (a lambda does not take the loop's instruction set).
 __attribute__((target("avx"))) void cached_walk_avx(CachedWalk& w, float* out, size_t n) {
@@ -209,6 +220,8 @@ __attribute__((target("avx"))) void cached_walk_avx(CachedWalk& w, float* out, s
   w.row = row;
 }
 
+#endif
+
 void cached_walk_sse2(CachedWalk& w, float* out, size_t n) {
   cached_walk(w, out, n, [](const float* c, const float* left, const float* right, float* o) {
     o[0] = dot(c, left);
@@ -216,14 +229,23 @@ void cached_walk_sse2(CachedWalk& w, float* out, size_t n) {
   });
 }
 
-bool resampler_avx = __builtin_cpu_supports("avx") != 0;
+#if SHOW_X86
+bool cpu_has_avx() { return __builtin_cpu_supports("avx") != 0; }
+#else
+// No AVX here: the SSE2 walks (WebAssembly SIMD) stand in.
+bool cpu_has_avx() { return false; }
+size_t walk_avx(Walk& w, float* out, size_t n) { return walk_sse2(w, out, n); }
+void cached_walk_avx(CachedWalk& w, float* out, size_t n) { cached_walk_sse2(w, out, n); }
+#endif
+
+bool resampler_avx = cpu_has_avx();
 
 }  // namespace
 
 bool row_cache = true;
 void resampler_use_row_cache(bool on) { row_cache = on; }
 
-void resampler_use_avx(bool on) { resampler_avx = on && __builtin_cpu_supports("avx") != 0; }
+void resampler_use_avx(bool on) { resampler_avx = on && cpu_has_avx(); }
 
 void Resampler::configure(uint32_t in_rate, uint32_t out_rate) {
   bool same_kernel = in_rate == in_rate_ && out_rate == out_rate_ && !kernel_.empty();

@@ -2,6 +2,13 @@
 
 #include <immintrin.h>
 
+// The AVX2 paths exist on x86 only; elsewhere (WebAssembly) the SSE2 ones run.
+#if defined(__x86_64__) || defined(__i386__)
+#define SHOW_X86 1
+#else
+#define SHOW_X86 0
+#endif
+
 #include <cstring>
 
 namespace {
@@ -116,6 +123,7 @@ void packed(const MixSpan& s, float* left, float* right, size_t n) {
   }
 }
 
+#if SHOW_X86
 // Eight samples at a time, then the same arithmetic lane by lane as the SSE2
 // loop, so the sums are the same bits. The pairs come from one 16-byte load
 // and a byte shuffle where the eight positions lie within it (steps up to
@@ -191,10 +199,12 @@ bool have_avx2() {
   static const bool yes = __builtin_cpu_supports("avx2") != 0;
   return yes;
 }
+#endif
 
 }  // namespace
 
 void gf1_mix_span(const MixSpan& s, float* left, float* right, size_t n) {
+#if SHOW_X86
   if (have_avx2()) {
     if (s.sixteen)
       packed_avx2<true>(s, left, right, n);
@@ -202,6 +212,7 @@ void gf1_mix_span(const MixSpan& s, float* left, float* right, size_t n) {
       packed_avx2<false>(s, left, right, n);
     return;
   }
+#endif
   gf1_mix_span_sse2(s, left, right, n);
 }
 
@@ -263,6 +274,7 @@ void hq(const MixSpanHq& s, float step_left, float step_right, float* left, floa
 }
 }  // namespace
 
+#if SHOW_X86
 namespace {
 // The sample values at eight indices.
 template <bool SIXTEEN>
@@ -340,8 +352,10 @@ __attribute__((target("avx2"))) void hq_avx2(const MixSpanHq& s, float step_left
   }
 }
 }  // namespace
+#endif
 
 void gf1_mix_span_hq(const MixSpanHq& s, float step_left, float step_right, float* left, float* right, size_t n) {
+#if SHOW_X86
   if (have_avx2()) {
     if (s.sixteen)
       hq_avx2<true>(s, step_left, step_right, left, right, n);
@@ -349,6 +363,7 @@ void gf1_mix_span_hq(const MixSpanHq& s, float step_left, float step_right, floa
       hq_avx2<false>(s, step_left, step_right, left, right, n);
     return;
   }
+#endif
   gf1_mix_span_hq_reference(s, step_left, step_right, left, right, n);
 }
 
