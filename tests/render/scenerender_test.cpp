@@ -1,6 +1,6 @@
 // The scenerender tool: its command line, and files like those of other
 // tools (no camera, no keyframer, tens of thousands of faces).
-#include "tools/scenerender.h"
+#include "apps/scenerender.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/scenerender.h"
+#include "apps/scenerender.h"
 
 #include <algorithm>
 #include <cfenv>

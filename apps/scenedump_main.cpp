@@ -14,7 +14,7 @@
 #include "render/render.h"
 #include "scene/scene_load.h"
 #include "scene/scene_update.h"
-#include "tools/scenerender.h"
+#include "apps/scenerender.h"
 
 namespace {
 
