@@ -38,7 +38,10 @@ TEST(DemoProgram, HeadlessRunPrintsBannersAndClosingLineInOrder) {
 // never an abort. 32 MiB is less than the show needs.
 TEST(DemoProgram, TooLittleMemoryEndsTheStartWithAMessage) {
   if (SANITIZED) GTEST_SKIP() << "a sanitizer reserves more address space than any of these limits";
-  const std::regex said("demo: not enough memory for the (emulated machine|display adapter) \\([0-9]+ MiB\\)\n");
+  // Where the limit bites depends on the libraries loaded: the machine's or
+  // the adapter's memory, or (rarely) a later allocation.
+  const std::regex said(
+      "demo: (not enough memory for the (emulated machine|display adapter) \\([0-9]+ MiB\\)|out of memory)\n");
   const std::string closing = "Thank you for watching another ZOT production (party ver.).\n\r";
   for (int mib : {28, 32, 36}) {
     SCOPED_TRACE(std::to_string(mib) + " MiB");
