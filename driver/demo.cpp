@@ -31,6 +31,8 @@ constexpr uint32_t LOGO_RAW_BYTES = 800 + 320 * 75;
 
 }  // namespace
 
+void demo_print_closing_line() { console_print(CLOSING_TEXT); }
+
 bool escape_pressed() { return port_in8(0x60) == 1; }
 
 namespace {

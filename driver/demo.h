@@ -10,6 +10,8 @@
 bool demo_init();
 // Releases everything; safe after a failed or partial demo_init and twice.
 void demo_shutdown();
+// The closing line alone, for a start that fails before demo_main.
+void demo_print_closing_line();
 // One read of the keyboard data port: true if it holds the Escape press code.
 bool escape_pressed();
 

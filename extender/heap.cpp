@@ -12,10 +12,21 @@ namespace {
 constexpr uint32_t IN_USE = 1;
 constexpr uint32_t HEADER = 8;
 
+// The free blocks of a heap in address order, kept beside the chain so that an
+// allocation skips the blocks in use and a release finds its neighbours without
+// walking the chain. Places and merges are exactly those of the chain walk; the
+// blocks themselves are not touched beyond their headers. When a heap has more
+// free blocks than the index holds, the index is dropped and both operations
+// walk the chain, until a release's merge pass finds few enough again.
+constexpr uint32_t INDEX_CAPACITY = 4096;
+
 struct Heap {
   uint8_t* arena = nullptr;
   uint32_t start = 0;  // offset of the first header
   uint32_t end = 0;    // offset one past the heap
+  bool indexed = false;
+  uint32_t free_count = 0;
+  uint32_t free_blocks[INDEX_CAPACITY];  // header offsets, ascending
 };
 
 Heap heaps[2];
@@ -32,43 +43,123 @@ uint32_t block_next(const Heap& h, uint32_t off) { return load32(h.arena + off +
 void set_size(Heap& h, uint32_t off, uint32_t v) { store32(h.arena + off, v); }
 void set_next(Heap& h, uint32_t off, uint32_t v) { store32(h.arena + off + 4, v); }
 
+// Marks the free block at off in use, cut to n bytes when 16 or more remain.
+// Returns the offset of the remainder made, 0 for none.
+uint32_t take_block(Heap& h, uint32_t off, uint32_t n) {
+  uint32_t s = block_size(h, off);
+  uint32_t fresh = 0;
+  if (s - n >= 16) {
+    fresh = off + HEADER + n;
+    set_size(h, fresh, s - n - HEADER);
+    set_next(h, fresh, block_next(h, off));
+    set_next(h, off, fresh);
+    s = n;
+  }
+  set_size(h, off, s | IN_USE);
+  return fresh;
+}
+
+void index_remove(Heap& h, uint32_t i) {
+  std::memmove(&h.free_blocks[i], &h.free_blocks[i + 1], (h.free_count - i - 1) * sizeof(uint32_t));
+  --h.free_count;
+}
+
+void index_insert(Heap& h, uint32_t i, uint32_t off) {
+  if (h.free_count == INDEX_CAPACITY) {
+    h.indexed = false;
+    return;
+  }
+  std::memmove(&h.free_blocks[i + 1], &h.free_blocks[i], (h.free_count - i) * sizeof(uint32_t));
+  h.free_blocks[i] = off;
+  ++h.free_count;
+}
+
 void* heap_alloc(Heap& h, uint32_t size) {
   if (h.arena == nullptr) return nullptr;
   if (size > 0xFFFFFFF0u) return nullptr;
   uint32_t n = (size + 7u) & ~7u;
   if (n == 0) return nullptr;  // caller treats size 0 as success
-  for (uint32_t off = h.start; off != 0; off = block_next(h, off)) {
-    uint32_t s = block_size(h, off);
-    if ((s & IN_USE) != 0 || s < n) continue;
-    if (s - n >= 16) {
-      uint32_t fresh = off + HEADER + n;
-      set_size(h, fresh, s - n - HEADER);
-      set_next(h, fresh, block_next(h, off));
-      set_next(h, off, fresh);
-      s = n;
+  uint32_t found = 0;
+  if (h.indexed) {
+    for (uint32_t i = 0; i < h.free_count; ++i) {
+      uint32_t off = h.free_blocks[i];
+      if (block_size(h, off) < n) continue;
+      // The remainder lies between the block and its successor: same place.
+      uint32_t fresh = take_block(h, off, n);
+      if (fresh != 0) {
+        h.free_blocks[i] = fresh;
+      } else {
+        index_remove(h, i);
+      }
+      found = off;
+      break;
     }
-    set_size(h, off, s | IN_USE);
-    last_error = ERR_NONE;
-    return h.arena + off + HEADER;
+  } else {
+    for (uint32_t off = h.start; off != 0; off = block_next(h, off)) {
+      uint32_t s = block_size(h, off);
+      if ((s & IN_USE) != 0 || s < n) continue;
+      take_block(h, off, n);
+      found = off;
+      break;
+    }
   }
-  return nullptr;
+  if (found == 0) return nullptr;
+  last_error = ERR_NONE;
+  return h.arena + found + HEADER;
 }
 
 bool heap_owns(const Heap& h, const uint8_t* p) {
   return h.arena != nullptr && p >= h.arena + h.start + HEADER && p < h.arena + h.end;
 }
 
+// The merge pass over the whole chain; it also rebuilds the index when the
+// heap's free blocks fit in it again.
 void heap_merge_pass(Heap& h) {
+  uint32_t count = 0;
   uint32_t off = h.start;
   while (off != 0) {
     uint32_t next = block_next(h, off);
-    if (next != 0 && (block_size(h, off) & IN_USE) == 0 && (block_size(h, next) & IN_USE) == 0) {
+    bool is_free = (block_size(h, off) & IN_USE) == 0;
+    if (next != 0 && is_free && (block_size(h, next) & IN_USE) == 0) {
       set_size(h, off, block_size(h, off) + block_size(h, next) + HEADER);
       set_next(h, off, block_next(h, next));
       continue;  // test the same block again
     }
+    if (is_free) {
+      if (count < INDEX_CAPACITY) h.free_blocks[count] = off;
+      ++count;
+    }
     off = next;
   }
+  h.indexed = count <= INDEX_CAPACITY;
+  h.free_count = h.indexed ? count : 0;
+}
+
+// Release with the index: the block's free neighbours are found beside it in
+// the index, and merged with it as the merge pass would.
+void heap_release_indexed(Heap& h, uint32_t off) {
+  uint32_t lo = 0, hi = h.free_count;  // first index entry above off
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if (h.free_blocks[mid] < off) lo = mid + 1; else hi = mid;
+  }
+  uint32_t i = lo;
+  uint32_t next = block_next(h, off);
+  if (next != 0 && i < h.free_count && h.free_blocks[i] == next) {
+    set_size(h, off, block_size(h, off) + block_size(h, next) + HEADER);
+    set_next(h, off, block_next(h, next));
+    index_remove(h, i);
+  }
+  if (i > 0) {
+    uint32_t prev = h.free_blocks[i - 1];
+    if (block_next(h, prev) == off) {
+      set_size(h, prev, block_size(h, prev) + block_size(h, off) + HEADER);
+      set_next(h, prev, block_next(h, off));
+      return;
+    }
+  }
+  index_insert(h, i, off);
+  if (!h.indexed) heap_merge_pass(h);
 }
 
 void heap_stats(HeapId id, uint32_t* total, uint32_t* largest, uint32_t* used) {
@@ -90,12 +181,19 @@ void heap_stats(HeapId id, uint32_t* total, uint32_t* largest, uint32_t* used) {
 
 void extender_heaps_init(uint8_t* low_arena, uint32_t low_start, uint32_t low_end,
                          uint8_t* high_arena, uint32_t high_size) {
-  heaps[HEAP_LOW] = Heap{low_arena, low_start, low_end};
-  heaps[HEAP_HIGH] = Heap{high_arena, 8, high_size};
+  heaps[HEAP_LOW].arena = low_arena;
+  heaps[HEAP_LOW].start = low_start;
+  heaps[HEAP_LOW].end = low_end;
+  heaps[HEAP_HIGH].arena = high_arena;
+  heaps[HEAP_HIGH].start = 8;
+  heaps[HEAP_HIGH].end = high_size;
   for (Heap& h : heaps) {
+    h.indexed = h.arena != nullptr;
+    h.free_count = 0;
     if (h.arena == nullptr) continue;
     set_size(h, h.start, h.end - h.start - HEADER);
     set_next(h, h.start, 0);
+    h.free_blocks[h.free_count++] = h.start;
   }
   last_error = ERR_NONE;
 }
@@ -136,10 +234,17 @@ void mem_free(void* address) {
   if (address == nullptr) return;
   uint8_t* p = static_cast<uint8_t*>(address);
   uint8_t* header = p - HEADER;
-  store32(header, load32(header) & ~IN_USE);
+  uint32_t s = load32(header);
+  // A block freed twice is left alone: the chain already holds it as free.
+  if ((s & IN_USE) == 0) return;
+  store32(header, s & ~IN_USE);
   // The heap is chosen by the arena that holds the block.
   Heap& h = heap_owns(heaps[HEAP_LOW], p) ? heaps[HEAP_LOW] : heaps[HEAP_HIGH];
-  heap_merge_pass(h);
+  if (h.indexed) {
+    heap_release_indexed(h, uint32_t(header - h.arena));
+  } else {
+    heap_merge_pass(h);
+  }
 }
 
 uint32_t mem_total_free_high() {
@@ -177,6 +282,7 @@ bool heap_check(HeapId id, const char** reason) {
     uint32_t off = h.start;
     bool prev_free = false;
     uint32_t blocks = 0;
+    uint32_t free_seen = 0;
     while (why == nullptr) {
       if (off < h.start || off + HEADER > h.end) { why = "header outside the heap"; break; }
       uint32_t s = block_size(h, off);
@@ -185,9 +291,20 @@ bool heap_check(HeapId id, const char** reason) {
       if (data % 8 != 0) { why = "block size not a multiple of 8"; break; }
       if (uint64_t(off) + HEADER + data > h.end) { why = "block runs past the heap end"; break; }
       if (is_free && prev_free) { why = "two neighbouring free blocks"; break; }
+      if (is_free && h.indexed) {
+        if (free_seen >= h.free_count || h.free_blocks[free_seen] != off) {
+          why = "free-block index differs from the chain";
+          break;
+        }
+        ++free_seen;
+      }
       uint32_t next = block_next(h, off);
       if (next == 0) {
-        if (off + HEADER + data != h.end) why = "chain ends before the heap end";
+        if (off + HEADER + data != h.end) {
+          why = "chain ends before the heap end";
+        } else if (h.indexed && free_seen != h.free_count) {
+          why = "free-block index differs from the chain";
+        }
         break;
       }
       if (next != off + HEADER + data) { why = "gap or overlap between blocks"; break; }

@@ -10,6 +10,7 @@
 #include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
+#include "host/output_file.h"
 #include "host/playback.h"
 #include "host/quiet.h"
 #include "host/recorder.h"
@@ -28,15 +29,18 @@ std::vector<uint32_t> frame_pixels;
 std::vector<float> scratch;
 std::unique_ptr<RunDigest> digest;
 
+// Written as every export is: a file is replaced only once complete.
 bool write_digest(const std::vector<int16_t>& tail) {
   digest->tail(tail.data(), tail.size() / 2);
   const std::string text = digest->text();
-  const std::string& path = run_options().hashes;
-  FILE* f = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f != nullptr && f != stdout) ok = std::fclose(f) == 0 && ok;
-  if (!ok) host_say("cannot write %s\n", path.c_str());
-  return ok;
+  std::fflush(stdout);  // "-": after the console's lines so far, as they were printed
+  OutputFile out;
+  std::string why;
+  if (out.open(run_options().hashes, &why) && out.write(text.data(), text.size(), &why) && out.commit(&why)) {
+    return true;
+  }
+  host_say("%s\n", why.c_str());
+  return false;
 }
 
 void device_callback(void*, Uint8* bytes, int length) {

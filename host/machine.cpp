@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "extender/extender.h"
@@ -17,6 +18,7 @@ namespace {
 
 std::unique_ptr<uint8_t[]> low_arena;
 std::unique_ptr<uint8_t[]> high_arena;
+uint32_t high_arena_bytes = 0;
 
 TimeSource time_source = TimeSource::Real;
 uint64_t virtual_clocks = 0;
@@ -50,16 +52,25 @@ const PortRange* find_port(uint16_t port) {
 
 }  // namespace
 
-void machine_init() {
-  if (!low_arena) low_arena.reset(new uint8_t[arenas::LOW_ARENA_BYTES]);
-  if (!high_arena) high_arena.reset(new uint8_t[arenas::HIGH_HEAP_BYTES]);
+bool machine_init(uint32_t high_heap_bytes) {
+  if (!low_arena) low_arena.reset(new (std::nothrow) uint8_t[arenas::LOW_ARENA_BYTES]);
+  if (high_arena && high_arena_bytes != high_heap_bytes) high_arena.reset();
+  if (!high_arena) {
+    high_arena.reset(new (std::nothrow) uint8_t[high_heap_bytes]);
+    high_arena_bytes = high_arena ? high_heap_bytes : 0;
+  }
+  if (!low_arena || !high_arena) {
+    extender_heaps_init(nullptr, 0, 0, nullptr, 0);  // nothing left pointing at a freed arena
+    return false;
+  }
   std::memset(low_arena.get(), 0, arenas::LOW_ARENA_BYTES);
   low_arena[0x449] = 3;  // BIOS data area: current video mode, 80 x 25 text
   extender_heaps_init(low_arena.get(), arenas::LOW_HEAP_START, arenas::LOW_HEAP_END,
-                      high_arena.get(), arenas::HIGH_HEAP_BYTES);
+                      high_arena.get(), high_heap_bytes);
   for (Line& l : lines) l = Line{};
   lines[0].masked = false;  // the BIOS runs with the timer line enabled
   lines[1].masked = false;
+  return true;
 }
 
 uint8_t* machine_low_arena() { return low_arena.get(); }

@@ -14,13 +14,19 @@ constexpr uint32_t LOW_ARENA_BYTES = 0x100000;
 constexpr uint32_t LOW_HEAP_START = 0x10000;
 constexpr uint32_t LOW_HEAP_END = 0x9F000;
 constexpr uint32_t HIGH_HEAP_BYTES = 48u << 20;
+// The show's data is fixed and never needs more than 4 MiB of extended heap;
+// twice that keeps its address space small. The tools, which load any file,
+// keep the larger heap.
+constexpr uint32_t SHOW_HIGH_HEAP_BYTES = 8u << 20;
 constexpr uint32_t BIOS_DATA_AREA = 0x400;
 constexpr uint32_t VIDEO_BIOS_ROM = 0xC0000;
 }  // namespace arenas
 
-// Allocates both arenas and sets up the heaps (idempotent: a second call
-// starts over with empty heaps). Also resets the BIOS data area.
-void machine_init();
+// Allocates both arenas (an extended heap of `high_heap_bytes`) and sets up
+// the heaps (idempotent: a second call starts over with empty heaps). Also
+// resets the BIOS data area. False, with nothing set up, if the host cannot
+// give the arenas.
+bool machine_init(uint32_t high_heap_bytes = arenas::HIGH_HEAP_BYTES);
 uint8_t* machine_low_arena();
 
 // --- time: input clocks of the 1,193,182 Hz timer since machine start.

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "driver/demo.h"
@@ -46,6 +47,23 @@ void handle_signals() {
   sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
+// A start that cannot have what it needs ends as the show's own failed
+// starts do: one line saying what, the closing line, status 1.
+int start_failed(const std::string& what) {
+  host_say("%s\n", what.c_str());
+  demo_print_closing_line();
+  return 1;
+}
+
+// Any other allocation the host cannot have (the window and sound libraries,
+// the recorder's buffers) ends the run the same way, removing what an export
+// had half written.
+void out_of_memory() {
+  host_say("out of memory\n");
+  demo_print_closing_line();
+  host_abort(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,8 +83,17 @@ int main(int argc, char** argv) {
   }
   console_print(EXTENDER_BANNER);
 
-  machine_init();
-  vbe_install(vbe_default_adapter());
+  if (!machine_init(arenas::SHOW_HIGH_HEAP_BYTES)) {
+    return start_failed("not enough memory for the emulated machine (" +
+                        std::to_string((arenas::LOW_ARENA_BYTES + arenas::SHOW_HIGH_HEAP_BYTES) >> 20) + " MiB)");
+  }
+  const VbeAdapter adapter = vbe_default_adapter();
+  if (!vbe_install(adapter)) {
+    return start_failed("not enough memory for the display adapter (" +
+                        std::to_string(adapter.video_memory_bytes >> 20) + " MiB)");
+  }
+  // After the two above: a new handler would take their failures too.
+  std::set_new_handler(out_of_memory);
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
 

@@ -1,8 +1,14 @@
-// The recorder. Video goes through ffmpeg in two steps: the frames are piped
-// into an H.264 encoder while the sound collects in a WAV file, and at the end
-// a second, short ffmpeg run muxes the two with the sound encoded as AAC.
-// That keeps the pipe a single stream (no interleaving of two pipes that
-// could stall each other) and the timing exact.
+// The recorder. Video into a file goes through ffmpeg in two steps: the
+// frames are piped into an H.264 encoder while the sound collects in a WAV
+// file, and at the end a second, short ffmpeg run muxes the two with the
+// sound encoded as AAC. That keeps the pipe a single stream and the timing
+// exact. A stream (FIFO, character device, standard output) is written while
+// the show runs instead, so that one that refuses its bytes ends the
+// recording at once: one ffmpeg takes the frames on its standard input and
+// the sound on a second pipe. Each frame's sound goes before the frame, and
+// the pipes hold a few frames, so that ffmpeg, which opens its inputs one
+// after the other before it reads them in threads of their own, always finds
+// what it waits for.
 #include "host/recorder.h"
 
 #include <fcntl.h>
@@ -52,6 +58,8 @@ struct Recorder {
   bool matroska = false;
   pid_t encoder = -1;
   int pipe_fd = -1;
+  int sound_fd = -1;        // a stream's sound, into the encoder
+  std::vector<uint32_t> held_frame;  // a stream's frame, sent after its sound
   WavWriter sound;          // the video's or the directory's sound
   WavWriter wav;            // --wav
   uint64_t frames = 0;
@@ -112,7 +120,7 @@ bool find_in_path(const char* program) {
 // output. ffmpeg gets its own process group so that Ctrl-C reaches only the
 // show, which then cleans up.
 pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, int stdout_fd = -1,
-            const std::string& log = "") {
+            const std::string& log = "", int fd3 = -1) {
   int fds[2] = {-1, -1};
   if (stdin_fd != nullptr && pipe(fds) != 0) return -1;
   pid_t pid = fork();
@@ -134,6 +142,11 @@ pid_t spawn(const std::vector<std::string>& args, int* stdin_fd, int stdout_fd =
       if (null >= 0) dup2(null, 0);
     }
     if (stdout_fd >= 0) dup2(stdout_fd, 1);
+    if (fd3 == 3) {
+      fcntl(3, F_SETFD, 0);
+    } else if (fd3 >= 0) {
+      dup2(fd3, 3);
+    }
     if (!log.empty()) {
       int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
       if (fd >= 0) dup2(fd, 2);
@@ -265,6 +278,10 @@ void remove_temporaries() {
     close(rec->pipe_fd);
     rec->pipe_fd = -1;
   }
+  if (rec->sound_fd >= 0) {
+    close(rec->sound_fd);
+    rec->sound_fd = -1;
+  }
   if (rec->encoder > 0) {
     kill(rec->encoder, SIGTERM);
     wait_ok(rec->encoder);
@@ -278,6 +295,50 @@ void remove_temporaries() {
   std::error_code ec;
   if (!rec->temp_dir.empty()) fs::remove_all(rec->temp_dir, ec);
   if (!rec->dir_temp.empty()) fs::remove_all(rec->dir_temp, ec);
+}
+
+// A stream's one ffmpeg: frames and sound in, the muxed video out to the
+// stream as it is made.
+bool open_stream_encoder(std::string* why) {
+  const RunOptions& o = run_options();
+  rec->ffmpeg_log = rec->temp_dir + "/ffmpeg.log";
+  remember_path(5, rec->temp_dir);
+  remember_path(6, rec->ffmpeg_log);
+  int sound[2];
+  if (pipe2(sound, O_CLOEXEC) != 0) {
+    *why = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    return false;
+  }
+  fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
+  const std::string timescale = std::to_string(o.fps);
+  std::vector<std::string> args = {
+      "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
+      "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "320x240",
+      "-probesize", "32", "-analyzeduration", "0", "-framerate", std::to_string(o.fps), "-i", "pipe:0",
+      "-f", "s16le", "-ar", std::to_string(RECORD_AUDIO_RATE), "-ac", "2",
+      "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:3",
+      "-map", "0:v", "-map", "1:a",
+      "-vf", "scale=640:480:flags=neighbor", "-c:v", "libx264", "-preset", "fast", "-crf", "18",
+      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
+  if (rec->matroska) {
+    args.insert(args.end(), {"-f", "matroska"});
+  } else {
+    // MP4 counts time in frames: every frame's timestamp is exact.
+    args.insert(args.end(), {"-video_track_timescale", timescale, "-movflags",
+                             "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"});
+  }
+  args.push_back("pipe:1");
+  rec->encoder = spawn(args, &rec->pipe_fd, rec->stream.descriptor(), rec->ffmpeg_log, sound[0]);
+  close(sound[0]);
+  if (rec->encoder < 0) {
+    close(sound[1]);
+    *why = std::string("cannot start ffmpeg: ") + std::strerror(errno);
+    return false;
+  }
+  rec->sound_fd = sound[1];
+  fcntl(rec->pipe_fd, F_SETPIPE_SZ, 1 << 20);
+  signal_child = rec->encoder;
+  return true;
 }
 
 // A file gets the whole export renamed into place; a stream (FIFO, character
@@ -294,6 +355,7 @@ bool open_video(bool streaming, std::string* why) {
   if (streaming && !rec->stream.open(rec->asked, why)) return false;
   rec->temp_dir = output_temp_dir(streaming ? "" : rec->target, why);
   if (rec->temp_dir.empty()) return false;
+  if (streaming) return open_stream_encoder(why);
   // NUT keeps the exact frame times (1 / fps) that Matroska would round to
   // milliseconds.
   rec->video_temp = rec->temp_dir + "/video.nut";
@@ -477,8 +539,10 @@ void recorder_fail(const std::string& why) { fail(why); }
 void recorder_frame(const uint32_t* pixels) {
   if (!recorder_active() || rec->failed) return;
   if (rec->frames++ == 0) rec->first_frame = std::chrono::steady_clock::now();
-  if (rec->kind == Kind::Video) {
-    if (!write_all(rec->pipe_fd, pixels, 320 * 240 * 4)) fail("ffmpeg stopped taking frames");
+  if (rec->kind == Kind::Video && rec->sound_fd >= 0) {
+    rec->held_frame.assign(pixels, pixels + 320 * 240);
+  } else if (rec->kind == Kind::Video) {
+    if (!write_all(rec->pipe_fd, pixels, 320 * 240 * 4)) fail("ffmpeg stopped taking frames" + ffmpeg_said());
   } else if (rec->kind == Kind::Directory) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(rec->frames));
@@ -489,7 +553,17 @@ void recorder_frame(const uint32_t* pixels) {
 }
 
 void recorder_audio(const int16_t* frames, size_t count) {
-  if (!recorder_active() || rec->failed || count == 0) return;
+  if (!recorder_active() || rec->failed) return;
+  if (rec->sound_fd >= 0) {
+    if (count > 0 && !write_all(rec->sound_fd, frames, count * 4)) {
+      fail("ffmpeg stopped taking the sound" + ffmpeg_said());
+    } else if (!rec->held_frame.empty() && !write_all(rec->pipe_fd, rec->held_frame.data(), 320 * 240 * 4)) {
+      fail("ffmpeg stopped taking frames" + ffmpeg_said());
+    }
+    rec->held_frame.clear();
+    return;
+  }
+  if (count == 0) return;
   std::string why;
   if (rec->sound.is_open() && !rec->sound.write(frames, count, &why)) fail(why);
   if (rec->wav.is_open() && !rec->wav.write(frames, count, &why)) fail(why);
@@ -507,7 +581,24 @@ bool recorder_finish() {
   if (rec->frames == 0) fail("the show ended before its first frame");
   std::string why;
   std::vector<std::string> done;
-  if (!rec->failed && rec->kind == Kind::Video) {
+  if (!rec->failed && rec->kind == Kind::Video && rec->stream.is_open()) {
+    close(rec->pipe_fd);
+    close(rec->sound_fd);
+    rec->pipe_fd = rec->sound_fd = -1;
+    bool written = wait_ok(rec->encoder);
+    rec->encoder = -1;
+    signal_child = -1;
+    if (!written) {
+      fail("ffmpeg could not write the video to " + rec->asked + ffmpeg_said());
+    } else if (!rec->stream.commit(&why)) {
+      fail(why);
+    } else {
+      std::error_code ec;
+      fs::remove_all(rec->temp_dir, ec);
+      rec->temp_dir.clear();
+      done.push_back(rec->asked);
+    }
+  } else if (!rec->failed && rec->kind == Kind::Video) {
     close(rec->pipe_fd);
     rec->pipe_fd = -1;
     bool encoded = wait_ok(rec->encoder);
@@ -523,18 +614,14 @@ bool recorder_finish() {
                                        "-i", rec->video_temp, "-f", "wav", "-i", rec->sound_temp,
                                        "-map", "0:v", "-map", "1:a", "-c:v", "copy", "-c:a", "aac",
                                        "-b:a", "192k"};
-      bool streaming = rec->stream.is_open();
       // MP4 counts time in frames: every frame's timestamp is exact.
       const std::string timescale = std::to_string(run_options().fps);
       if (rec->matroska)
         args.insert(args.end(), {"-f", "matroska"});
-      else if (streaming)
-        args.insert(args.end(), {"-video_track_timescale", timescale, "-movflags",
-                                 "frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"});
       else
         args.insert(args.end(), {"-video_track_timescale", timescale, "-movflags", "+faststart", "-f", "mp4"});
-      args.push_back(streaming ? "pipe:1" : rec->final_temp);
-      pid_t mux = spawn(args, nullptr, streaming ? rec->stream.descriptor() : -1, rec->ffmpeg_log);
+      args.push_back(rec->final_temp);
+      pid_t mux = spawn(args, nullptr, -1, rec->ffmpeg_log);
       signal_child = mux;
       bool muxed = mux > 0 && wait_ok(mux);
       signal_child = -1;
@@ -542,12 +629,9 @@ bool recorder_finish() {
       fs::remove(rec->sound_temp, ec);
       fs::remove(rec->video_temp, ec);
       if (!muxed) {
-        fail((streaming ? "ffmpeg could not write the video to " + rec->asked
-                        : "ffmpeg could not join the sound to the pictures") +
-             ffmpeg_said());
-      } else if (streaming ? !rec->stream.commit(&why)
-                           : std::rename(rec->final_temp.c_str(), rec->target.c_str()) != 0) {
-        fail(streaming ? why : "cannot replace " + rec->asked + ": " + std::strerror(errno));
+        fail("ffmpeg could not join the sound to the pictures" + ffmpeg_said());
+      } else if (std::rename(rec->final_temp.c_str(), rec->target.c_str()) != 0) {
+        fail("cannot replace " + rec->asked + ": " + std::strerror(errno));
       } else {
         fs::remove_all(rec->temp_dir, ec);
         rec->temp_dir.clear();

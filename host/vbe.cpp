@@ -1,6 +1,7 @@
 #include "host/vbe.h"
 
 #include <cstring>
+#include <new>
 
 #include "extender/extender.h"
 #include "host/machine.h"
@@ -101,9 +102,13 @@ VbeAdapter vbe_default_adapter() {
   return a;
 }
 
-void vbe_install(const VbeAdapter& a) {
+bool vbe_install(const VbeAdapter& a) {
+  try {
+    video_memory.assign(a.video_memory_bytes, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   adapter = a;
-  video_memory.assign(a.video_memory_bytes, 0);
   current = nullptr;
   display_offset = 0;
   display_start_calls = 0;
@@ -117,6 +122,7 @@ void vbe_install(const VbeAdapter& a) {
   put16(pm + 2, 16);  // set display start
   put16(pm + 4, 24);  // set palette
   std::memcpy(pm + 16, DISPLAY_START_STUB, 4);
+  return true;
 }
 
 void real_mode_interrupt(uint8_t n) {

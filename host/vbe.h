@@ -28,7 +28,8 @@ constexpr uint32_t VBE_LFB_ADDRESS = 0xE0000000u;
 
 // A typical VBE 2.0 card: 320 x 240 and 640 x 480 at 15, 16, 24 and 32 bits.
 VbeAdapter vbe_default_adapter();
-void vbe_install(const VbeAdapter& adapter);
+// False, with the adapter unchanged, if the host cannot give its memory.
+bool vbe_install(const VbeAdapter& adapter);
 
 // What the adapter currently shows. `graphics` is false in text mode.
 struct VbeScreen {

@@ -715,7 +715,29 @@ void cut_parent_cycles(Scene& s) {
   for (KeyframeNode* n = s.nodes; n; n = n->next) n->flags &= ~NODE_SEEN;
 }
 
-void bind(Scene& s) {
+// A node's parent is the first node in file order whose id is its parent id.
+// One table from id to that node, as long as the largest parent id named,
+// instead of a walk over the nodes for every node.
+bool bind_parents(Scene& s) {
+  int32_t top = -1;
+  for (KeyframeNode* n = s.nodes; n; n = n->next) {
+    n->parent = nullptr;
+    if (n->parent_id > top) top = n->parent_id;
+  }
+  if (top < 0) return true;
+  auto** by_id = static_cast<KeyframeNode**>(mem_alloc_zeroed(uint32_t(top + 1) * sizeof(KeyframeNode*)));
+  if (!by_id) return false;
+  for (KeyframeNode* n = s.nodes; n; n = n->next) {
+    if (n->id <= uint32_t(top) && !by_id[n->id]) by_id[n->id] = n;
+  }
+  for (KeyframeNode* n = s.nodes; n; n = n->next) {
+    if (n->parent_id >= 0) n->parent = by_id[n->parent_id];
+  }
+  mem_free(by_id);
+  return true;
+}
+
+bool bind(Scene& s) {
   for (Camera* c = s.cameras; c; c = c->next) {
     c->position_node = find_node(s.nodes, NODE_CAMERA, c->name, true);
     c->target_node = find_node(s.nodes, NODE_TARGET, c->name, true);
@@ -731,17 +753,9 @@ void bind(Scene& s) {
     }
     object_compute_bbox(*o);
   }
-  for (KeyframeNode* n = s.nodes; n; n = n->next) {
-    n->parent = nullptr;
-    if (n->parent_id == -1) continue;
-    for (KeyframeNode* p = s.nodes; p; p = p->next) {
-      if (int64_t(p->id) == n->parent_id) {
-        n->parent = p;
-        break;
-      }
-    }
-  }
+  if (!bind_parents(s)) return false;
   cut_parent_cycles(s);
+  return true;
 }
 
 }  // namespace
@@ -767,7 +781,12 @@ bool scene_load(const char* record_name, Scene& scene) {
     object_compute_normals(*o);
     object_compute_bbox(*o);
   }
-  bind(scene);
+  if (!bind(scene)) {
+    error = last_error;
+    scene_release(scene);
+    last_error = error;
+    return false;
+  }
   for (KeyframeNode* n = scene.nodes; n; n = n->next) {
     track_setup_position(n->position_track);
     uint32_t kind = n->flags & NODE_KIND_MASK;

@@ -53,7 +53,7 @@ if(EXISTS ${GTEST_SRC_DIR}/src/gtest-all.cc)
   target_include_directories(gtest_web PUBLIC ${GTEST_SRC_DIR}/include PRIVATE ${GTEST_SRC_DIR})
   target_compile_options(gtest_web PRIVATE -w)
 
-  file(GLOB TOOL_LIB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp)
+  file(GLOB TOOL_LIB_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*.cpp ${CMAKE_SOURCE_DIR}/apps/*.cpp)
   list(FILTER TOOL_LIB_SOURCES EXCLUDE REGEX ".*_main\\.cpp$")
   list(FILTER TOOL_LIB_SOURCES EXCLUDE REGEX ".*/(embed_records|fontgen_freetype)\\.cpp$")
   add_library(toolslib STATIC ${TOOL_LIB_SOURCES} ${WEB_DIR}/png_unavailable.cpp)

@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     run_options().part = 0;
   }
   console_print(EXTENDER_BANNER);
-  machine_init();
+  machine_init(arenas::SHOW_HIGH_HEAP_BYTES);
   vbe_install(vbe_default_adapter());
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);

@@ -33,6 +33,30 @@ TEST(DemoProgram, HeadlessRunPrintsBannersAndClosingLineInOrder) {
   EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
 }
 
+// Under an address-space limit the start either has what it needs or says
+// what it could not have, prints the closing line and ends with status 1;
+// never an abort. 32 MiB is less than the show needs.
+TEST(DemoProgram, TooLittleMemoryEndsTheStartWithAMessage) {
+  if (SANITIZED) GTEST_SKIP() << "a sanitizer reserves more address space than any of these limits";
+  // Where the limit bites depends on the libraries loaded: the machine's or
+  // the adapter's memory, or (rarely) a later allocation.
+  const std::regex said(
+      "demo: (not enough memory for the (emulated machine|display adapter) \\([0-9]+ MiB\\)|out of memory)\n");
+  const std::string closing = "Thank you for watching another ZOT production (party ver.).\n\r";
+  for (int mib : {28, 32, 36}) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    ProgramRun r = run_program("ulimit -v " + std::to_string(mib * 1024) + " && " + std::string(BIN_DIR) +
+                               "/demo --headless --frames 3");
+    EXPECT_EQ(r.out.find("terminate"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.size() >= closing.size() && r.out.compare(r.out.size() - closing.size(), closing.size(), closing) == 0)
+        << r.out;
+    if (mib == 32 || r.status != 0) {
+      EXPECT_EQ(r.status, 1) << r.out;
+      EXPECT_TRUE(std::regex_search(r.out, said)) << r.out;
+    }
+  }
+}
+
 TEST(DemoProgram, HelpAndVersion) {
   ProgramRun help = run("--help");
   EXPECT_EQ(help.status, 0);

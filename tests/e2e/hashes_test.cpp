@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "host/png.h"
 #include "host/run_digest.h"
 #include "support/process.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -75,7 +77,21 @@ TEST(DemoHashes, NameTheFramesAndSamplesTheExportsWrite) {
 TEST(DemoHashes, AnUnwritableFileFailsTheRun) {
   ProgramRun r = run_program(std::string(BIN_DIR) + "/demo --headless --frames 3 --hashes /nonexistent/h.txt");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cannot write /nonexistent/h.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("cannot create /nonexistent/h.txt: No such file or directory"), std::string::npos) << r.out;
+}
+
+// A file that cannot be written to its end (here a file size limit of 4 KiB,
+// as a full disk would) leaves the old one as it was, and nothing beside it.
+TEST(DemoHashes, AFailedWriteLeavesTheOldFile) {
+  Scratch dir;
+  const std::string file = dir / "h.txt";
+  { std::ofstream(file) << "the old hashes\n"; }
+  ProgramRun r = run_program("trap '' XFSZ; ulimit -f 8 && " + std::string(BIN_DIR) +
+                             "/demo --headless --frames 200 --hashes " + file);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("demo: cannot write " + file + ": File too large"), std::string::npos) << r.out;
+  EXPECT_EQ(slurp(file), "the old hashes\n");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"h.txt"});
 }
 
 }  // namespace

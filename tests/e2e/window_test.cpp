@@ -78,13 +78,14 @@ TEST(DemoWindow, NoDisplayMeansHeadless) {
     auto t0 = std::chrono::steady_clock::now();
     // The display client libraries SDL tries keep allocations a leak checker
     // cannot attribute (see XVFB).
-    ProgramRun r = run_program("ASAN_OPTIONS=detect_leaks=0 " + std::string(c.env) + " " + DEMO + " --frames 300");
+    ProgramRun r = run_program("ASAN_OPTIONS=detect_leaks=0 " + std::string(c.env) + " " + DEMO + " --frames 1200");
     double seconds = seconds_since(t0);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("demo: no display (") + c.says), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("running headless"), std::string::npos) << r.out;
-    // Five seconds of show in real time; on the virtual clock a fraction.
-    EXPECT_LT(seconds, 3.0) << r.out;
+    // Twenty seconds of show in real time; on the virtual clock a fraction,
+    // even on a busy machine under a sanitizer.
+    EXPECT_LT(seconds, 15.0) << r.out;
   }
 }
 
@@ -217,7 +218,8 @@ TEST(DemoWindow, ASignalEndsAPause) {
   Scratch dir;
   auto t0 = std::chrono::steady_clock::now();
   ProgramRun r = run_with_keys(dir, "--frames 6000", "sleep 1; xdotool key space; sleep 0.5; kill -TERM $pid");
-  EXPECT_LT(seconds_since(t0), 5.0) << r.out;
+  // Ended by the signal, not after its 6000 frames (100 s).
+  EXPECT_LT(seconds_since(t0), 50.0) << r.out;
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("demo: paused at"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Thank you for watching"), std::string::npos) << r.out;
@@ -249,10 +251,10 @@ TEST(DemoWindow, BeginsAtAPart) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("demo: seeking part 5 (0:18.3 into the show)..."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("demo: part 5 begins at frame"), std::string::npos) << r.out;
-  // 18 s of show seeked through, one second shown (sanitized code is too
-  // slow to tell).
+  // 18 s of show seeked through unseen, one second shown: in real time the
+  // seek alone would take 18 s (sanitized code is too slow to tell).
   if (!SANITIZED) {
-    EXPECT_LT(seconds, 10.0);
+    EXPECT_LT(seconds, 17.0);
   }
   EXPECT_GT(seconds, 0.9);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"frames"});

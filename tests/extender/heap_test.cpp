@@ -125,6 +125,99 @@ TEST_F(SmallHeaps, CheckerCatchesACorruptChain) {
   EXPECT_NE(why, nullptr);
 }
 
+// The chain walk as the allocator is described, over a list of blocks: the
+// places every allocation must get, whatever shortcuts the heap takes.
+struct ModelHeap {
+  struct Block { uint32_t off, size; bool used; };
+  std::vector<Block> blocks;
+  ModelHeap(uint32_t start, uint32_t end) { blocks.push_back({start, end - start - 8, false}); }
+  uint32_t alloc(uint32_t size) {  // header offset, 0 for none
+    uint32_t n = (size + 7u) & ~7u;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      Block& b = blocks[i];
+      if (b.used || b.size < n) continue;
+      if (b.size - n >= 16) {
+        Block rest{b.off + 8 + n, b.size - n - 8, false};
+        b.size = n;
+        blocks.insert(blocks.begin() + long(i) + 1, rest);
+      }
+      blocks[i].used = true;
+      return blocks[i].off;
+    }
+    return 0;
+  }
+  void release(uint32_t off) {
+    for (Block& b : blocks) if (b.off == off) b.used = false;
+    for (size_t i = 0; i + 1 < blocks.size();) {
+      if (!blocks[i].used && !blocks[i + 1].used) {
+        blocks[i].size += blocks[i + 1].size + 8;
+        blocks.erase(blocks.begin() + long(i) + 1);
+      } else {
+        ++i;
+      }
+    }
+  }
+};
+
+// Enough room for more free blocks than the heap's index of them holds, so the
+// walk without the index and the return to it are exercised too.
+TEST(LargeHeap, PlacesEveryBlockWhereTheChainWalkWould) {
+  constexpr uint32_t SIZE = 4u << 20;
+  std::vector<uint8_t> low(4096), high(SIZE);
+  extender_heaps_init(low.data(), 64, 4096, high.data(), SIZE);
+  ModelHeap model(8, SIZE);
+  std::vector<uint32_t> live;
+  auto alloc = [&](uint32_t size) {
+    uint8_t* p = static_cast<uint8_t*>(mem_alloc(size));
+    uint32_t want = model.alloc(size);
+    ASSERT_NE(p, nullptr);
+    ASSERT_GE(p, high.data());
+    ASSERT_EQ(uint32_t(p - high.data()) - 8, want) << "size " << size;
+    live.push_back(want);
+  };
+  auto release = [&](size_t i) {
+    mem_free(high.data() + live[i] + 8);
+    model.release(live[i]);
+    live[i] = live.back();
+    live.pop_back();
+  };
+  const char* why = nullptr;
+  // Ten thousand small blocks, every other one freed: more holes than the
+  // index holds.
+  for (int i = 0; i < 10000; ++i) ASSERT_NO_FATAL_FAILURE(alloc(8 + (i % 3) * 8));
+  for (size_t i = live.size(); i-- > 0;) {
+    if (i % 2 == 0) release(i);
+  }
+  ASSERT_TRUE(heap_check(HEAP_HIGH, &why)) << why;
+  uint32_t seed = 99;
+  for (int round = 0; round < 10000; ++round) {
+    seed = seed * 1103515245u + 12345u;
+    if (!live.empty() && (seed >> 30) < 2) {
+      release(size_t(seed >> 8) % live.size());
+    } else {
+      ASSERT_NO_FATAL_FAILURE(alloc((seed >> 12) % 200 + 1));
+    }
+    if (round % 1000 == 0) {
+      ASSERT_TRUE(heap_check(HEAP_HIGH, &why)) << round << ": " << why;
+    }
+  }
+  while (!live.empty()) release(live.size() - 1);
+  ASSERT_TRUE(heap_check(HEAP_HIGH, &why)) << why;
+  EXPECT_EQ(mem_largest_free_high(), SIZE - 16);
+}
+
+TEST_F(SmallHeaps, FreeingTwiceChangesNothing) {
+  void* a = mem_alloc(64);
+  void* b = mem_alloc(64);
+  mem_free(a);
+  uint32_t before = mem_total_free_high();
+  mem_free(a);
+  EXPECT_EQ(mem_total_free_high(), before);
+  EXPECT_EQ(mem_alloc(64), a);
+  mem_free(b);
+  expect_heaps_sound();
+}
+
 TEST(MachineHeaps, LowBlocksLieBelowOneMebibyteAndGoBack) {
   machine_init();
   uint32_t free_low = mem_total_free_low();

@@ -17,7 +17,7 @@
 #include "image2d/texture.h"
 #include "raycast/grid.h"
 #include "scene/math3d.h"
-#include "tools/effect_camera.h"
+#include "apps/effect_camera.h"
 
 // The frame starts filled with a colour no effect draws, so a draw that
 // leaves pixels alone shows up as well as one that writes outside the frame.

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "host/png.h"
-#include "tools/scenerender.h"
+#include "apps/scenerender.h"
 #include "tools/tds_writer.h"
 #include "torus_mesh.h"
 

@@ -1,6 +1,6 @@
 // The scenerender tool: its command line, and files like those of other
 // tools (no camera, no keyframer, tens of thousands of faces).
-#include "tools/scenerender.h"
+#include "apps/scenerender.h"
 
 #include <gtest/gtest.h>
 
@@ -69,19 +69,26 @@ TEST(SceneRender, CommandLine) {
   s.meshes.push_back(big_torus(24, 12));
   s.cameras.push_back({"Cam", {0, -120, 40}, {0, 0, 0}, 0, 35});
   const std::string file = write_file("cli.3ds", s);
+  tds::Scene broken;
+  broken.meshes.push_back(big_torus(4, 3));
+  broken.meshes[0].faces[0][2] = 9999;
+  const std::string bad = write_file("corner.3ds", broken);
   const std::string out = temp_file("cli.png");
   const std::string tool = std::string(BIN_DIR) + "/scenerender ";
   struct Case {
     std::string args;
     int status;
+    std::string says = "";
   } cases[] = {
       {"", 2},
       {file, 2},                                            // no --out
       {file + " --out " + out + " --background 12345", 2},  // not RRGGBB
       {file + " --out " + out + " --frame -3", 2},
       {file + " --out " + out + " --bogus", 2},
-      {temp_file("missing.3ds") + " --out " + out, 1},
-      {file + " --out " + out + " --camera Nobody", 1},
+      // The loader's own reason, as scenedump gives it.
+      {temp_file("missing.3ds") + " --out " + out, 1, "missing.3ds: cannot open the file (error 10)"},
+      {bad + " --out " + out, 1, "corner.3ds: face corner index past the vertex count at offset "},
+      {file + " --out " + out + " --camera Nobody", 1, "no camera named \"Nobody\""},
       {file + " --out " + out + " --size 320x700", 1},
       {file + " --out " + out + " --camera Cam --frame 5 --background '#102030'", 0},
       {file + " --out " + out, 0},
@@ -90,6 +97,7 @@ TEST(SceneRender, CommandLine) {
     std::remove(out.c_str());
     const ProgramRun run = run_program(tool + c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << c.args << "\n" << run.out;
     if (c.status != 0) continue;
     const std::string png = slurp(out);
     std::vector<uint32_t> pixels;
@@ -103,6 +111,7 @@ TEST(SceneRender, CommandLine) {
   }
   std::remove(out.c_str());
   std::remove(file.c_str());
+  std::remove(bad.c_str());
 }
 
 }  // namespace

@@ -404,6 +404,20 @@ const Malformed MALFORMED[] = {
        expect_vec(f.scene.objects->vertices[1].position, -1, 2, 2);
        expect_vec(f.scene.objects->vertices[2].position, -1, 5, 5);
      }},
+    {"a parent is the first node with its id; an id no node has gives none",
+     [](tds::Chunk& c) {
+       // The camera takes the dummy's id 0; the target names 0, the light 300.
+       set_u16(tds::find(child(keyframer(c), 0xB003), 0xB030)->data, 0, 0);
+       set_u16(tds::find(child(keyframer(c), 0xB004), 0xB010)->data, 9 + 4, 0);
+       set_u16(tds::find(child(keyframer(c), 0xB005), 0xB010)->data, 8 + 4, 300);
+     },
+     true,
+     [](SceneFixture& f) {
+       EXPECT_EQ(f.node(2)->id, 0u);
+       EXPECT_EQ(f.node(3)->parent, f.node(0));
+       EXPECT_EQ(f.node(4)->parent_id, 300);
+       EXPECT_EQ(f.node(4)->parent, nullptr);
+     }},
     {"parent cycles are cut",
      [](tds::Chunk& c) {
        // $$$DUMMY (id 0) becomes the child of Box01 (id 1), whose parent is

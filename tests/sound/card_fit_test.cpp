@@ -7,7 +7,7 @@
 
 #include "tests/sound/renders.h"
 #include "tests/sound/sound_fixture.h"
-#include "tools/xm_fit.h"
+#include "apps/xm_fit.h"
 
 namespace {
 

@@ -367,6 +367,22 @@ TEST(ShowExport, AFullDiskNamesTheFileAndLeavesNoPartialFile) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"dump"}) << "the failed recording left nothing";
 }
 
+// A stream that takes no bytes (/dev/full) ends the recording as soon as
+// ffmpeg first writes to it, not after the whole show: the frames hashed
+// alongside count how far the show went before it stopped.
+TEST(ShowExport, AStreamThatRefusesItsBytesStopsTheRecordingAtOnce) {
+  if (!have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  Scratch dir;
+  ProgramRun r = run(DEMO + " --record /dev/full --hashes " + (dir / "h.txt"));
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("recording failed ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+  std::string hashes = slurp(dir / "h.txt");
+  size_t frames = size_t(std::count(hashes.begin(), hashes.end(), '\n'));
+  EXPECT_GT(frames, 0u);
+  EXPECT_LT(frames, 600u) << "ten seconds of a three-minute show at most";
+}
+
 // MP4 counts time in frames: every frame's timestamp is exact (1 / fps), not
 // rounded to milliseconds.
 TEST(ShowExport, Mp4FramesHaveExactTimestamps) {

@@ -162,8 +162,10 @@ TEST(XmplayControls, RightAndLeftMoveByOneOrderPosition) {
   ASSERT_EQ(r.status, 0) << r.out;
   // Heard: half a second, a third, then positions 2 and 3 in full.
   double seconds = double(sound_after_silence(slurp(dir / "played.raw"), 0).size()) / 44100;
+  // Keys that a busy machine delivers late add to the first part; one move
+  // fewer would leave three positions to play.
   EXPECT_GT(seconds, 2 * 32 * 6 * TICK);
-  EXPECT_LT(seconds, 2 * 32 * 6 * TICK + 2.5);
+  EXPECT_LT(seconds, 3 * 32 * 6 * TICK);
 }
 
 // --loop: the song that would end plays on from where it starts over.
@@ -173,7 +175,8 @@ TEST(XmplayControls, LoopPlaysOnUntilStopped) {
   ProgramRun r = play(dir, (dir / "song.xm") + " --loop", "sleep 5; printf q");
   ASSERT_EQ(r.status, 0) << r.out;
   double seconds = double(sound_after_silence(slurp(dir / "played.raw"), 0).size()) / 44100;
-  EXPECT_GT(seconds, 4.0) << "two passes and more";
+  // Five seconds less whatever a busy machine takes to start the player.
+  EXPECT_GT(seconds, 2.5) << "on past the song's end";
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/xm_info.h"
+#include "apps/xm_info.h"
 
 #include <cstring>
 

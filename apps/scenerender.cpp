@@ -1,4 +1,4 @@
-#include "tools/scenerender.h"
+#include "apps/scenerender.h"
 
 #include <algorithm>
 #include <cfenv>
@@ -16,6 +16,25 @@
 #include "scene/scene_update.h"
 
 namespace {
+
+const char* error_text(uint8_t code) {
+  switch (code) {
+    case ERR_FILE_OPEN:
+      return "cannot open the file";
+    case ERR_FILE_READ:
+      return "read failed";
+    case ERR_FILE_SIZE:
+      return "cannot get the file size";
+    case ERR_FILE_SEEK:
+      return "seek failed";
+    case ERR_NO_MEMORY:
+    case ERR_NO_LOW_MEMORY:
+    case ERR_NO_HIGH_MEMORY:
+      return "out of memory";
+    default:
+      return "failed";
+  }
+}
 
 struct Bounds {
   double lo[3] = {1e300, 1e300, 1e300};
@@ -163,7 +182,7 @@ bool scene_render(const SceneRenderOptions& o, std::vector<uint32_t>* pixels, st
   }
   file_source = FILE_SOURCE_HOST;
   if (!scene_load(o.path.c_str(), session.scene)) {
-    *error = "cannot load " + o.path + " (error " + std::to_string(last_error) + ")";
+    *error = scene_load_message(o.path);
     return false;
   }
   if (!o.camera.empty() && !select_camera(session.scene, o.camera)) {
@@ -201,4 +220,11 @@ bool scene_render(const SceneRenderOptions& o, std::vector<uint32_t>* pixels, st
                       static_cast<uint32_t>(o.width * o.height)};
   render_draw();
   return true;
+}
+
+std::string scene_load_message(const std::string& path) {
+  if (scene_load_failure.reason != nullptr) {
+    return path + ": " + scene_load_failure.reason + " at offset " + std::to_string(scene_load_failure.offset);
+  }
+  return path + ": " + error_text(last_error) + " (error " + std::to_string(last_error) + ")";
 }

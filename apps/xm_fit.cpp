@@ -1,4 +1,4 @@
-#include "tools/xm_fit.h"
+#include "apps/xm_fit.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "host/png.h"
-#include "tools/scenerender.h"
+#include "apps/scenerender.h"
 
 namespace {
 

@@ -14,31 +14,13 @@
 #include "render/render.h"
 #include "scene/scene_load.h"
 #include "scene/scene_update.h"
+#include "apps/scenerender.h"
 
 namespace {
 
 int usage(const char* why) {
   std::fprintf(stderr, "scenedump: %s\nusage: scenedump FILE.3ds [--at FRAME]\n", why);
   return 2;
-}
-
-const char* error_text(uint8_t code) {
-  switch (code) {
-    case ERR_FILE_OPEN:
-      return "cannot open the file";
-    case ERR_FILE_READ:
-      return "read failed";
-    case ERR_FILE_SIZE:
-      return "cannot get the file size";
-    case ERR_FILE_SEEK:
-      return "seek failed";
-    case ERR_NO_MEMORY:
-    case ERR_NO_LOW_MEMORY:
-    case ERR_NO_HIGH_MEMORY:
-      return "out of memory";
-    default:
-      return "failed";
-  }
 }
 
 const char* kind_name(uint32_t flags) {
@@ -155,13 +137,7 @@ int main(int argc, char** argv) {
   file_source = FILE_SOURCE_HOST;
   Scene scene{};
   if (!scene_load(path, scene)) {
-    if (scene_load_failure.reason) {
-      std::fprintf(stderr, "scenedump: %s: %s at offset %u\n", path, scene_load_failure.reason,
-                   scene_load_failure.offset);
-    } else {
-      std::fprintf(stderr, "scenedump: %s: %s (error %u)\n", path, error_text(last_error),
-                   unsigned(last_error));
-    }
+    std::fprintf(stderr, "scenedump: %s\n", scene_load_message(path).c_str());
     return 1;
   }
   print_scene(scene);

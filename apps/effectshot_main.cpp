@@ -17,7 +17,7 @@
 #include "raycast/floor_plane.h"
 #include "raycast/sphere_room.h"
 #include "raycast/tunnel.h"
-#include "tools/effect_camera.h"
+#include "apps/effect_camera.h"
 
 namespace {
 

@@ -23,3 +23,8 @@ struct SceneRenderOptions {
 // False with a message in *error. Releases everything it set up.
 bool scene_render(const SceneRenderOptions& options, std::vector<uint32_t>* pixels,
                   std::string* error);
+
+// Why the last scene_load of `path` failed, as every tool says it: the
+// failed check and its file offset, or what the file layer or the heap could
+// not do.
+std::string scene_load_message(const std::string& path);

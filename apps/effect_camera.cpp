@@ -1,4 +1,4 @@
-#include "tools/effect_camera.h"
+#include "apps/effect_camera.h"
 
 #include "display/frame_clock.h"
 #include "scene/scene_update.h"

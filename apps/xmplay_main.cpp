@@ -43,8 +43,8 @@
 #include "music/xm_format.h"
 #include "music/xm_load.h"
 #include "music/xm_player.h"
-#include "tools/xm_fit.h"
-#include "tools/xm_info.h"
+#include "apps/xm_fit.h"
+#include "apps/xm_info.h"
 #include "show_version.h"
 
 // The audio library is loaded when live play first needs it, not at start:
