@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/png.h"
-#include "tools/scenerender.h"
+#include "apps/scenerender.h"
 #include "tools/timeline.h"
 
 namespace {
