@@ -17,7 +17,8 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
 .PHONY: all deps deps-web configure build run test test-release build-sanitize test-sanitize fuzz bench \
-        goldens clean web build-web web-serve test-web contact-sheet install uninstall
+        goldens clean web build-web web-serve test-web contact-sheet install uninstall \
+        direction-report
 
 all: build
 
@@ -130,6 +131,13 @@ goldens: configure
 contact-sheet: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo -- --no-print-directory
 	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet.jpg
+
+# The show's direction measured: dead time (identical frames, the white hold,
+# gaps between greetings, black and silence at the end), the logo over the
+# title in part 1, the mask's layers.
+direction-report: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo pacereport -- --no-print-directory
+	@$(BUILD)/bin/pacereport --demo $(BUILD)/bin/demo
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
