@@ -256,16 +256,21 @@ int main(int argc, char** argv) {
   while (black_from > 1 && hashes[static_cast<size_t>(black_from - 2)] == black_hash) --black_from;
   StereoWav wav;
   std::string error;
-  double last_sound = 0;
   if (sound_read_wav(tmp + "/show.wav", &wav, &error)) {
+    // The last 10 ms above -50 dBFS (the level the sound tests call ended)
+    // and above -60 dBFS (where a tail that rings on stops being heard).
+    double last50 = 0, last60 = 0;
     const double step = 0.01;
-    for (double t = 0; t + step <= wav.seconds(); t += step)
-      if (sound_levels(wav, t, t + step).peak_db > -50.0) last_sound = t + step;
+    for (double t = 0; t + step <= wav.seconds(); t += step) {
+      const double peak = sound_levels(wav, t, t + step).peak_db;
+      if (peak > -50.0) last50 = t + step;
+      if (peak > -60.0) last60 = t + step;
+    }
     const double end = wav.seconds();
     const double black_s = frame_seconds(frames) - frame_seconds(black_from - 1);
-    std::printf("the end: show %.2f s; last sound above -50 dB at %.2f s (silent %.2f s); picture black for %.2f s "
-                "(from frame %ld); black and silent %.2f s\n",
-                end, last_sound, end - last_sound, black_s, black_from, std::min(black_s, end - last_sound));
+    std::printf("the end: show %.2f s; last sound above -50 dB at %.2f s, above -60 dB at %.2f s (silent %.2f s); "
+                "picture black for %.2f s (from frame %ld); black and silent %.2f s\n",
+                end, last50, last60, end - last60, black_s, black_from, std::min(black_s, end - last60));
   } else {
     std::printf("the end: %s\n", error.c_str());
   }

@@ -54,7 +54,7 @@ constexpr Part PARTS[] = {
     {9, 6201, 4, "floor plane fades to white"},
     {10, 6300, 5, "sphere room fades in from white"},
     {11, 8750, 6, "sphere room with the blob"},
-    {12, 8900, 7, "sphere room fades to white"},
+    {12, 8850, 7, "sphere room fades to white"},
     {13, 9450, 8, "cyan plasma fades in from white"},
     {14, 11550, 9, "greetings"},
     {15, 12600, 10, "farewell line, picture fades out"},
@@ -89,12 +89,15 @@ constexpr SyncEvent EVENTS[] = {
     {2, 128, 0xFF},
     // Part 3: the mask shapes on the backbeats.
     {3, 132, 1}, {3, 140, 2}, {3, 148, 4}, {3, 160, 0xFF},
-    // Part 4: title out, logo pulses, mask off, noise down.
+    // Part 4: title out, logo pulses, mask off, noise down. The noise goes
+    // dark only just before the tunnel: the logo alone on black is a still.
     {4, 162, 1}, {4, 164, 3}, {4, 166, 4}, {4, 168, 3}, {4, 172, 0x80},
-    {4, 176, 0x81}, {4, 184, 0xFF},
-    // Part 5: eight brightness steps on the beat, then the zoom-out run.
-    {5, 188, 1}, {5, 192, 2}, {5, 196, 3}, {5, 200, 4},
-    {5, 204, 5}, {5, 208, 6}, {5, 212, 7}, {5, 216, 8},
+    {4, 182, 0x81}, {4, 184, 0xFF},
+    // Part 5: eight brightness steps, the first three (too dark to show at
+    // the walls) in a quick pick-up so that the tunnel is there on the beat,
+    // the rest on the beats after it; then the zoom-out run.
+    {5, 186, 1}, {5, 187, 2}, {5, 188, 3}, {5, 192, 4},
+    {5, 196, 5}, {5, 200, 6}, {5, 204, 7}, {5, 208, 8},
     {5, 220, 0x18}, {5, 224, 0x28}, {5, 228, 0x38}, {5, 232, 0x48},
     {5, 236, 0x58}, {5, 240, 0x68}, {5, 244, 0x78}, {5, 252, 0x88},
     // Part 6: the tunnel flight; these values only mark phrases.
@@ -112,18 +115,19 @@ constexpr SyncEvent EVENTS[] = {
     {9, 896, 4},
     {10, 908, 5},
     {11, 1084, 5}, {11, 1260, 6},
-    // The room is white 0.8 s after the 6; the 7 follows soon after.
-    {12, 1277, 7},
+    // The room is white 0.8 s after the 6; the 7 follows 0.4 s later: a
+    // flash, not a hold.
+    {12, 1272, 7},
     {13, 1360, 8},
-    // Part 14: each greeting once, every 20 rows (2 s; a greeting stays 1.3
-    // s). The second round of 1-4 and the clearing 0x40 share one row, so
-    // only the 0x40 is seen: no greeting comes back.
-    {14, 1364, 0x41}, {14, 1384, 0x42}, {14, 1404, 0x43}, {14, 1424, 0x44},
-    {14, 1444, 0x45}, {14, 1464, 0x46}, {14, 1484, 0x47}, {14, 1504, 0x48},
-    {14, 1524, 0x49}, {14, 1544, 0x4A}, {14, 1564, 0x4B}, {14, 1584, 0x4C},
-    {14, 1604, 0x4D}, {14, 1624, 0x4E}, {14, 1644, 0x4F},
-    {14, 1658, 0x41}, {14, 1658, 0x42}, {14, 1658, 0x43}, {14, 1658, 0x44},
-    {14, 1658, 0x40}, {14, 1664, 9},
+    // Part 14: a greeting stays 1.31 s; one every 16 rows (1.59 s) leaves
+    // 0.28 s without text. All fifteen, then 1-4 once more; the 0x40 clears
+    // after the last one has gone, and the farewell follows.
+    {14, 1362, 0x41}, {14, 1378, 0x42}, {14, 1394, 0x43}, {14, 1410, 0x44},
+    {14, 1426, 0x45}, {14, 1442, 0x46}, {14, 1458, 0x47}, {14, 1474, 0x48},
+    {14, 1490, 0x49}, {14, 1506, 0x4A}, {14, 1522, 0x4B}, {14, 1538, 0x4C},
+    {14, 1554, 0x4D}, {14, 1570, 0x4E}, {14, 1586, 0x4F},
+    {14, 1602, 0x41}, {14, 1618, 0x42}, {14, 1634, 0x43}, {14, 1650, 0x44},
+    {14, 1664, 0x40}, {14, 1665, 9},
     {15, 1816, 10},
 };
 // clang-format on

@@ -182,11 +182,13 @@ TEST(Timeline, PartOneLogoJumpsAroundTheTitle) {
 }
 
 // Part 14: the script shows greeting n for the value 0x40 + n until it is
-// replaced or has stayed 1.31 s. Of the values it sees, each greeting comes
-// once, with time to read it (at least 1.8 s to the next), and the last one
-// is gone before the part ends.
-TEST(Timeline, EachGreetingShowsOnce) {
-  std::vector<int> seen_rows(16, -1);
+// replaced or has stayed 1.31 s. Of the values it sees, every greeting comes
+// in order, each stays its full time and the next text (a greeting, or the
+// farewell after the last) follows within 0.3 s; after all fifteen only a
+// second round from the first may come back.
+TEST(Timeline, GreetingsFollowEachOtherWithoutGaps) {
+  constexpr double SHOWN = 1.31, GAP = 0.3;
+  std::vector<int> order;
   int last_row = -1, end_row = -1;
   for (int i = 0; i < timeline::EVENT_COUNT; ++i) {
     const timeline::SyncEvent& e = timeline::EVENTS[i];
@@ -198,15 +200,18 @@ TEST(Timeline, EachGreetingShowsOnce) {
     }
     const int n = e.value & 0x3F;
     if (n == 0) continue;
+    SCOPED_TRACE("row " + std::to_string(e.row));
     if (last_row >= 0) {
-      EXPECT_GE(timeline::row_seconds(e.row - last_row), 1.8) << "row " << e.row;
+      EXPECT_GE(timeline::row_seconds(e.row - last_row), SHOWN) << "cuts the greeting before short";
+      EXPECT_LE(timeline::row_seconds(e.row - last_row), SHOWN + GAP) << "a gap without text";
     }
     last_row = e.row;
-    EXPECT_EQ(seen_rows[static_cast<size_t>(n)], -1) << "greeting " << n << " comes back";
-    seen_rows[static_cast<size_t>(n)] = e.row;
+    order.push_back(n);
   }
-  for (int n = 1; n <= 15; ++n) EXPECT_GE(seen_rows[static_cast<size_t>(n)], 0) << "greeting " << n;
-  EXPECT_GE(timeline::row_seconds(end_row - seen_rows[15]), 1.31);
+  ASSERT_GE(order.size(), 15u);
+  for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], static_cast<int>(k % 15) + 1) << "greeting " << k;
+  EXPECT_GE(timeline::row_seconds(end_row - last_row), SHOWN);
+  EXPECT_LE(timeline::row_seconds(end_row - last_row), SHOWN + GAP);
 }
 
 // Parts that reset the sync byte at their start must not get their first

@@ -53,8 +53,9 @@ TEST_F(ShowSound, EndsInSilenceWithoutClippingOrClicks) {
   EXPECT_EQ(clicks.size(), 0u);
 }
 
-// The climax (sphere room) is clearly the loudest section, the floor steps
-// back from the tunnel; the mix is wide and centred in every section: the
+// The climax (sphere room) is clearly the loudest section, the floor lifts
+// a little above the tunnel (a new section, not a lull between the two);
+// the mix is wide and centred in every section: the
 // spread voices against the centred kick and bass measure -10.2 to -8.9 dB
 // side/mid, no section leans by more than 0.5 dB.
 TEST_F(ShowSound, EnergyArcAndStereoField) {
@@ -73,7 +74,8 @@ TEST_F(ShowSound, EnergyArcAndStereoField) {
   const double c = sound_levels(sound_, climax.from, climax.to).rms_db;
   EXPECT_GE(c - t, 1.5) << "climax " << c << " dB, tunnel " << t << " dB";
   EXPECT_LE(c - t, 4.0) << "climax " << c << " dB, tunnel " << t << " dB";
-  EXPECT_LT(f, t - 1.0) << "floor " << f << " dB, tunnel " << t << " dB";
+  EXPECT_GT(f, t) << "floor " << f << " dB, tunnel " << t << " dB";
+  EXPECT_GE(c - f, 1.0) << "climax " << c << " dB, floor " << f << " dB";
   for (const Section& s : {intro, tunnel, floor, climax, greetings, farewell}) {
     SCOPED_TRACE(s.name);
     const SoundLevels l = sound_levels(sound_, s.from, s.to);
