@@ -40,18 +40,16 @@ bool hills(double x, double y) {
   return y >= skyline;
 }
 
-// A low sun centred on the title, so large that only its top (behind the
-// kestrel) and its foot (sinking behind the hills) show around the logo's
-// band; the foot is cut by the bands of a setting sun, thinner further up.
+// A low sun centred on the title, so large that only its top shows above
+// the logo's band, around the kestrel; its lowest rows are cut into the
+// bands of a setting sun. It stops at the band: below, the hills' uneven
+// skyline would leave it lopsided.
 bool sun(double x, double y) {
-  constexpr double CENTRE_Y = 75.0, RADIUS = 104.0;
+  constexpr double CENTRE_Y = 75.0, RADIUS = 118.0;
   const double dy = y - CENTRE_Y;
-  if (x * x + dy * dy > RADIUS * RADIUS) return false;
-  if (dy > 0) {
-    const double band = std::fmod(dy, 9.0);
-    if (band < 1.0 + (dy - 38.0) / 6.0) return false;
-  }
-  return true;
+  if (y >= MASK_BAND_FIRST || x * x + dy * dy > RADIUS * RADIUS) return false;
+  const double band = std::fmod(-dy, 6.0);
+  return dy < -52.0 || band >= 1.0 + (52.0 + dy) / 14.0;
 }
 
 }  // namespace
