@@ -96,8 +96,8 @@ TEST(Show, RunsEveryPartOnTheModulesSyncValuesAndEndsByItself) {
   std::vector<std::vector<uint8_t>> want(16);
   for (int i = 0; i < timeline::EVENT_COUNT; ++i)
     if (timeline::event_is_seen(i)) want[uint32_t(timeline::EVENTS[i].part)].push_back(timeline::EVENTS[i].value);
-  const std::vector<uint8_t> greetings = range(0x41, 0x4F) + std::vector<uint8_t>{0x40, 9};
-  EXPECT_EQ(want[14], greetings) << "each greeting once";
+  const std::vector<uint8_t> greetings = range(0x41, 0x4F) + range(0x41, 0x44) + std::vector<uint8_t>{0x40, 9};
+  EXPECT_EQ(want[14], greetings) << "every greeting, then the first four again";
   const std::vector<uint8_t> flight = range(0x47, 0x4E) + range(0x47, 0x4E) + range(0x47, 0x4E) +
                                       range(0x4F, 0x4F) + range(0x41, 0x44) + std::vector<uint8_t>{0x40, 1};
   EXPECT_EQ(want[6], flight);
