@@ -47,7 +47,7 @@ constexpr int ROWS = timeline::SONG_ROWS;
 
 // XM effect numbers
 constexpr uint8_t FX_ARPEGGIO = 0x0, FX_PORTA_UP = 0x1, FX_TONE_PORTA = 0x3, FX_VIBRATO = 0x4,
-                  FX_SYNC = 0x7, FX_PAN = 0x8, FX_BREAK = 0xD, FX_EXT = 0xE,
+                  FX_SYNC = 0x7, FX_PAN = 0x8, FX_BREAK = 0xD, FX_EXT = 0xE, FX_SPEED = 0xF,
                   FX_GLOBAL_VOLUME = 0x10;
 
 // Places that mirror each other on the card's sixteen pan steps (1 and 14,
@@ -724,6 +724,17 @@ void syncs(Grid& g) {
   }
 }
 
+// The timeline's uneven rows: a speed command wherever a row's ticks differ
+// from the row before, on a channel whose effect column is free there.
+void speeds(Grid& g) {
+  for (int r = 1; r < ROWS; ++r) {
+    if (timeline::row_ticks(r) == timeline::row_ticks(r - 1)) continue;
+    int ch = CHANNELS - 1;
+    while (ch >= 0 && (g.at(r, ch).effect || g.at(r, ch).param)) --ch;
+    if (ch >= 0) g.fx(r, ch, FX_SPEED, static_cast<uint8_t>(timeline::row_ticks(r)));  // else the timing tests fail
+  }
+}
+
 // ---- cutting the grid into patterns ----------------------------------------------
 
 bool rows_equal(const Grid& g, int a, int b) {
@@ -863,6 +874,7 @@ XmModule compose_module() {
   mix(g, {92, 118, 125, 140, 115});
   outro(g);
   syncs(g);
+  speeds(g);
 
   // Section boundaries: each section starts a new pattern.
   const int sections[][2] = {{0, 80},      {80, 128},    {128, 160},   {160, 188},  {188, 252},

@@ -6,7 +6,9 @@
 // Time is counted in rows of the module (speed 5 at 125 BPM). The sound
 // card's timer ticks every 62 x 320 us, so a row lasts 99.2 ms, not the
 // nominal 100 ms; every conversion below uses the card's period. The frame
-// clock counts 1,193,182 / 17,045 units a second.
+// clock counts 1,193,182 / 17,045 units a second. Two rows of part 1 around
+// each 4 break the even pace (quick_row below); every other row keeps the
+// time of five ticks a row.
 //
 // Invariants (checked by static_assert below and by tests/content):
 //  - events are in playing order, rows never falling; events that share a
@@ -31,8 +33,6 @@ constexpr double TOLERANCE_SECONDS = 0.5;
 // Rows of the whole song before it loops to its restart point.
 constexpr int SONG_ROWS = 1824;
 
-constexpr double row_seconds(int row) { return row * ROW_SECONDS; }
-constexpr double row_units(int row) { return row_seconds(row) * FRAME_UNITS_PER_SECOND; }
 constexpr double units_seconds(double units) { return units / FRAME_UNITS_PER_SECOND; }
 
 struct Part {
@@ -72,8 +72,9 @@ constexpr SyncEvent EVENTS[] = {
     // Part 1: the logo's height (20 x value) on a 3-3-4-1 rhythm. The four
     // 4s build "PRESENTS" on the tenth row of each bar from the second on;
     // the script turns each into a 3, which puts the logo over the title, so
-    // the next row moves it clear again: from the first 4 on the logo jumps
-    // between the top (0, 1) and the bottom (7, 8) around the text.
+    // the next row, one tick later (quick_row), moves it clear again: from
+    // the first 4 on the logo jumps between the top (0, 1) and the bottom
+    // (7, 8) around the text.
     {1, 0, 1}, {1, 3, 2}, {1, 6, 1}, {1, 10, 3}, {1, 12, 2},
     {1, 16, 0}, {1, 19, 5}, {1, 22, 6}, {1, 26, 4}, {1, 27, 8},
     {1, 32, 1}, {1, 35, 7}, {1, 38, 0}, {1, 42, 4}, {1, 43, 8},
@@ -133,6 +134,45 @@ constexpr SyncEvent EVENTS[] = {
 // clang-format on
 constexpr int EVENT_COUNT = sizeof(EVENTS) / sizeof(EVENTS[0]);
 
+// Part 1's 4 steps the title on, and the script turns it into a 3, which
+// puts the logo over the title until the next value: so the 4 plays on a
+// row of one tick, and its neighbours share the other four (the row before
+// lends `late` ticks, the row after takes the rest), so every row from the
+// one after next keeps its even time. The logo is clear again 19.8 ms after
+// the 4, more than a frame at 60 Hz and up (the 4 is always drawn) and less
+// than two; `late` puts the 4 where one frame of the headless run and the
+// recordings at 60 frames a second draws it, not two.
+constexpr int QUICK_ROW_TICKS = 1;
+struct QuickRow {
+  int row;   // the row of a part-1 4
+  int late;  // ticks the row before lends it, 0-4
+};
+constexpr QuickRow QUICK_ROWS[] = {{26, 1}, {42, 0}, {58, 0}, {74, 0}};
+constexpr int quick_late(int row) {  // -1 for an even row
+  for (const QuickRow& q : QUICK_ROWS)
+    if (q.row == row) return q.late;
+  return -1;
+}
+constexpr bool quick_row(int row) { return quick_late(row) >= 0; }
+// Ticks of one row: the module's speed on that row.
+constexpr int row_ticks(int row) {
+  if (quick_row(row)) return QUICK_ROW_TICKS;
+  if (quick_row(row + 1)) return ROW_TICKS + quick_late(row + 1);
+  if (quick_row(row - 1)) return 2 * ROW_TICKS - QUICK_ROW_TICKS - quick_late(row - 1);
+  return ROW_TICKS;
+}
+// Ticks from the first row's start to `row`'s start.
+constexpr int ticks_before(int row) {
+  int ticks = row * ROW_TICKS;
+  if (quick_row(row)) ticks += quick_late(row);
+  if (quick_row(row - 1)) ticks += quick_late(row - 1) + QUICK_ROW_TICKS - ROW_TICKS;
+  return ticks;
+}
+constexpr double row_seconds(int row) { return ticks_before(row) * TICK_SECONDS; }
+constexpr double row_units(int row) { return row_seconds(row) * FRAME_UNITS_PER_SECOND; }
+// Seconds from row `from` to row `to`.
+constexpr double rows_seconds(int from, int to) { return row_seconds(to) - row_seconds(from); }
+
 // Index of a part's end event in EVENTS (its last event).
 constexpr int part_end_event(int part) {
   int found = -1;
@@ -158,6 +198,19 @@ constexpr bool table_is_consistent() {
     if (e < 0 || EVENTS[e].value != PARTS[p].end_value) return false;
     const double error = row_seconds(EVENTS[e].row) - units_seconds(PARTS[p].target_end_units);
     if (error > TOLERANCE_SECONDS || error < -TOLERANCE_SECONDS) return false;
+  }
+  // the quick rows are part 1's 4s, and their neighbours are even rows
+  int fours = 0;
+  for (int i = 0; i < EVENT_COUNT; ++i)
+    if (EVENTS[i].part == 1 && EVENTS[i].value == 4) {
+      if (!quick_row(EVENTS[i].row)) return false;
+      ++fours;
+    }
+  if (fours != sizeof(QUICK_ROWS) / sizeof(QUICK_ROWS[0])) return false;
+  for (const QuickRow& q : QUICK_ROWS) {
+    if (q.late < 0 || q.late > ROW_TICKS - QUICK_ROW_TICKS || q.row < 1) return false;
+    for (int d = 1; d <= 2; ++d)
+      if (quick_row(q.row + d)) return false;
   }
   return EVENTS[EVENT_COUNT - 1].row < SONG_ROWS;
 }
