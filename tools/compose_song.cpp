@@ -697,14 +697,14 @@ void outro(Grid& g) {
   g.note(last, CH_LEAD, 74, INS_BELL, 30);
   g.note(last + 8, CH_ECHO, 81, INS_BELL, 14);
   // The pads fade a few dB at a time; a last soft bell over their end
-  // rings until a second before the show ends, where the sound tests want
-  // silence.
-  static const int FADE[][2] = {{12, 16}, {18, 11}, {24, 8}, {30, 6}, {36, 4}, {41, 3}, {45, 2}, {49, 1}, {53, 0}};
+  // rings out about half a second before the show ends: no dead air, and
+  // the show's last moments are quiet, not cut off.
+  static const int FADE[][2] = {{12, 16}, {18, 11}, {24, 8}, {30, 6}, {36, 4}, {42, 3}, {47, 2}, {52, 1}, {57, 0}};
   for (const auto& f : FADE)
     for (int k = 0; k < 3; ++k) g.at(last + f[0], CH_PAD1 + k).volume = static_cast<uint8_t>(0x10 + f[1]);
-  g.note(last + 51, CH_LEAD, 86, INS_BELL, 12);
-  g.fx(last + 51, CH_LEAD, FX_EXT, 0xD2);  // two ticks late: it ends 1.0 s before the show
-  for (int k = 0; k < 3; ++k) g.off(last + 56, CH_PAD1 + k);
+  g.note(last + 57, CH_LEAD, 86, INS_BELL, 12);
+  g.fx(last + 57, CH_LEAD, FX_EXT, 0xD2);  // two ticks late, off the fade's last step
+  for (int k = 0; k < 3; ++k) g.off(last + 60, CH_PAD1 + k);
 }
 
 

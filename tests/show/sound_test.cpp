@@ -1,5 +1,5 @@
 // The show's sound as a listener gets it: the headless run's recording,
-// measured. It ends in silence, never clips, has no clicks, and follows the
+// measured. Its last sound rings out just before its end, it never clips, has no clicks, and follows the
 // show's energy arc in a wide, balanced stereo field.
 #include <gtest/gtest.h>
 
@@ -44,8 +44,11 @@ TEST_F(ShowSound, EndsInSilenceWithoutClippingOrClicks) {
   const SoundLevels whole = sound_levels(sound_, 0, sound_.seconds());
   EXPECT_LT(whole.peak_db, -0.1) << "clipped";
   EXPECT_GT(whole.peak_db, -12.0) << "far too quiet";
-  const SoundLevels last = sound_levels(sound_, sound_.seconds() - 1.0, sound_.seconds());
-  EXPECT_LT(last.peak_db, -50.0) << "the music is cut off instead of ending";
+  // The last sound rings out close to the end (no dead air after the
+  // music), and the show's last moments are quiet: the music is not cut.
+  const double end = sound_.seconds();
+  EXPECT_LT(sound_levels(sound_, end - 0.2, end).peak_db, -50.0) << "the music is cut off instead of ending";
+  EXPECT_GT(sound_levels(sound_, end - 0.8, end - 0.2).peak_db, -60.0) << "silence long before the show ends";
   const std::vector<SoundClick> clicks = sound_clicks(sound_, CLICK_MIN_STEP, CLICK_RATIO);
   for (size_t i = 0; i < clicks.size() && i < 10; ++i)
     ADD_FAILURE() << "click at " << clicks[i].seconds << " s: step " << clicks[i].step << ", " << clicks[i].ratio
