@@ -1,6 +1,7 @@
 // The show's sound as a listener gets it: the headless run's recording,
-// measured. Its last sound rings out just before its end, it never clips, has no clicks, and follows the
-// show's energy arc in a wide, balanced stereo field.
+// measured. Its last sound rings out just before the end, it never clips,
+// has no clicks, and follows the show's energy arc in a wide, balanced
+// stereo field.
 #include <gtest/gtest.h>
 
 #include <cstdio>
