@@ -9,13 +9,13 @@
 //   188-251  build: eight rising steps, snare run, riser, a breath
 //   252-603  tunnel: driving four-to-the-floor, rolling bass, lead (D minor)
 //   604-611  fill into the floor
-//   612-883  floor: half-time swung groove in G dorian, chip lead, bells
+//   612-883  floor: syncopated kick, backbeat, lead in A minor
 //   884-907  white-out riser
 //   908-1259 sphere room: the climax, a tone higher (E minor), breakdown at
 //            bar 8, re-entry with the second "5"
 //   1260-1279 the last chord rings out
-//   1280-1727 outro in D major: greetings groove (a breath at 1656), farewell
-//   1728      the last chord, faded to silence by about 1770
+//   1280-1755 outro in D major: greetings groove (a breath at 1656), farewell
+//   1750      the last chord, rung out just before the show ends (1816)
 #include <algorithm>
 #include <cstring>
 
@@ -47,7 +47,7 @@ constexpr int ROWS = timeline::SONG_ROWS;
 
 // XM effect numbers
 constexpr uint8_t FX_ARPEGGIO = 0x0, FX_PORTA_UP = 0x1, FX_TONE_PORTA = 0x3, FX_VIBRATO = 0x4,
-                  FX_SYNC = 0x7, FX_PAN = 0x8, FX_BREAK = 0xD, FX_EXT = 0xE,
+                  FX_SYNC = 0x7, FX_PAN = 0x8, FX_BREAK = 0xD, FX_EXT = 0xE, FX_SPEED = 0xF,
                   FX_GLOBAL_VOLUME = 0x10;
 
 // Places that mirror each other on the card's sixteen pan steps (1 and 14,
@@ -111,9 +111,11 @@ struct Chord {
 // D minor: i VI III VII
 constexpr Chord DM{38, {57, 62, 65}}, BB{34, {58, 62, 65}}, FM{41, {57, 60, 65}},
     CM{36, {55, 60, 64}};
-// G dorian: Gm7, C7, Ebmaj7, F, D7sus
-constexpr Chord GM7{31, {58, 62, 65}}, C7{36, {58, 64, 67}}, EBM7{39, {58, 62, 67}},
-    F_{41, {57, 60, 65}}, D7S{38, {57, 60, 67}};
+// D7sus: the white-out between the floor and the sphere room
+constexpr Chord D7S{38, {57, 60, 67}};
+// A minor: Am7, F, Dm, E
+constexpr Chord AM7{33, {57, 60, 64}}, FA{41, {57, 60, 65}}, DMA{38, {57, 62, 65}},
+    E_{40, {56, 59, 64}};
 // E minor: i VI III VII
 constexpr Chord EM{40, {59, 64, 67}}, CE{36, {60, 64, 67}}, GE{43, {59, 62, 67}},
     DE{38, {57, 62, 66}};
@@ -432,12 +434,14 @@ void title(Grid& g) {
 }
 
 void build(Grid& g) {
-  // Eight steps on the beat (188-216): kick and a rising pluck for each.
+  // The eight brightness steps (a quick pick-up, then on the beat): a kick
+  // and a rising pluck for each.
   static const int STEP[8] = {62, 64, 65, 67, 69, 70, 72, 74};
-  for (int i = 0; i < 8; ++i) {
-    const int row = 188 + 4 * i;
-    g.note(row, CH_KICK, 60, INS_KICK, 36 + 3 * i);
-    spread_note(g, row, STEP[i], INS_PLUCK, 40 + 2 * i, STEP[i] + 12, 18, 2);
+  for (const timeline::SyncEvent& e : timeline::EVENTS) {
+    if (e.part != 5 || e.value < 1 || e.value > 8) continue;
+    const int i = e.value - 1;
+    g.note(e.row, CH_KICK, 60, INS_KICK, 36 + 3 * i);
+    spread_note(g, e.row, STEP[i], INS_PLUCK, 40 + 2 * i, STEP[i] + 12, 18, 2);
   }
   pads(g, INS_PAD, 188, {DM, BB, FM, CM}, 16, 36, 244, true);
   bass(g, 188, {DM, BB}, 16, "R.......R.......", 44);
@@ -518,48 +522,50 @@ void fill_into_floor(Grid& g) {
   drums(g, CH_PERC, INS_KICK, 72, 604, 8, "X.x.X.xX", 40);
 }
 
-// Floor: 17 bars from 612, G dorian, half-time and swung.
+// Floor: 17 bars from 612, A minor (a fifth above the tunnel, a fifth
+// below the sphere room), a syncopated 3-3-4-3-3 kick under a straight
+// backbeat, and a lead of its own that is harmonised in the last phrase.
+const char* FLOOR_A =
+    "E5 4 A5 4 C6 6 B5 2 "
+    "A5 4 G5 4 E5 8 "
+    "F5 4 A5 4 D6 6 C6 2 "
+    "B5 8 /G#5 8 ";
+const char* FLOOR_B =
+    "A5 2 B5 2 C6 4 E6 4 D6 4 "
+    "C6 6 B5 2 A5 8 "
+    "D6 4 C6 4 A5 4 F5 4 "
+    "E5 6 G#5 2 /A5 8 ";
+const int A_MINOR[7] = {9, 11, 0, 2, 4, 5, 7};
+
 void floor_section(Grid& g) {
   const int start = 612;
-  const std::vector<Chord> prog = {GM7, C7, EBM7, F_};
-  std::vector<Chord> chords = {GM7, GM7, GM7, GM7};
-  const std::vector<Chord> rest = repeat(prog, 12);
-  chords.insert(chords.end(), rest.begin(), rest.end());
-  chords.push_back(D7S);
-  drums(g, CH_KICK, INS_KICK, 60, start, 16 * 16, "X.....X...X.....", 56);
-  drums(g, CH_SNARE, INS_SNARE, 60, start, 16 * 16, "...g....X......g", 50);
-  hats(g, start, 16 * 16, "C.CsC.CsC.CsC.Co", 28);
-  bass(g, start, chords, 16, "R.....R...R..5.-", 48);
-  pads(g, INS_GLASS, start, chords, 16, 34, start + 17 * 16 - 4);
-  // chip lead: octave arpeggios on the long notes
-  MelodyStyle chip;
-  chip.v = 34;
-  chip.arpeggio = 0x0C;  // octave trill: consonant over every chord of the floor
-  chip.echo_v = 14;
-  chip.delay = 3;
-  const char* floor_a =
-      "G5 8 F5 4 D5 4 "
-      "E5 8 G5 4 Bb5 4 "
-      "/G5 8 F5 4 Eb5 4 "
-      "F5 12 - 4 ";
-  const char* floor_b =
-      "D5 4 F5 4 G5 8 "
-      "Bb5 4 A5 4 G5 8 "
-      "Bb5 4 G5 4 D5 8 "
-      "/C5 12 - 4 ";
-  melody(g, start + 4 * 16, floor_a, chip);
-  melody(g, start + 8 * 16, floor_b, chip);
-  // bells answer in the last phrase, plucks underneath throughout
-  MelodyStyle bells;
-  bells.ins = INS_BELL;
-  bells.v = 40;
-  bells.echo_v = 14;
-  bells.delay = 6;
-  bells.release = false;
-  melody(g, start + 12 * 16, floor_a, bells);
-  arp(g, INS_PLUCK, start + 8 * 16, repeat(prog, 8), 16, "0.......2.......", 12, 22, 0, 0);
+  const std::vector<Chord> prog = {AM7, FA, DMA, E_};
+  const std::vector<Chord> chords = repeat(prog, 17);
+  crash(g, start, 58);
+  impact(g, start, 54);
+  const int bars = 16 * 16;
+  drums(g, CH_KICK, INS_KICK, 60, start, bars, "X..X..X...X..X..", 60);
+  drums(g, CH_SNARE, INS_SNARE, 60, start, bars, "....X..g....X.g.", 54);
+  hats(g, start, 4 * 16, "c.c.c.c.c.c.c.cC", 30);
+  hats(g, start + 4 * 16, bars - 4 * 16, "Cc.cCcocCc.cCcoc", 34);
+  bass(g, start, chords, 16, "R..O..R...R..O.5", 52);
+  pads(g, INS_GLASS, start, chords, 16, 32, start + 17 * 16 - 4);
+  arp(g, INS_PLUCK, start, repeat(prog, 16), 16, "0.2.1.2.3.2.1.2.", 12, 26, 12, 3);
+  // the lead: A, B, then A an octave up in thirds, the bells answering
+  MelodyStyle lead;
+  lead.v = 46;
+  lead.echo_v = 16;
+  lead.vibrato = 0x53;
+  melody(g, start + 4 * 16, FLOOR_A, lead);
+  melody(g, start + 8 * 16, FLOOR_B, lead);
+  MelodyStyle duet = lead;
+  duet.echo_v = 0;
+  duet.harmony_scale = A_MINOR;
+  duet.v = 42;
+  melody(g, start + 12 * 16, FLOOR_A, duet);
+  crash(g, start + 12 * 16, 50);
   g.off(start + 17 * 16 - 4, CH_BASS);
-  snare_run(g, start + 16 * 16 + 8, 8, 30, 54, true);
+  snare_run(g, start + 16 * 16 + 4, 12, 30, 58, true);
 }
 
 void white_out(Grid& g) {
@@ -646,8 +652,8 @@ void outro(Grid& g) {
   pads(g, INS_GLASS, 1280, {DMAJ, BM7, GMAJ, ASUS, AMAJ}, 16, 36, 0);
   arp(g, INS_BELL, 1280, {DMAJ, BM7, GMAJ, ASUS, AMAJ}, 16, "0...1...2...1...", 12, 28, 12, 6);
   bass(g, 1312, {GMAJ, ASUS, AMAJ}, 16, "R...............", 36);
-  // 1360-1655: the greetings groove; a breath on 1656-1663 (the drum and
-  // effect channels rest there, where the spare sync values go out)
+  // 1360-1655: the greetings groove; a breath on 1656-1663 before the
+  // farewell
   const int gs = 1360;
   std::vector<Chord> greet = repeat(prog, 19);
   pads(g, INS_GLASS, gs, greet, 16, 34, 0, true);
@@ -682,17 +688,23 @@ void outro(Grid& g) {
   MelodyStyle soft = bells;
   soft.v = 32;
   melody(g, fs + 16, "D5 8 F#5 8 E5 8 C#5 8", soft);
-  // 1728: the last chord, D major, rings and fades to silence by about
-  // 1770, before the picture is black (1781); the rest of the song is quiet
-  const int last = 1728;
+  // 1750: the last chord, D major, rings over the black picture and fades
+  // to silence just before the show ends (1816)
+  const int last = 1750;
   pads(g, INS_GLASS, last, {DMAJ}, 16, 34, 0, true);
   g.note(last, CH_BASS, DMAJ.bass, INS_BASS, 40);
   g.off(last + 10, CH_BASS);
   g.note(last, CH_LEAD, 74, INS_BELL, 30);
   g.note(last + 8, CH_ECHO, 81, INS_BELL, 14);
-  for (int r = last + 12; r < last + 36; r += 5)
-    for (int k = 0; k < 3; ++k) g.at(r, CH_PAD1 + k).volume = 0x61;
-  for (int k = 0; k < 3; ++k) g.off(last + 40, CH_PAD1 + k);
+  // The pads fade a few dB at a time; a last soft bell over their end
+  // rings out about half a second before the show ends: no dead air, and
+  // the show's last moments are quiet, not cut off.
+  static const int FADE[][2] = {{12, 16}, {18, 11}, {24, 8}, {30, 6}, {36, 4}, {42, 3}, {47, 2}, {52, 1}, {57, 0}};
+  for (const auto& f : FADE)
+    for (int k = 0; k < 3; ++k) g.at(last + f[0], CH_PAD1 + k).volume = static_cast<uint8_t>(0x10 + f[1]);
+  g.note(last + 57, CH_LEAD, 86, INS_BELL, 12);
+  g.fx(last + 57, CH_LEAD, FX_EXT, 0xD2);  // two ticks late, off the fade's last step
+  for (int k = 0; k < 3; ++k) g.off(last + 60, CH_PAD1 + k);
 }
 
 
@@ -709,6 +721,17 @@ void syncs(Grid& g) {
     while (first > 0 && timeline::EVENTS[first - 1].row == e.row) --first;
     const int ch = timeline::event_is_seen(i) ? CH_SYNC : SPARE_SYNC_CHANNELS[i - first];
     g.fx(e.row, ch, FX_SYNC, e.value);
+  }
+}
+
+// The timeline's uneven rows: a speed command wherever a row's ticks differ
+// from the row before, on a channel whose effect column is free there.
+void speeds(Grid& g) {
+  for (int r = 1; r < ROWS; ++r) {
+    if (timeline::row_ticks(r) == timeline::row_ticks(r - 1)) continue;
+    int ch = CHANNELS - 1;
+    while (ch >= 0 && (g.at(r, ch).effect || g.at(r, ch).param)) --ch;
+    if (ch >= 0) g.fx(r, ch, FX_SPEED, static_cast<uint8_t>(timeline::row_ticks(r)));  // else the timing tests fail
   }
 }
 
@@ -827,8 +850,8 @@ void mix(Grid& g, const Mix& m) {
 }  // namespace
 
 XmModule compose_module() {
-  // The energy arc: the tunnel drives, the floor steps back, the sphere room
-  // is the loudest and widest, the outro settles.
+  // The energy arc: the tunnel drives, the floor lifts a little above it,
+  // the sphere room is the loudest and widest, the outro settles.
   Grid g;
   intro(g);
   mix(g, {85, 130, 150, 170, 150});
@@ -839,8 +862,8 @@ XmModule compose_module() {
   mix(g, {90, 140, 145, 170, 125});
   tunnel(g);
   fill_into_floor(g);
-  g.gain = 80;
-  mix(g, {88, 170, 165, 190, 145});
+  g.gain = 92;
+  mix(g, {86, 165, 170, 200, 140});
   floor_section(g);
   g.gain = 100;
   mix(g, {88, 130, 135, 170, 120});
@@ -851,6 +874,7 @@ XmModule compose_module() {
   mix(g, {92, 118, 125, 140, 115});
   outro(g);
   syncs(g);
+  speeds(g);
 
   // Section boundaries: each section starts a new pattern.
   const int sections[][2] = {{0, 80},      {80, 128},    {128, 160},   {160, 188},  {188, 252},

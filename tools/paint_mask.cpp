@@ -40,21 +40,16 @@ bool hills(double x, double y) {
   return y >= skyline;
 }
 
-// Tapered streak from (x0, y) outwards to (x1, y), `half` rows thick at x0.
-bool streak(double x, double y, double x0, double x1, double yc, double half) {
-  const double t = (x - x0) / (x1 - x0);
-  if (t < 0.0 || t > 1.0) return false;
-  return std::fabs(y - yc) <= half * (1.0 - t) + 0.3;
-}
-
-bool wind(double x, double y) {
-  const double ax = std::fabs(x);
-  // beside the wing tips: three streaks each side, the middle one longest
-  if (streak(ax, y, 96.0, 150.0, 9.0, 1.6)) return true;
-  if (streak(ax, y, 96.0, 138.0, 17.0, 1.4)) return true;
-  if (streak(ax, y, 96.0, 126.0, 25.0, 1.2)) return true;
-  // a rule over the hills, thinning towards the ends
-  return streak(ax, y, 0.0, 150.0, 114.5, 1.4);
+// A low sun centred on the title, so large that only its top shows above
+// the logo's band, around the kestrel; its lowest rows are cut into the
+// bands of a setting sun. It stops at the band: below, the hills' uneven
+// skyline would leave it lopsided.
+bool sun(double x, double y) {
+  constexpr double CENTRE_Y = 75.0, RADIUS = 118.0;
+  const double dy = y - CENTRE_Y;
+  if (y >= MASK_BAND_FIRST || x * x + dy * dy > RADIUS * RADIUS) return false;
+  const double band = std::fmod(-dy, 6.0);
+  return dy < -52.0 || band >= 1.0 + (52.0 + dy) / 14.0;
 }
 
 }  // namespace
@@ -68,7 +63,7 @@ std::vector<uint8_t> paint_mask_raw() {
       uint8_t v = 0;
       if (kestrel(x, y)) v = 2;
       else if (hills(x, y)) v = 4;
-      else if (wind(x, y)) v = 1;
+      else if (sun(x, y)) v = 1;
       mask[static_cast<size_t>(py * MASK_WIDTH + px)] = v;
     }
   }

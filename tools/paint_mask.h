@@ -2,9 +2,9 @@
 // 0 or one layer bit 1, 2 or 4. The layers are three parts of one picture,
 // centred on the title "PRESENTS" (frame x 100-197) and kept out of the band
 // where part 4 adds the logo (frame rows 82-157): 2 a hovering kestrel above
-// the title, 4 a bold line of hills below it, 1 the wind: streaks beside the
-// bird and a rule over the hills. The show reveals them one by one and then
-// all together.
+// the title, 4 a bold line of hills below it, 1 a low sun behind both: its
+// top around the bird, its banded foot above the hills. The show reveals
+// them one by one and then all together.
 #pragma once
 #include <cstdint>
 #include <vector>

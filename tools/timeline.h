@@ -6,7 +6,9 @@
 // Time is counted in rows of the module (speed 5 at 125 BPM). The sound
 // card's timer ticks every 62 x 320 us, so a row lasts 99.2 ms, not the
 // nominal 100 ms; every conversion below uses the card's period. The frame
-// clock counts 1,193,182 / 17,045 units a second.
+// clock counts 1,193,182 / 17,045 units a second. Two rows of part 1 around
+// each 4 break the even pace (quick_row below); every other row keeps the
+// time of five ticks a row.
 //
 // Invariants (checked by static_assert below and by tests/content):
 //  - events are in playing order, rows never falling; events that share a
@@ -31,8 +33,6 @@ constexpr double TOLERANCE_SECONDS = 0.5;
 // Rows of the whole song before it loops to its restart point.
 constexpr int SONG_ROWS = 1824;
 
-constexpr double row_seconds(int row) { return row * ROW_SECONDS; }
-constexpr double row_units(int row) { return row_seconds(row) * FRAME_UNITS_PER_SECOND; }
 constexpr double units_seconds(double units) { return units / FRAME_UNITS_PER_SECOND; }
 
 struct Part {
@@ -54,7 +54,7 @@ constexpr Part PARTS[] = {
     {9, 6201, 4, "floor plane fades to white"},
     {10, 6300, 5, "sphere room fades in from white"},
     {11, 8750, 6, "sphere room with the blob"},
-    {12, 8900, 7, "sphere room fades to white"},
+    {12, 8850, 7, "sphere room fades to white"},
     {13, 9450, 8, "cyan plasma fades in from white"},
     {14, 11550, 9, "greetings"},
     {15, 12600, 10, "farewell line, picture fades out"},
@@ -72,8 +72,9 @@ constexpr SyncEvent EVENTS[] = {
     // Part 1: the logo's height (20 x value) on a 3-3-4-1 rhythm. The four
     // 4s build "PRESENTS" on the tenth row of each bar from the second on;
     // the script turns each into a 3, which puts the logo over the title, so
-    // the next row moves it clear again: from the first 4 on the logo jumps
-    // between the top (0, 1) and the bottom (7, 8) around the text.
+    // the next row, one tick later (quick_row), moves it clear again: from
+    // the first 4 on the logo jumps between the top (0, 1) and the bottom
+    // (7, 8) around the text.
     {1, 0, 1}, {1, 3, 2}, {1, 6, 1}, {1, 10, 3}, {1, 12, 2},
     {1, 16, 0}, {1, 19, 5}, {1, 22, 6}, {1, 26, 4}, {1, 27, 8},
     {1, 32, 1}, {1, 35, 7}, {1, 38, 0}, {1, 42, 4}, {1, 43, 8},
@@ -89,12 +90,15 @@ constexpr SyncEvent EVENTS[] = {
     {2, 128, 0xFF},
     // Part 3: the mask shapes on the backbeats.
     {3, 132, 1}, {3, 140, 2}, {3, 148, 4}, {3, 160, 0xFF},
-    // Part 4: title out, logo pulses, mask off, noise down.
+    // Part 4: title out, logo pulses, mask off, noise down. The noise goes
+    // dark only just before the tunnel: the logo alone on black is a still.
     {4, 162, 1}, {4, 164, 3}, {4, 166, 4}, {4, 168, 3}, {4, 172, 0x80},
-    {4, 176, 0x81}, {4, 184, 0xFF},
-    // Part 5: eight brightness steps on the beat, then the zoom-out run.
-    {5, 188, 1}, {5, 192, 2}, {5, 196, 3}, {5, 200, 4},
-    {5, 204, 5}, {5, 208, 6}, {5, 212, 7}, {5, 216, 8},
+    {4, 182, 0x81}, {4, 184, 0xFF},
+    // Part 5: eight brightness steps, the first three (too dark to show at
+    // the walls) in a quick pick-up so that the tunnel is there on the beat,
+    // the rest on the beats after it; then the zoom-out run.
+    {5, 186, 1}, {5, 187, 2}, {5, 188, 3}, {5, 192, 4},
+    {5, 196, 5}, {5, 200, 6}, {5, 204, 7}, {5, 208, 8},
     {5, 220, 0x18}, {5, 224, 0x28}, {5, 228, 0x38}, {5, 232, 0x48},
     {5, 236, 0x58}, {5, 240, 0x68}, {5, 244, 0x78}, {5, 252, 0x88},
     // Part 6: the tunnel flight; these values only mark phrases.
@@ -112,22 +116,62 @@ constexpr SyncEvent EVENTS[] = {
     {9, 896, 4},
     {10, 908, 5},
     {11, 1084, 5}, {11, 1260, 6},
-    // The room is white 0.8 s after the 6; the 7 follows soon after.
-    {12, 1277, 7},
+    // The room is white 0.8 s after the 6; the 7 follows 0.4 s later: a
+    // flash, not a hold.
+    {12, 1272, 7},
     {13, 1360, 8},
-    // Part 14: each greeting once, every 20 rows (2 s; a greeting stays 1.3
-    // s). The second round of 1-4 and the clearing 0x40 share one row, so
-    // only the 0x40 is seen: no greeting comes back.
-    {14, 1364, 0x41}, {14, 1384, 0x42}, {14, 1404, 0x43}, {14, 1424, 0x44},
-    {14, 1444, 0x45}, {14, 1464, 0x46}, {14, 1484, 0x47}, {14, 1504, 0x48},
-    {14, 1524, 0x49}, {14, 1544, 0x4A}, {14, 1564, 0x4B}, {14, 1584, 0x4C},
-    {14, 1604, 0x4D}, {14, 1624, 0x4E}, {14, 1644, 0x4F},
-    {14, 1658, 0x41}, {14, 1658, 0x42}, {14, 1658, 0x43}, {14, 1658, 0x44},
-    {14, 1658, 0x40}, {14, 1664, 9},
+    // Part 14: a greeting stays 1.31 s; one every 16 rows (1.59 s) leaves
+    // 0.28 s without text. All fifteen, then 1-4 once more; the 0x40 clears
+    // after the last one has gone, and the farewell follows.
+    {14, 1362, 0x41}, {14, 1378, 0x42}, {14, 1394, 0x43}, {14, 1410, 0x44},
+    {14, 1426, 0x45}, {14, 1442, 0x46}, {14, 1458, 0x47}, {14, 1474, 0x48},
+    {14, 1490, 0x49}, {14, 1506, 0x4A}, {14, 1522, 0x4B}, {14, 1538, 0x4C},
+    {14, 1554, 0x4D}, {14, 1570, 0x4E}, {14, 1586, 0x4F},
+    {14, 1602, 0x41}, {14, 1618, 0x42}, {14, 1634, 0x43}, {14, 1650, 0x44},
+    {14, 1664, 0x40}, {14, 1665, 9},
     {15, 1816, 10},
 };
 // clang-format on
 constexpr int EVENT_COUNT = sizeof(EVENTS) / sizeof(EVENTS[0]);
+
+// Part 1's 4 steps the title on, and the script turns it into a 3, which
+// puts the logo over the title until the next value: so the 4 plays on a
+// row of one tick, and its neighbours share the other four (the row before
+// lends `late` ticks, the row after takes the rest), so every row from the
+// one after next keeps its even time. The logo is clear again 19.8 ms after
+// the 4, more than a frame at 60 Hz and up (the 4 is always drawn) and less
+// than two; `late` puts the 4 where one frame of the headless run and the
+// recordings at 60 frames a second draws it, not two.
+constexpr int QUICK_ROW_TICKS = 1;
+struct QuickRow {
+  int row;   // the row of a part-1 4
+  int late;  // ticks the row before lends it, 0-4
+};
+constexpr QuickRow QUICK_ROWS[] = {{26, 1}, {42, 0}, {58, 0}, {74, 0}};
+constexpr int quick_late(int row) {  // -1 for an even row
+  for (const QuickRow& q : QUICK_ROWS)
+    if (q.row == row) return q.late;
+  return -1;
+}
+constexpr bool quick_row(int row) { return quick_late(row) >= 0; }
+// Ticks of one row: the module's speed on that row.
+constexpr int row_ticks(int row) {
+  if (quick_row(row)) return QUICK_ROW_TICKS;
+  if (quick_row(row + 1)) return ROW_TICKS + quick_late(row + 1);
+  if (quick_row(row - 1)) return 2 * ROW_TICKS - QUICK_ROW_TICKS - quick_late(row - 1);
+  return ROW_TICKS;
+}
+// Ticks from the first row's start to `row`'s start.
+constexpr int ticks_before(int row) {
+  int ticks = row * ROW_TICKS;
+  if (quick_row(row)) ticks += quick_late(row);
+  if (quick_row(row - 1)) ticks += quick_late(row - 1) + QUICK_ROW_TICKS - ROW_TICKS;
+  return ticks;
+}
+constexpr double row_seconds(int row) { return ticks_before(row) * TICK_SECONDS; }
+constexpr double row_units(int row) { return row_seconds(row) * FRAME_UNITS_PER_SECOND; }
+// Seconds from row `from` to row `to`.
+constexpr double rows_seconds(int from, int to) { return row_seconds(to) - row_seconds(from); }
 
 // Index of a part's end event in EVENTS (its last event).
 constexpr int part_end_event(int part) {
@@ -154,6 +198,19 @@ constexpr bool table_is_consistent() {
     if (e < 0 || EVENTS[e].value != PARTS[p].end_value) return false;
     const double error = row_seconds(EVENTS[e].row) - units_seconds(PARTS[p].target_end_units);
     if (error > TOLERANCE_SECONDS || error < -TOLERANCE_SECONDS) return false;
+  }
+  // the quick rows are part 1's 4s, and their neighbours are even rows
+  int fours = 0;
+  for (int i = 0; i < EVENT_COUNT; ++i)
+    if (EVENTS[i].part == 1 && EVENTS[i].value == 4) {
+      if (!quick_row(EVENTS[i].row)) return false;
+      ++fours;
+    }
+  if (fours != sizeof(QUICK_ROWS) / sizeof(QUICK_ROWS[0])) return false;
+  for (const QuickRow& q : QUICK_ROWS) {
+    if (q.late < 0 || q.late > ROW_TICKS - QUICK_ROW_TICKS || q.row < 1) return false;
+    for (int d = 1; d <= 2; ++d)
+      if (quick_row(q.row + d)) return false;
   }
   return EVENTS[EVENT_COUNT - 1].row < SONG_ROWS;
 }

@@ -71,10 +71,11 @@ TEST(Mask, LayerBytesAndThreeShapes) {
   }
   for (int layer : {1, 2, 4}) EXPECT_GT(count[layer], 1000u) << layer;
   // all three together cover a good part of the frame, not all of it; the
-  // third layer is bold, not a dot
+  // first and third layers are bold shapes, not lines or dots
   const size_t shown = count[1] + count[2] + count[4];
   EXPECT_GT(shown, mask.size() / 10);
   EXPECT_LT(shown, mask.size() / 2);
+  EXPECT_GE(count[1], mask.size() / 10);
   EXPECT_GT(count[4], mask.size() / 12);
   // the band where part 4 adds the logo stays clear
   for (int y = MASK_BAND_FIRST; y <= MASK_BAND_LAST; ++y)

@@ -116,7 +116,10 @@ TEST_F(Module, SyncValuesComeInTheScriptsOrderOnTime) {
     const timeline::SyncEvent& e = timeline::EVENTS[i];
     const XmSyncHit& h = walk.syncs[static_cast<size_t>(i)];
     EXPECT_EQ(h.value, e.value) << "event " << i;
-    EXPECT_NEAR(h.seconds, timeline::row_seconds(e.row), timeline::TOLERANCE_SECONDS) << "event " << i;
+    // on the tick the timeline gives its row (the first tick comes one
+    // period after the timer starts)
+    EXPECT_NEAR(h.seconds, timeline::row_seconds(e.row) + timeline::TICK_SECONDS, timeline::TICK_SECONDS / 2)
+        << "event " << i;
   }
   for (const timeline::Part& p : timeline::PARTS) {
     const XmSyncHit& end = walk.syncs[static_cast<size_t>(timeline::part_end_event(p.number))];
@@ -156,9 +159,11 @@ TEST(Timeline, PartValuesAreTheScriptsSequence) {
 
 // Part 1 copies the 75-row logo with its top at row 20 x value and prints
 // the title on rows 100-123 from the first 4 on (each 4 becomes a 3). The
-// logo may cover the title only for the one row after a 4.
+// logo may cover the title only between a 4 and the next value: long
+// enough for a frame at 60 Hz to draw the 4, short of two such frames.
 TEST(Timeline, PartOneLogoJumpsAroundTheTitle) {
   auto covers = [](int v) { return 20 * v <= 123 && 20 * v + 74 >= 100; };
+  constexpr double FRAME = 1.0 / 60;
   bool title = false;
   int previous_row = -1;
   uint8_t previous = 0;
@@ -166,7 +171,8 @@ TEST(Timeline, PartOneLogoJumpsAroundTheTitle) {
     if (e.part != 1) continue;
     SCOPED_TRACE("row " + std::to_string(e.row));
     if (previous == 4) {
-      EXPECT_LE(e.row - previous_row, 1) << "the 3 after a 4 stays over the title";
+      EXPECT_GE(timeline::rows_seconds(previous_row, e.row), FRAME) << "a frame may miss the 4";
+      EXPECT_LT(timeline::rows_seconds(previous_row, e.row), 2 * FRAME) << "the 3 after a 4 stays over the title";
     }
     if (e.value == 0x0F) break;
     ASSERT_LE(e.value, 8);
@@ -182,11 +188,13 @@ TEST(Timeline, PartOneLogoJumpsAroundTheTitle) {
 }
 
 // Part 14: the script shows greeting n for the value 0x40 + n until it is
-// replaced or has stayed 1.31 s. Of the values it sees, each greeting comes
-// once, with time to read it (at least 1.8 s to the next), and the last one
-// is gone before the part ends.
-TEST(Timeline, EachGreetingShowsOnce) {
-  std::vector<int> seen_rows(16, -1);
+// replaced or has stayed 1.31 s. Of the values it sees, every greeting comes
+// in order, each stays its full time and the next text (a greeting, or the
+// farewell after the last) follows within 0.3 s; after all fifteen only a
+// second round from the first may come back.
+TEST(Timeline, GreetingsFollowEachOtherWithoutGaps) {
+  constexpr double SHOWN = 1.31, GAP = 0.3;
+  std::vector<int> order;
   int last_row = -1, end_row = -1;
   for (int i = 0; i < timeline::EVENT_COUNT; ++i) {
     const timeline::SyncEvent& e = timeline::EVENTS[i];
@@ -198,15 +206,18 @@ TEST(Timeline, EachGreetingShowsOnce) {
     }
     const int n = e.value & 0x3F;
     if (n == 0) continue;
+    SCOPED_TRACE("row " + std::to_string(e.row));
     if (last_row >= 0) {
-      EXPECT_GE(timeline::row_seconds(e.row - last_row), 1.8) << "row " << e.row;
+      EXPECT_GE(timeline::rows_seconds(last_row, e.row), SHOWN) << "cuts the greeting before short";
+      EXPECT_LE(timeline::rows_seconds(last_row, e.row), SHOWN + GAP) << "a gap without text";
     }
     last_row = e.row;
-    EXPECT_EQ(seen_rows[static_cast<size_t>(n)], -1) << "greeting " << n << " comes back";
-    seen_rows[static_cast<size_t>(n)] = e.row;
+    order.push_back(n);
   }
-  for (int n = 1; n <= 15; ++n) EXPECT_GE(seen_rows[static_cast<size_t>(n)], 0) << "greeting " << n;
-  EXPECT_GE(timeline::row_seconds(end_row - seen_rows[15]), 1.31);
+  ASSERT_GE(order.size(), 15u);
+  for (size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], static_cast<int>(k % 15) + 1) << "greeting " << k;
+  EXPECT_GE(timeline::rows_seconds(last_row, end_row), SHOWN);
+  EXPECT_LE(timeline::rows_seconds(last_row, end_row), SHOWN + GAP);
 }
 
 // Parts that reset the sync byte at their start must not get their first

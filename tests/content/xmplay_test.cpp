@@ -1,6 +1,6 @@
 // The module through the show's own player (build/bin/xmplay --trace): every
-// sync command plays in the demo script's order, within half a second of the
-// timeline, and leaves its value in music_sync. Skips while xmplay is not
+// sync command plays in the demo script's order, on the tick the timeline
+// gives it, and leaves its value in music_sync. Skips while xmplay is not
 // built.
 #include <gtest/gtest.h>
 
@@ -81,8 +81,8 @@ TEST(OwnPlayer, SyncValuesArriveInOrderOnTime) {
   ASSERT_EQ(static_cast<int>(hits.size()), timeline::EVENT_COUNT);
   for (int i = 0; i < timeline::EVENT_COUNT; ++i) {
     EXPECT_EQ(values[static_cast<size_t>(i)], timeline::EVENTS[i].value) << "event " << i;
-    EXPECT_NEAR(hits[static_cast<size_t>(i)].t, timeline::row_seconds(timeline::EVENTS[i].row),
-                timeline::TOLERANCE_SECONDS)
+    EXPECT_NEAR(hits[static_cast<size_t>(i)].t, timeline::row_seconds(timeline::EVENTS[i].row) + timeline::TICK_SECONDS,
+                timeline::TICK_SECONDS / 2)
         << "event " << i;
   }
   for (const timeline::Part& p : timeline::PARTS)

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -75,8 +76,15 @@ TEST(Show, RunsEveryPartOnTheModulesSyncValuesAndEndsByItself) {
   tick_hook = watching_tick;
   // The part that ends is the one running at the present where its value is seen.
   uint32_t seen_part = 0;
+  // Part 1 from its first 4 on: frames in a row whose logo (top at row
+  // 20 x value) lies over the title (rows 100-123), i.e. values 2-6.
+  int cover_run = 0, longest_cover = 0;
   host_on_present([&](uint64_t) {
     uint32_t part = demo_script_state().part;
+    if (part == 1 && (demo_script_state().title_step > 0 || music_sync == 4)) {
+      cover_run = music_sync >= 2 && music_sync <= 6 ? cover_run + 1 : 0;
+      longest_cover = std::max(longest_cover, cover_run);
+    }
     if (part != seen_part) {
       if (seen_part >= 1 && seen_part <= 15) part_end[seen_part] = scene_time;
       seen_part = part;
@@ -90,14 +98,15 @@ TEST(Show, RunsEveryPartOnTheModulesSyncValuesAndEndsByItself) {
   file_source = FILE_SOURCE_HOST;
 
   EXPECT_EQ(demo_script_state().part, 16u) << "the show did not reach its end";
+  EXPECT_EQ(longest_cover, 1) << "frames in a row with the logo over the title";
 
   // Values that share a row arrive in one tick: only the row's last is
   // written where the script can see it.
   std::vector<std::vector<uint8_t>> want(16);
   for (int i = 0; i < timeline::EVENT_COUNT; ++i)
     if (timeline::event_is_seen(i)) want[uint32_t(timeline::EVENTS[i].part)].push_back(timeline::EVENTS[i].value);
-  const std::vector<uint8_t> greetings = range(0x41, 0x4F) + std::vector<uint8_t>{0x40, 9};
-  EXPECT_EQ(want[14], greetings) << "each greeting once";
+  const std::vector<uint8_t> greetings = range(0x41, 0x4F) + range(0x41, 0x44) + std::vector<uint8_t>{0x40, 9};
+  EXPECT_EQ(want[14], greetings) << "every greeting, then the first four again";
   const std::vector<uint8_t> flight = range(0x47, 0x4E) + range(0x47, 0x4E) + range(0x47, 0x4E) +
                                       range(0x4F, 0x4F) + range(0x41, 0x44) + std::vector<uint8_t>{0x40, 1};
   EXPECT_EQ(want[6], flight);

@@ -1,6 +1,7 @@
 // The show's sound as a listener gets it: the headless run's recording,
-// measured. It ends in silence, never clips, has no clicks, and follows the
-// show's energy arc in a wide, balanced stereo field.
+// measured. Its last sound rings out just before the end, it never clips,
+// has no clicks, and follows the show's energy arc in a wide, balanced
+// stereo field.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -44,8 +45,11 @@ TEST_F(ShowSound, EndsInSilenceWithoutClippingOrClicks) {
   const SoundLevels whole = sound_levels(sound_, 0, sound_.seconds());
   EXPECT_LT(whole.peak_db, -0.1) << "clipped";
   EXPECT_GT(whole.peak_db, -12.0) << "far too quiet";
-  const SoundLevels last = sound_levels(sound_, sound_.seconds() - 1.0, sound_.seconds());
-  EXPECT_LT(last.peak_db, -50.0) << "the music is cut off instead of ending";
+  // The last sound rings out close to the end (no dead air after the
+  // music), and the show's last moments are quiet: the music is not cut.
+  const double end = sound_.seconds();
+  EXPECT_LT(sound_levels(sound_, end - 0.2, end).peak_db, -50.0) << "the music is cut off instead of ending";
+  EXPECT_GT(sound_levels(sound_, end - 0.8, end - 0.2).peak_db, -60.0) << "silence long before the show ends";
   const std::vector<SoundClick> clicks = sound_clicks(sound_, CLICK_MIN_STEP, CLICK_RATIO);
   for (size_t i = 0; i < clicks.size() && i < 10; ++i)
     ADD_FAILURE() << "click at " << clicks[i].seconds << " s: step " << clicks[i].step << ", " << clicks[i].ratio
@@ -53,8 +57,9 @@ TEST_F(ShowSound, EndsInSilenceWithoutClippingOrClicks) {
   EXPECT_EQ(clicks.size(), 0u);
 }
 
-// The climax (sphere room) is clearly the loudest section, the floor steps
-// back from the tunnel; the mix is wide and centred in every section: the
+// The climax (sphere room) is clearly the loudest section, the floor lifts
+// a little above the tunnel (a new section, not a lull between the two);
+// the mix is wide and centred in every section: the
 // spread voices against the centred kick and bass measure -10.2 to -8.9 dB
 // side/mid, no section leans by more than 0.5 dB.
 TEST_F(ShowSound, EnergyArcAndStereoField) {
@@ -73,7 +78,8 @@ TEST_F(ShowSound, EnergyArcAndStereoField) {
   const double c = sound_levels(sound_, climax.from, climax.to).rms_db;
   EXPECT_GE(c - t, 1.5) << "climax " << c << " dB, tunnel " << t << " dB";
   EXPECT_LE(c - t, 4.0) << "climax " << c << " dB, tunnel " << t << " dB";
-  EXPECT_LT(f, t - 1.0) << "floor " << f << " dB, tunnel " << t << " dB";
+  EXPECT_GT(f, t) << "floor " << f << " dB, tunnel " << t << " dB";
+  EXPECT_GE(c - f, 1.0) << "climax " << c << " dB, floor " << f << " dB";
   for (const Section& s : {intro, tunnel, floor, climax, greetings, farewell}) {
     SCOPED_TRACE(s.name);
     const SoundLevels l = sound_levels(sound_, s.from, s.to);

@@ -125,7 +125,7 @@ TEST(StalledShow, HalfASecondLateAtEveryValueStillMakesEveryStep) {
   EXPECT_GT(run.stalls, 60);
   EXPECT_EQ(run.parts, every_part());
   EXPECT_EQ(run.last.part, 16u) << "the show did not end by itself";
-  // Each 4 of part 1 is overwritten one row later, inside the stall: the
+  // Each 4 of part 1 is overwritten a tick later, inside the stall: the
   // title is still built up to PRESENTS.
   EXPECT_EQ(run.last.title_step, 4u);
   // The title-fade part's 1 is overwritten by its 3 inside the stall: the title dims once.
