@@ -185,8 +185,16 @@ void block_reference(const Block& b, uint32_t* out) {
 
 // Per-pixel values v0 + x * step for x = 0..7 in 16-bit lanes, each
 // repeated over the four lanes of its pixel: pixels 0-1, 2-3, 4-5, 6-7.
+// Only the low 16 bits are ever used, so the rows carry on by adding the
+// row's change in the same lanes.
 struct Lanes8 {
   __m128i p01, p23, p45, p67;
+  void add(const Lanes8& d) {
+    p01 = _mm_add_epi16(p01, d.p01);
+    p23 = _mm_add_epi16(p23, d.p23);
+    p45 = _mm_add_epi16(p45, d.p45);
+    p67 = _mm_add_epi16(p67, d.p67);
+  }
 };
 
 inline Lanes8 spread(uint32_t v0, uint32_t step) {
@@ -200,18 +208,19 @@ inline Lanes8 spread(uint32_t v0, uint32_t step) {
           _mm_unpackhi_epi32(hi, hi)};
 }
 
-// Eight texels along one block row; the coordinates stay modulo 2^24 only
-// through the masks in `texel`, which read bits 16-23.
+// Eight texels along one block row, built in registers (a store of eight
+// words read back as two vectors would stall on every row). The coordinates
+// stay modulo 2^24 only through the masks in `texel`, which read bits 16-23.
 inline void gather8(const uint32_t* tex, uint32_t u, uint32_t du, uint32_t v, uint32_t dv,
                     __m128i& lo, __m128i& hi) {
-  uint32_t t[8];
+  __m128i t[8];
   for (uint32_t x = 0; x < 8; ++x) {
-    t[x] = texel(tex, u, v);
+    t[x] = _mm_cvtsi32_si128(static_cast<int>(texel(tex, u, v)));
     u += du;
     v += dv;
   }
-  lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-  hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 4));
+  lo = _mm_unpacklo_epi64(_mm_unpacklo_epi32(t[0], t[1]), _mm_unpacklo_epi32(t[2], t[3]));
+  hi = _mm_unpacklo_epi64(_mm_unpacklo_epi32(t[4], t[5]), _mm_unpacklo_epi32(t[6], t[7]));
 }
 
 // Two pixels' bytes in 16-bit lanes times 2, shaded.
@@ -233,12 +242,15 @@ void block_packed(const Block& b, uint32_t* out) {
     return;
   }
   BlockLerps l = block_lerps(b);
+  Lanes8 sh = spread(l.s.row, l.s.step);
+  const Lanes8 sh_row = spread(l.s.row_step, l.s.step_step);
   if (b.surface == Surface::Mixed) {
+    Lanes8 wt = spread(l.w.row, l.w.step);
+    const Lanes8 wt_row = spread(l.w.row_step, l.w.step_step);
     for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels, l.next_row()) {
       __m128i a_lo, a_hi, b_lo, b_hi;
       gather8(grid_texture, l.fu.row, l.fu.step, l.fv.row, l.fv.step, a_lo, a_hi);
       gather8(b.second, l.su.row, l.su.step, l.sv.row, l.sv.step, b_lo, b_hi);
-      const Lanes8 sh = spread(l.s.row, l.s.step), wt = spread(l.w.row, l.w.step);
       const __m128i c01 =
           mix2(_mm_unpacklo_epi8(a_lo, zero), _mm_unpacklo_epi8(b_lo, zero), wt.p01);
       const __m128i c23 =
@@ -251,23 +263,27 @@ void block_packed(const Block& b, uint32_t* out) {
                        _mm_packus_epi16(shade2(c01, sh.p01), shade2(c23, sh.p23)));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
                        _mm_packus_epi16(shade2(c45, sh.p45), shade2(c67, sh.p67)));
+      sh.add(sh_row);
+      wt.add(wt_row);
     }
     return;
   }
   const bool first = b.surface == Surface::First;
   const uint32_t* tex = first ? grid_texture : b.second;
-  Lerp& u = first ? l.fu : l.su;
-  Lerp& v = first ? l.fv : l.sv;
-  for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels, l.next_row()) {
+  Lerp u = first ? l.fu : l.su;
+  Lerp v = first ? l.fv : l.sv;
+  for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
     __m128i lo, hi;
     gather8(tex, u.row, u.step, v.row, v.step, lo, hi);
-    const Lanes8 sh = spread(l.s.row, l.s.step);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                      _mm_packus_epi16(shade2(_mm_unpacklo_epi8(lo, zero), sh.p01),
                                       shade2(_mm_unpackhi_epi8(lo, zero), sh.p23)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
                      _mm_packus_epi16(shade2(_mm_unpacklo_epi8(hi, zero), sh.p45),
                                       shade2(_mm_unpackhi_epi8(hi, zero), sh.p67)));
+    sh.add(sh_row);
+    u.next_row();
+    v.next_row();
   }
 }
 
