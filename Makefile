@@ -131,6 +131,15 @@ contact-sheet: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo -- --no-print-directory
 	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet.jpg
 
+# The committed digest of the whole show (tests/show/show.digest), which
+# test_show compares with a fresh run; regenerate it only when the show's
+# pictures or sound change on purpose, and commit it.
+show-digest: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo show_digest -- --no-print-directory
+	@$(BUILD)/bin/demo --headless --hashes $(BUILD)/show.hashes > /dev/null
+	@$(BUILD)/bin/show_digest $(BUILD)/show.hashes tests/show/show.digest
+	@echo "tests/show/show.digest made from $$(grep -c '^second' tests/show/show.digest) seconds of the show"
+
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
 
