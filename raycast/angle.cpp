@@ -1,6 +1,6 @@
-// atan(t) on [0, 1] as atan(t_i) + atan(r), t_i = i / 256 the nearest table
-// point and r = (t - t_i) / (1 + t t_i), |r| <= 1/512, from four terms of its
-// series (the first left out is below 1e-25). The error stays under 2e-15
+// atan(t) on [0, 1] as atan(t_i) + atan(r), t_i = i / 256 a table point near
+// t and r = (t - t_i) / (1 + t t_i), |r| <= 1/256, from four terms of its
+// series (the first left out is below 1e-22). The error stays under 2e-15
 // of the library's angle; a product that lands within a wide margin of that
 // (1e-13 radians, scaled) from a rounding boundary is taken from the
 // library's atan2 instead, so the rounded result never differs.
@@ -25,31 +25,37 @@ void build_table() {
   table_ready = true;
 }
 
-// atan(t) for 0 <= t <= 1.
-inline double atan_unit(double t) {
-  const long i = std::lrint(t * STEPS);
+// With t = lo / hi, r = (lo - t_i hi) / (hi + t_i lo): one division of
+// doubles. A float quotient picks t_i well enough, as the series serves any
+// |r| up to 1/256; the larger of |y| and |x| is chosen without a branch.
+inline double approximate_atan2(double y, double x) {
+  if (!table_ready) build_table();
+  const double ay = std::fabs(y), ax = std::fabs(x);
+  const bool steep = ay > ax;
+  const double lo = steep ? ax : ay, hi = steep ? ay : ax;
+  const long i = std::lrint(static_cast<float>(lo) / static_cast<float>(hi) * float(STEPS));
   const double ti = double(i) / STEPS;
-  const double r = (t - ti) / (1.0 + t * ti);
+  const double r = (lo - ti * hi) / (hi + ti * lo);
   const double r2 = r * r;
   const double series = r - r * r2 * (1.0 / 3.0 - r2 * (1.0 / 5.0 - r2 * (1.0 / 7.0)));
-  return atan_table[i] + series;
+  double a = atan_table[i] + series;
+  a = steep ? HALF_PI - a : a;
+  a = x < 0.0 ? PI - a : a;
+  return y < 0.0 ? -a : a;
 }
 
 }  // namespace
 
-double table_atan2(double y, double x) {
-  if (!table_ready) build_table();
-  const double ay = std::fabs(y), ax = std::fabs(x);
-  double a = ay <= ax ? atan_unit(ay / ax) : HALF_PI - atan_unit(ax / ay);
-  if (x < 0.0) a = PI - a;
-  return y < 0.0 ? -a : a;
-}
+double table_atan2(double y, double x) { return approximate_atan2(y, x); }
 
 uint32_t round_wrap32_atan2(double y, double x, double scale) {
-  // Zeros, infinities and NaNs are rare: the library's own rules apply.
-  if (!(std::isfinite(y) && std::isfinite(x) && y != 0.0 && x != 0.0 && std::isfinite(scale)))
+  // Zeros, infinities, NaNs and extreme sizes are rare: the library's own
+  // rules apply.
+  const double ay = std::fabs(y), ax = std::fabs(x);
+  const double hi = ay > ax ? ay : ax;
+  if (!(hi >= 1e-30 && hi <= 1e30 && y != 0.0 && x != 0.0 && std::isfinite(scale)))
     return round_wrap32(std::atan2(y, x) * scale);
-  const double v = table_atan2(y, x) * scale;
+  const double v = approximate_atan2(y, x) * scale;
   if (!(std::fabs(v) < 0x1p52)) return round_wrap32(std::atan2(y, x) * scale);
   // Below 2^52 the nearest integer is exact, and modulo 2^32 it is what
   // round_wrap32 gives.

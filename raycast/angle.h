@@ -6,6 +6,6 @@
 // round_wrap32(std::atan2(y, x) * scale), the same integer for every input.
 uint32_t round_wrap32_atan2(double y, double x, double scale);
 
-// The approximation behind it, within 2e-15 of the exact angle for finite
-// (y, x) other than (0, 0); for tests.
+// The approximation behind it, within 2e-15 of the exact angle where the
+// larger of |y| and |x| lies in [1e-30, 1e30]; for tests.
 double table_atan2(double y, double x);
