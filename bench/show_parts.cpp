@@ -34,6 +34,12 @@
 #include "host/vbe.h"
 #include "host/video.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
+
 namespace {
 
 struct Frame {
@@ -133,7 +139,8 @@ void print_table() {
   std::printf("\nframes %.0f ms of CPU, the sound %.0f ms of it; process CPU %.0f ms (start-up included)\n",
               all_cpu, all_sound, cpu_ms());
   if (counter_fd < 0)
-    std::printf("instructions: no counter here (%s); `valgrind --tool=callgrind` counts the whole run\n",
+    std::printf("instructions: no counter here (%s); under valgrind --tool=callgrind each part's\n"
+                "instructions are the totals of its own dump\n",
                 counter_missing.c_str());
   std::fflush(stdout);
 }
@@ -144,6 +151,10 @@ void frame_start(uint64_t) {
   double ins = instructions();
   // The first frame carries the start-up (textures, module, card): kept apart.
   uint32_t part = frames.empty() ? START_UP : demo_script_state().part;
+  if (!frames.empty() && part != frames.back().part) {
+    // Under callgrind: everything since the last dump is that part's.
+    CALLGRIND_DUMP_STATS_AT(("part " + part_name(frames.back().part)).c_str());
+  }
   frames.push_back(Frame{part, now - last_cpu_ms, 0.0,
                          ins < 0.0 ? -1.0 : ins - last_instructions});
   last_cpu_ms = now;
