@@ -17,7 +17,7 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
 .PHONY: all deps deps-web configure build run test test-release build-sanitize test-sanitize fuzz bench \
-        goldens clean web build-web web-serve test-web contact-sheet direction-report install uninstall
+        goldens clean web build-web web-serve test-web contact-sheet direction-report show-digest install uninstall
 
 all: build
 
@@ -144,6 +144,15 @@ direction-report: configure
 	@$(BUILD)/bin/direction_report data/1.3ds --blob-frames $(DIRECTION_FRAMES)
 	@rm -rf $(DIRECTION_FRAMES)
 	@$(BUILD)/bin/pacereport --demo $(BUILD)/bin/demo
+
+# The committed digest of the whole show (tests/show/show.digest), which
+# test_show compares with a fresh run; regenerate it only when the show's
+# pictures or sound change on purpose, and commit it.
+show-digest: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target demo show_digest -- --no-print-directory
+	@$(BUILD)/bin/demo --headless --hashes $(BUILD)/show.hashes > /dev/null
+	@$(BUILD)/bin/show_digest $(BUILD)/show.hashes tests/show/show.digest
+	@echo "tests/show/show.digest made from $$(grep -c '^second' tests/show/show.digest) seconds of the show"
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done

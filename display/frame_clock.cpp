@@ -46,12 +46,33 @@ void frame_clock_start() {
   frame_delta = 0.0f;
 }
 
+namespace {
+// Clocks that surely pass before a wait that has read `now` can end. A
+// reading and the difference taken from it are each within half a float step
+// of the exact time, so two steps (and two clocks) are kept in hand: the
+// reading that ends the wait is never skipped over. A reading during which a
+// period ended may be a whole period behind (the second counter read can
+// cross the next period too), so it gives nothing.
+uint32_t clocks_surely_left(float now, bool period_ended) {
+  if (period_ended) return 0;
+  float big = std::fabs(now) + min_frame_time + 2.0f;
+  double step = double(std::nextafter(big, 2.0f * big) - big);
+  double left = (double(scene_time) + double(min_frame_time) - double(now) - 2.0 * step) *
+                    TIMER_COUNT_PER_UNIT -
+                2.0;
+  return left < 1.0 ? 0u : static_cast<uint32_t>(std::lrint(std::floor(left)));
+}
+}  // namespace
+
 void frame_clock_wait_and_advance() {
   float d;
   for (;;) {
-    d = frame_clock_now() - scene_time;
+    uint32_t ticks = timer_ticks;
+    float now = frame_clock_now();
+    d = now - scene_time;
     if (d > min_frame_time) break;
-    timer_idle(static_cast<uint32_t>(std::lrint((min_frame_time - d) * TIMER_COUNT_PER_UNIT)));
+    timer_idle(static_cast<uint32_t>(std::lrint((min_frame_time - d) * TIMER_COUNT_PER_UNIT)),
+               clocks_surely_left(now, ticks != timer_ticks));
   }
   frame_delta = d;
   scene_time = scene_time + d;

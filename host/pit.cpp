@@ -48,12 +48,29 @@ void timer_set_count(uint16_t c) {
 
 void timer_restore_default() { timer_set_count(0); }
 
-void timer_idle(uint32_t clocks) {
+void timer_idle(uint32_t clocks, uint32_t surely) {
+  if (machine_time_source() == TimeSource::Virtual) {
+    // Each skipped poll would have moved the clock by one and delivered what
+    // was due; the next poll then reads the same counter and ticks as if it
+    // had crept there one clock at a time.
+    if (surely == 0) return;
+    std::lock_guard<std::recursive_mutex> g(machine_lock());
+    uint64_t target = machine_now_clocks() + surely;
+    for (;;) {
+      uint64_t next = period_start + (delivered + 1) * count;
+      if (next >= target) break;
+      machine_set_virtual_clocks(next);
+      ++delivered;
+      machine_raise_irq(0);
+    }
+    machine_set_virtual_clocks(target);
+    return;
+  }
   // The frame pacing sleeps through the wait (the loop around it reads the
   // counter on waking, and sleeps again for whatever is left): one wake-up
   // a frame, and never a spin that a busy machine could preempt. A small
   // timer slack keeps the wake-up close to the frame's time.
-  if (machine_time_source() != TimeSource::Real || clocks == 0) return;
+  if (clocks == 0) return;
 #if defined(__linux__) && !defined(__EMSCRIPTEN__)
   static thread_local bool precise = prctl(PR_SET_TIMERSLACK, 10000UL, 0UL, 0UL, 0UL) == 0;
   (void)precise;

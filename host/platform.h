@@ -37,10 +37,12 @@ void platform_vbe_pm_call(const void* entry, uint16_t bx, uint16_t cx, uint16_t 
 void timer_set_count(uint16_t count);     // 0 means 65536; restarts the period
 void timer_restore_default();
 uint16_t timer_read_count();              // remaining count of the current period
-// A poll of the counter has nothing to do for about `clocks` input clocks:
-// the host may sleep through most of them (the machine itself would go on
-// polling).
-void timer_idle(uint32_t clocks);
+// A poll of the counter has nothing to do for about `clocks` input clocks,
+// and surely for the first `surely` of them: the host may
+// sleep through most of them (the machine itself would go on polling); a
+// virtual clock passes over the sure part at once, raising every interrupt
+// due meanwhile at its own time, as the polls would have.
+void timer_idle(uint32_t clocks, uint32_t surely);
 void timer_install_handler(void (*handler)());
 void timer_remove_handler();
 // Timer input clocks in one display refresh, measured from the shown display.

@@ -4,6 +4,7 @@
 
 #include "extender/extender.h"
 #include "image2d/texture.h"
+#include "raycast/angle.h"
 
 SphereRoomState sphere_room{};
 
@@ -26,9 +27,8 @@ void sphere_room_cast(GridPoint& point, const Vec3& eye, double c, const Vec3& d
   }
   const double x = eye.x + t * dir.x, y = eye.y + t * dir.y, z = eye.z + t * dir.z;
   point.shade = grid_shade(32767, SPHERE_SHADE_LOSS, t);
-  point.first_u = round_wrap32(std::atan2(y, std::sqrt(x * x + z * z)) * SPHERE_LATITUDE_SCALE)
-                  << 8;
-  point.first_v = round_wrap32(std::atan2(z, x) * SPHERE_LONGITUDE_SCALE) << 8;
+  point.first_u = round_wrap32_atan2(y, std::sqrt(x * x + z * z), SPHERE_LATITUDE_SCALE) << 8;
+  point.first_v = round_wrap32_atan2(z, x, SPHERE_LONGITUDE_SCALE) << 8;
 }
 
 void sphere_room_draw() {

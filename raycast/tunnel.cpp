@@ -8,6 +8,7 @@
 
 #include "extender/extender.h"
 #include "image2d/texture.h"
+#include "raycast/angle.h"
 
 TunnelState tunnel{};
 TunnelSegment tunnel_segments[TUNNEL_SEGMENTS];
@@ -64,7 +65,7 @@ void first_pass(int32_t brightness) {
       p.shade = 0;
       return;
     }
-    p.first_v = round_wrap32(h.ua);
+    p.first_v = h.around;
     p.first_u = round_wrap32(h.va) << 8;
     p.shade = grid_shade(brightness, TUNNEL_SHADE_LOSS, h.t);
     p.blend = tunnel_blend(h.va);
@@ -76,7 +77,7 @@ void second_surface(GridPoint& p, const SegmentFrame& other, const Vec3& dir, in
   if (p.second_tex != nullptr) return;
   const TunnelHit h = tunnel_intersect(other, dir);
   if (h.hit) {
-    p.second_v = round_wrap32(h.ua);
+    p.second_v = h.around;
     p.second_u = round_wrap32(h.va) << 8;
     if (p.blend != 0) p.shade = grid_shade(brightness, TUNNEL_SHADE_LOSS, h.t);
   } else {
@@ -138,7 +139,7 @@ bool tunnel_look_at(ViewRecord& frame, const Vec3& f, const Vec3& o) {
 }
 
 TunnelHit tunnel_intersect(const SegmentFrame& f, const Vec3& d) {
-  TunnelHit r{false, 0.0, 0.0, 0.0};
+  TunnelHit r{false, 0.0, 0, 0.0};
   if (!f.valid) return r;
   const double a = double(d.x) * d.x + double(d.y) * d.y;
   const double b = double(f.eye.x) * d.x + double(f.eye.y) * d.y;
@@ -148,7 +149,7 @@ TunnelHit tunnel_intersect(const SegmentFrame& f, const Vec3& d) {
   if (!(t >= 0.0) || !std::isfinite(t)) return r;
   r.hit = true;
   r.t = t;
-  r.ua = std::atan2(f.eye.y + t * d.y, f.eye.x + t * d.x) * TUNNEL_AROUND_SCALE;
+  r.around = round_wrap32_atan2(f.eye.y + t * d.y, f.eye.x + t * d.x, TUNNEL_AROUND_SCALE);
   r.va = (f.eye.z + t * d.z) * TUNNEL_ALONG_SCALE;
   return r;
 }

@@ -85,7 +85,7 @@ bool tunnel_look_at(ViewRecord& frame, const Vec3& f, const Vec3& o);
 struct TunnelHit {
   bool hit;
   double t;
-  double ua;  // around the axis, 8.24
+  uint32_t around;  // around the axis, 8.24, rounded modulo 2^32
   double va;  // along it, 2^24 per segment
 };
 // The far intersection of a ray from the frame's eye along `dir` (local)

@@ -74,13 +74,6 @@ void math_tables_release() {
 // unbiased exponent reads the upper half (1/sqrt(m)) and an even one the
 // lower half (1/sqrt(2m)); the exponent step supplies minus half the
 // exponent, floored. The table's 0x00800000 bias makes up the floor.
-float fast_rsqrt(float x) {
-  uint32_t b = bits_of(x);
-  uint32_t index = (b & 0x00FFFFFFu) >> 11;
-  uint32_t e = sar1(~(b - 0x3F800000u)) & 0x7F800000u;
-  return float_of((e + math_rsqrt_table[index]) & 0x7FFFFFFFu);
-}
-
 // The table entry is 1/m with 128 taken off its exponent field (borrowing
 // into the sign bit, masked off again); NOT b supplies 254 - exponent.
 float fast_recip(float x) {

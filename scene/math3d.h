@@ -12,6 +12,7 @@
 // is stored, so in-place use is safe everywhere.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 struct Vec3 {
   float x, y, z;
@@ -44,7 +45,18 @@ void math_tables_release();
 
 // About 12 bits of precision. REQUIRES: the tables. fast_rsqrt(0) is a large
 // finite value, so normalising a zero vector gives a zero vector.
-float fast_rsqrt(float x);  // x > 0
+// Inline: the metaballs' field takes one per ball and sample.
+inline float fast_rsqrt(float x) {  // x > 0
+  uint32_t b;
+  std::memcpy(&b, &x, 4);
+  const uint32_t index = (b & 0x00FFFFFFu) >> 11;
+  // NOT (b - 1.0's pattern), halved arithmetically, supplies the exponent.
+  const uint32_t e = static_cast<uint32_t>(static_cast<int32_t>(~(b - 0x3F800000u)) >> 1) & 0x7F800000u;
+  const uint32_t r = (e + math_rsqrt_table[index]) & 0x7FFFFFFFu;
+  float f;
+  std::memcpy(&f, &r, 4);
+  return f;
+}
 float fast_recip(float x);  // x != 0; keeps the sign
 float fast_sqrt(float x);   // x >= 0
 

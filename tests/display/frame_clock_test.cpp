@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "display/frame_clock.h"
 #include "host/machine.h"
 
@@ -79,6 +81,50 @@ TEST_F(Clock, TwoThousandFiveHundredUnitsTakeThirtyFiveSeconds) {
   frame_clock_wait_and_advance();
   EXPECT_EQ(scene_time_int, 2500);
   EXPECT_EQ(frame_clock_ticks(), 2499u);
+}
+
+TEST_F(Clock, HeadlessWaitEndsWhereCreepingOneClockAPollWould) {
+  // The virtual wait passes over the clocks it is sure of at once; it must
+  // end at the very clock, tick count and reading that polling all the way
+  // gives, at every magnitude of the float time (its steps grow from under
+  // one clock to over a thousand) and wherever the periods fall.
+  struct End {
+    uint64_t clocks;
+    uint32_t ticks;
+    float delta;
+  };
+  const double hzs[] = {20.0, 60.0, 500.0};
+  const float times[] = {0.0f, 1000.3f, 8191.97f, 12600.4f, 16383.9f, 100000.0f, 1000000.0f};
+  const int64_t offsets[] = {-30000, -5000, 0, 7001, 17044, 19000};
+  for (double hz : hzs)
+    for (float time : times)
+      for (int64_t offset : offsets) {
+        SCOPED_TRACE(testing::Message() << hz << " Hz, time " << time << ", offset " << offset);
+        int64_t at = std::llrint(double(time) * TIMER_COUNT_PER_UNIT) + offset;
+        if (at < 0) continue;
+        auto run = [&](bool creep) {
+          start(hz);
+          machine_set_virtual_clocks(uint64_t(at));
+          scene_time = time;
+          End e{};
+          if (creep) {
+            do e.delta = frame_clock_now() - scene_time;
+            while (!(e.delta > frame_clock_min_frame_time()));
+          } else {
+            frame_clock_wait_and_advance();
+            e.delta = frame_delta;
+          }
+          e.clocks = machine_now_clocks();
+          e.ticks = frame_clock_ticks();
+          frame_clock_stop();
+          return e;
+        };
+        End crept = run(true), waited = run(false);
+        EXPECT_EQ(waited.clocks, crept.clocks);
+        EXPECT_EQ(waited.ticks, crept.ticks);
+        EXPECT_EQ(waited.delta, crept.delta);
+      }
+  start(60.0);  // for TearDown
 }
 
 }  // namespace
