@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "display/ds32.h"
 #include "driver/demo.h"
 #include "driver/files.h"
 #include "driver/records.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   }
   console_print(EXTENDER_BANNER);
 
+  frame_scale = uint32_t(o.render_scale);
   machine_init();
   vbe_install(vbe_default_adapter());
   keyboard_install();

@@ -31,6 +31,7 @@
 #include "host/png.h"
 #include "host/recorder_wav.h"
 #include "host/runtime.h"
+#include "host/video.h"
 
 namespace fs = std::filesystem;
 
@@ -308,13 +309,16 @@ bool open_video(bool streaming, std::string* why) {
   // The sound collects in the same directory; the mux reads it at the end.
   if (!rec->sound.open(rec->sound_temp, RECORD_AUDIO_RATE, why)) return false;
   remember_path(2, rec->sound.temporary_path());
+  const std::string size = std::to_string(video_frame_width()) + "x" + std::to_string(video_frame_height());
   std::vector<std::string> args = {
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-      "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "320x240",
-      "-framerate", std::to_string(o.fps), "-i", "pipe:0",
-      // Doubled with sharp pixels, as the 640 x 480 mode shows the frame.
-      "-vf", "scale=640:480:flags=neighbor", "-c:v", "libx264", "-preset", "fast", "-crf", "18",
-      "-pix_fmt", "yuv420p", "-f", "nut", rec->video_temp};
+      "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", size,
+      "-framerate", std::to_string(o.fps), "-i", "pipe:0"};
+  // The 1x show doubled with sharp pixels, as the 640 x 480 mode shows it;
+  // a finer render scale is written as computed.
+  if (o.render_scale == 1) args.insert(args.end(), {"-vf", "scale=640:480:flags=neighbor"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p",
+                           "-f", "nut", rec->video_temp});
   rec->encoder = spawn(args, &rec->pipe_fd, -1, rec->ffmpeg_log);
   if (rec->encoder < 0) {
     *why = std::string("cannot start ffmpeg: ") + std::strerror(errno);
@@ -478,12 +482,13 @@ void recorder_frame(const uint32_t* pixels) {
   if (!recorder_active() || rec->failed) return;
   if (rec->frames++ == 0) rec->first_frame = std::chrono::steady_clock::now();
   if (rec->kind == Kind::Video) {
-    if (!write_all(rec->pipe_fd, pixels, 320 * 240 * 4)) fail("ffmpeg stopped taking frames");
+    if (!write_all(rec->pipe_fd, pixels, size_t(video_frame_width()) * size_t(video_frame_height()) * 4)) fail("ffmpeg stopped taking frames");
   } else if (rec->kind == Kind::Directory) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(rec->frames));
     std::string error;
-    if (!png_write(rec->dir_temp + name, pixels, 320, 240, 320, &error)) fail(error);
+    if (!png_write(rec->dir_temp + name, pixels, video_frame_width(), video_frame_height(),
+                   video_frame_width(), &error)) fail(error);
   }
   show_progress(false);
 }

@@ -84,8 +84,13 @@ void toggle_fullscreen() {
   SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The title names the resolution the show is computed at.
 void set_title(const std::string& state) {
-  SDL_SetWindowTitle(w.window, state.empty() ? TITLE : (std::string(TITLE) + " - " + state).c_str());
+  const int n = run_options().render_scale;
+  std::string title = std::string(TITLE) + " - " + std::to_string(n) + "x (" + std::to_string(320 * n) +
+                      " x " + std::to_string(240 * n) + ")";
+  if (!state.empty()) title += " - " + state;
+  SDL_SetWindowTitle(w.window, title.c_str());
 }
 
 void change_volume(int step) {

@@ -97,7 +97,10 @@ VbeAdapter vbe_default_adapter() {
       {0x10F, 320, 200, 32, 6, true, 3}, {0x110, 640, 480, 15, 6, true, 5},
       {0x111, 640, 480, 16, 6, true, 5}, {0x112, 640, 480, 32, 6, true, 2},
       {0x145, 320, 240, 16, 6, true, 7}, {0x146, 320, 240, 32, 6, true, 5},
+      // The show's finer resolutions.
+      {0x14A, 960, 720, 32, 6, true, 1},  {0x14B, 1280, 960, 32, 6, true, 1},
   };
+  a.video_memory_bytes = 16u << 20;
   return a;
 }
 
