@@ -130,6 +130,7 @@ goldens: configure
 contact-sheet: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo -- --no-print-directory
 	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet.jpg
+	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet-3x.jpg 3
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done

@@ -82,7 +82,7 @@ TEST(SceneRender, CommandLine) {
       {file + " --out " + out + " --bogus", 2},
       {temp_file("missing.3ds") + " --out " + out, 1},
       {file + " --out " + out + " --camera Nobody", 1},
-      {file + " --out " + out + " --size 320x700", 1},
+      {file + " --out " + out + " --size 320x1000", 1},
       {file + " --out " + out + " --camera Cam --frame 5 --background '#102030'", 0},
       {file + " --out " + out, 0},
   };
