@@ -311,13 +311,17 @@ bool grid_set_scale(uint32_t n) {
 double grid_point_divisor_w() { return double(GRID_W) * grid_size.scale; }
 double grid_point_divisor_h() { return double(GRID_H) * grid_size.scale; }
 
-void grid_row_return(const double across[3], double out[3]) {
-  // At scale 1 a row's steps add up to `across` exactly as written.
+void grid_row_return(const double across[3], const Vec3& start, const Vec3& step, double out[3]) {
   if (grid_size.scale == 1) {
     for (uint32_t k = 0; k < 3; ++k) out[k] = across[k];
     return;
   }
-  for (uint32_t k = 0; k < 3; ++k) out[k] = across[k] * grid_size.cols / grid_point_divisor_w();
+  // The float sums the walk makes, so that rows do not drift apart.
+  Vec3 p = start;
+  for (uint32_t c = 0; c < grid_size.cols; ++c) p = Vec3{p.x + step.x, p.y + step.y, p.z + step.z};
+  out[0] = double(p.x) - start.x;
+  out[1] = double(p.y) - start.y;
+  out[2] = double(p.z) - start.z;
 }
 
 void grid_render(const GridPoint* grid, uint32_t* pixels) {
@@ -392,16 +396,14 @@ void view_prepare_rays(ViewRecord& view) {
   const double down[3] = {double(bl.x) - tl.x, double(bl.y) - tl.y, double(bl.z) - tl.z};
   double h[3], v[3],
       d[3] = {double(tl.x) - view.eye.x, double(tl.y) - view.eye.y, double(tl.z) - view.eye.z};
-  double back[3];
-  grid_row_return(across, back);
   const double dw = grid_point_divisor_w(), dh = grid_point_divisor_h();
-  for (uint32_t k = 0; k < 3; ++k) {
-    h[k] = across[k] / dw;
-    v[k] = down[k] / dh - back[k];
-  }
+  for (uint32_t k = 0; k < 3; ++k) h[k] = across[k] / dw;
   view.step_h = to_vec(h);
-  view.step_v = to_vec(v);
   view.dir = to_vec(d);
+  double back[3];
+  grid_row_return(across, view.dir, view.step_h, back);
+  for (uint32_t k = 0; k < 3; ++k) v[k] = down[k] / dh - back[k];
+  view.step_v = to_vec(v);
 }
 
 int32_t grid_shade(int32_t level, double loss_per_unit, double t) {

@@ -44,9 +44,10 @@ bool grid_set_scale(uint32_t n);
 // scale, so point n*c of a row sits where point c sits at scale 1.
 double grid_point_divisor_w();
 double grid_point_divisor_h();
-// What a row's column steps add up to (cols x the step), taken back at the
-// row's end: `across` itself at scale 1.
-void grid_row_return(const double across[3], double out[3]);
+// What a row's column steps add up to, taken back at the row's end:
+// `across` itself at scale 1; at finer scales the float sum of cols steps
+// of `step` from `start`, as the walk makes it.
+void grid_row_return(const double across[3], const Vec3& start, const Vec3& step, double out[3]);
 
 // The result of one ray. The sphere room and the floor plane leave the
 // second-surface fields at 0.

@@ -48,12 +48,12 @@ void build_frame(SegmentFrame& f, int32_t index, bool rays) {
   const Vec3 across = sub(f.corner[CORNER_TR], f.corner[CORNER_TL]);
   f.step_h = divided(across, grid_point_divisor_w());
   f.step_w = divided(sub(f.corner[CORNER_BL], f.corner[CORNER_TL]), grid_point_divisor_h());
+  f.dir = sub(f.corner[CORNER_TL], f.eye);
   const double a[3] = {across.x, across.y, across.z};
   double back[3];
-  grid_row_return(a, back);
+  grid_row_return(a, f.dir, f.step_h, back);
   f.step_v = grid_size.scale == 1 ? sub(f.step_w, across)
                                   : sub(f.step_w, Vec3{float(back[0]), float(back[1]), float(back[2])});
-  f.dir = sub(f.corner[CORNER_TL], f.eye);
   f.c = double(f.eye.x) * f.eye.x + double(f.eye.y) * f.eye.y - TUNNEL_RADIUS_SQ;
   f.valid = true;
 }

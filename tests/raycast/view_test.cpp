@@ -123,9 +123,7 @@ TEST_F(View, AFinerGridCastsTheSameViewAtMorePoints) {
     for (uint32_t r = 0; r <= 30 * n; r += 5)
       for (uint32_t c = 0; c <= 40 * n; c += 7) {
         const Vec3 want{-160 + float(c) / float(n) * 320.0f / 41, 110 - float(r) / float(n) * 220.0f / 31, 256};
-        // float steps summed over 121 rows drift a little further (0.02 units:
-        // a twentieth of a pixel at 4x)
-        expect_near(dirs[r * grid_size.cols + c], want, 2e-2f, "grid point");
+        expect_near(dirs[r * grid_size.cols + c], want, 2e-3f, "grid point");
       }
   }
   EXPECT_FALSE(grid_set_scale(0));
