@@ -2,6 +2,12 @@
 // frames a second) and writes, for every part, its FRAME-th frame (default
 // 90; a shorter part's last) to DIR/partPP.png. The same FRAME at two scales
 // is the same moment of the show.
+// partshots --timing N: runs the show the same way and prints, per part, the
+// processor time of its frames (everything between two presents: drawing,
+// the present, the sound of the frame): median, 95th percentile and largest.
+#include <time.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +36,28 @@ bool written = false;   // its frame is out
 std::vector<uint32_t> last;
 int failures = 0;
 
+bool timing = false;
+double last_cpu = -1;
+std::vector<double> frame_ms[17];
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void print_timing() {
+  std::printf("render scale %d: processor time per frame, by part\n", run_options().render_scale);
+  std::printf("part  frames  median ms  p95 ms  max ms\n");
+  for (uint32_t p = 1; p <= 15; ++p) {
+    std::vector<double>& v = frame_ms[p];
+    if (v.empty()) continue;
+    std::sort(v.begin(), v.end());
+    const double median = v[v.size() / 2], p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    std::printf("%4u  %6zu  %9.2f  %6.2f  %6.2f\n", p, v.size(), median, p95, v.back());
+  }
+}
+
 void write_part() {
   if (part == 0 || part > 15 || written || last.empty()) return;
   char name[32];
@@ -46,11 +74,13 @@ void write_part() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: partshots N DIR [FRAME]\n");
+  if (argc == 3 && std::string(argv[1]) == "--timing") {
+    timing = true;
+  } else if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: partshots N DIR [FRAME]\n       partshots --timing N\n");
     return 2;
   }
-  const int n = std::atoi(argv[1]);
+  const int n = std::atoi(argv[timing ? 2 : 1]);
   if (n < 1 || n > 4) {
     std::fprintf(stderr, "partshots: render scale 1-4\n");
     return 2;
@@ -73,6 +103,16 @@ int main(int argc, char** argv) {
   if (!video_headless_open(&why) || (card_install(audio_card_port()), !audio_open(&why))) {
     std::fprintf(stderr, "partshots: %s\n", why.c_str());
     return 1;
+  }
+  if (timing) {
+    host_on_present([](uint64_t) {
+      const double now = thread_cpu_ms();
+      const uint32_t p = demo_script_state().part;
+      if (last_cpu >= 0 && p <= 16) frame_ms[p].push_back(now - last_cpu);
+      last_cpu = thread_cpu_ms();  // the hooks' own time is left out
+    });
+    host_on_exit(print_timing);
+    demo_main();
   }
   host_on_present([](uint64_t) {
     const uint32_t now = demo_script_state().part;
