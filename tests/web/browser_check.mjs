@@ -260,7 +260,9 @@ try {
   const bytes = (f) => statSync(join(siteDir, f)).size;
   const total = bytes('demo.wasm') + bytes('demo.js');
   console.log(`figure: demo.wasm ${bytes('demo.wasm')} B + demo.js ${bytes('demo.js')} B = ${total} B`);
-  check(total < 1 << 20, 'wasm + JS under 1 MB');
+  // The 2x-4x logo, mask and font records (data/*-Nx.raw) take 0.85 MB of
+  // the wasm (0.12 MB gzipped) beside the code and the 1x data.
+  check(total < 2 << 20, 'wasm + JS under 2 MB');
   if (which === 'fast' || which === 'all') {
     await fastRun(browser, origin, '?fast', nativeLines, 'whole show in fast mode');
     await fastRun(browser, origin, `?fast&part=${PART}`, nativeRun('--part', String(PART)).lines,
