@@ -411,28 +411,38 @@ namespace {
 
 // The noise at n times the resolution: the column and span walks of
 // octave_row and four_spans with cells of cw = 256 n / w pixels, for any cw
-// (not only powers of two), so the differences are divisions rounded to
-// nearest instead of shifts. Rows must come in order from 0.
+// (not only powers of two). The walks run in 64-bit words with 24 more
+// fraction bits than the 16.16 lattice values, the differences rounded to
+// nearest: a cell of 256 steps would otherwise gather the third
+// difference's rounding into whole palette steps. Rows must come in order
+// from 0.
+constexpr int WALK_EXTRA_BITS = 24;
+
 struct ScaledOctave {
-  int32_t value[GRID_STRIDE + 3];
-  int32_t d1[GRID_STRIDE], d2[GRID_STRIDE], d3[GRID_STRIDE];
+  int64_t value[GRID_STRIDE + 3];
+  int64_t d1[GRID_STRIDE], d2[GRID_STRIDE], d3[GRID_STRIDE];
 };
 
-Differences spline_differences_div(int32_t p0, int32_t p1, int32_t p2, int32_t p3, uint32_t cw) {
-  const double q0 = static_cast<uint32_t>(p0) >> 1, q1 = static_cast<uint32_t>(p1) >> 1;
-  const double q2 = static_cast<uint32_t>(p2) >> 1, q3 = static_cast<uint32_t>(p3) >> 1;
+struct WideDifferences {
+  int64_t d1, d2, d3;
+};
+
+// p0..p3 carry WALK_EXTRA_BITS more fraction bits than 16.16.
+WideDifferences spline_differences_div(int64_t p0, int64_t p1, int64_t p2, int64_t p3, uint32_t cw) {
+  const double q0 = 0.5 * double(p0), q1 = 0.5 * double(p1), q2 = 0.5 * double(p2), q3 = 0.5 * double(p3);
   const double h = 1.0 / cw;
   const double c1 = (q2 - q0) * h;
   const double c2 = (2 * q0 - 5 * q1 + 4 * q2 - q3) * h * h;
   const double c3 = (3 * (q1 - q2) - q0 + q3) * h * h * h;
-  return {static_cast<int32_t>(std::lrint(c1 + c2 + c3)),
-          static_cast<int32_t>(std::lrint(2 * c2 + 6 * c3)),
-          static_cast<int32_t>(std::lrint(6 * c3))};
+  return {static_cast<int64_t>(std::llrint(c1 + c2 + c3)), static_cast<int64_t>(std::llrint(2 * c2 + 6 * c3)),
+          static_cast<int64_t>(std::llrint(6 * c3))};
 }
+
+inline int64_t widened(int32_t v) { return static_cast<int64_t>(v) * (int64_t{1} << WALK_EXTRA_BITS); }
 
 void scaled_octave_row(uint32_t k, uint32_t n, uint32_t y, ScaledOctave& c, uint32_t* index) {
   const uint32_t w = 4u << k, size = TEX_SIZE * n, cw = size / w;
-  int32_t* values = c.value + 1;
+  int64_t* values = c.value + 1;
   if (y % cw == 0) {
     const uint32_t j = y / cw;
     const int32_t* g = noise_grid[k];
@@ -441,8 +451,9 @@ void scaled_octave_row(uint32_t k, uint32_t n, uint32_t y, ScaledOctave& c, uint
     const int32_t* g2 = g + ((j + 1) & (w - 1)) * GRID_STRIDE;
     const int32_t* g3 = g + ((j + 2) & (w - 1)) * GRID_STRIDE;
     for (uint32_t i = 0; i < w; ++i) {
-      const Differences d = spline_differences_div(g0[i], g1[i], g2[i], g3[i], cw);
-      values[i] = g1[i];
+      const WideDifferences d =
+          spline_differences_div(widened(g0[i]), widened(g1[i]), widened(g2[i]), widened(g3[i]), cw);
+      values[i] = widened(g1[i]);
       c.d1[i] = d.d1;
       c.d2[i] = d.d2;
       c.d3[i] = d.d3;
@@ -452,12 +463,12 @@ void scaled_octave_row(uint32_t k, uint32_t n, uint32_t y, ScaledOctave& c, uint
   values[w] = values[0];
   values[w + 1] = values[1];
   for (uint32_t i = 0; i < w; ++i) {
-    const int32_t* left = c.value + i;
-    const Differences d = spline_differences_div(left[0], left[1], left[2], left[3], cw);
-    int32_t v = left[1], d1 = d.d1, d2 = d.d2;
+    const int64_t* left = c.value + i;
+    const WideDifferences d = spline_differences_div(left[0], left[1], left[2], left[3], cw);
+    int64_t v = left[1], d1 = d.d1, d2 = d.d2;
     uint32_t* out = index + i * cw;
     for (uint32_t x = 0; x < cw; ++x) {
-      out[x] = (static_cast<uint32_t>(v) >> 16) & 511;
+      out[x] = static_cast<uint32_t>(v >> (16 + WALK_EXTRA_BITS)) & 511;
       v += d1;
       d1 += d2;
       d2 += d.d3;
