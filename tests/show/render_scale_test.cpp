@@ -86,10 +86,11 @@ double high_frequency(const Image& a) {
 TEST(RenderScale, EveryPartAtTwiceTheResolutionIsTheSamePictureFiner) {
   const std::string dir = "/tmp/render_scale_test" + std::to_string(getpid());
   ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir + "/1 " + dir + "/2").c_str()), 0);
-  // The 20th frame of each part: the fading parts are still well lit.
+  // The 32nd frame of each part: the fading parts (7, 9, 12) are still lit
+  // and the plasma of part 13 has come out of the white.
   const std::string tool = std::string(BIN_DIR) + "/partshots ";
-  ASSERT_EQ(run_program(tool + "1 " + dir + "/1 20 >/dev/null").status, 0);
-  ASSERT_EQ(run_program(tool + "2 " + dir + "/2 20 >/dev/null").status, 0);
+  ASSERT_EQ(run_program(tool + "1 " + dir + "/1 32 >/dev/null").status, 0);
+  ASSERT_EQ(run_program(tool + "2 " + dir + "/2 32 >/dev/null").status, 0);
   std::printf("part  PSNR(2x reduced vs 1x)  detail 2x  detail 1x enlarged\n");
   for (int part = 2; part <= 14; ++part) {
     char name[32];
