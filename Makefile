@@ -122,6 +122,8 @@ fuzz: deps
 goldens: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target test_render effectshot -- --no-print-directory
 	@SHOW_UPDATE_GOLDENS=1 $(BUILD)/bin/test_render --gtest_filter='Golden*'
+	@cmake --build $(BUILD) -j $(JOBS) --target test_show demo -- --no-print-directory
+	@SHOW_UPDATE_GOLDENS=1 $(BUILD)/bin/test_show --gtest_filter='RenderScale.TheOneTimes*'
 	@while read -r name args; do \
 	  $(BUILD)/bin/effectshot $$args --out tests/raycast/golden/$$name > /dev/null || exit 1; \
 	done < tests/raycast/goldens.txt
@@ -130,6 +132,7 @@ goldens: configure
 contact-sheet: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo -- --no-print-directory
 	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet.jpg
+	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet-3x.jpg 3
 
 # The show's direction measured: the 3D parts' framing and lighting (see
 # direction_report --help), then dead time (identical frames, the white hold,

@@ -19,7 +19,7 @@ const char USAGE[] =
     "                      that frames the whole scene, with a white light beside it)\n"
     "  --frame N           keyframe frame to show (default 0)\n"
     "  --background RRGGBB colour behind the scene, hexadecimal (default 000000)\n"
-    "  --size WxH          picture size (default 320x240; height at most 600)\n"
+    "  --size WxH          picture size (default 320x240; height at most 960)\n"
     "  --out FILE.png      where to write the picture\n";
 
 int usage_error(const char* message) {

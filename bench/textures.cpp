@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "display/frame_clock.h"
+#include "extender/extender.h"
 #include "host/machine.h"
 #include "image2d/texture.h"
 
@@ -27,6 +28,21 @@ void BM_noise_render(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * TEX_PIXELS);
 }
 BENCHMARK(BM_noise_render)->Unit(benchmark::kMillisecond);
+
+// The plasma at render scale n: (256 n)^2 pixels.
+void BM_noise_render_scaled(benchmark::State& state) {
+  TextureSetUp set;
+  frame_delta = 1.0f;
+  const uint32_t n = uint32_t(state.range(0));
+  uint32_t* out = static_cast<uint32_t*>(mem_alloc(TEX_BYTES * n * n));
+  for (auto _ : state) {
+    noise_render_scaled(n, out);
+    benchmark::DoNotOptimize(out[TEX_PIXELS / 2]);
+  }
+  mem_release(out);
+  state.SetItemsProcessed(int64_t(state.iterations()) * TEX_PIXELS * n * n);
+}
+BENCHMARK(BM_noise_render_scaled)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 void BM_light_map_build(benchmark::State& state) {
   TextureSetUp set;

@@ -12,6 +12,7 @@
 #include "host/platform.h"
 
 FrameBuffer frame = {};
+uint32_t frame_scale = 1;
 
 namespace {
 

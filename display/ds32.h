@@ -16,6 +16,11 @@ struct FrameBuffer {
 };
 
 extern FrameBuffer frame;  // valid after ds32_set_mode
+// The show's resolution multiple, 1-4, set by the start-up before the show
+// initialises: the show is drawn into a 320 n x 240 n frame from the same
+// logic and the same clock.
+extern uint32_t frame_scale;
+constexpr uint32_t FRAME_MAX_SCALE = 4;
 
 enum : uint8_t {
   ERR_VESA_GENERAL = 80,

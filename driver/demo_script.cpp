@@ -132,26 +132,51 @@ void fade_up(float rate) {
   if (st.fade_level > LEVEL_MAX) st.fade_level = LEVEL_MAX;
 }
 
+// Positions in the script are those of the 320 x 240 frame; at scale n they
+// are n times as far.
+uint32_t scaled(uint32_t v) { return v * frame_scale; }
+void pen_at(int32_t x, int32_t y) {
+  text_move_to(x * int32_t(frame_scale), y * int32_t(frame_scale));
+}
+uint32_t* frame_row(uint32_t y) { return frame.row_table[scaled(y)]; }
+uint32_t logo_pixels() { return scaled(scaled(LOGO_ROWS * 320)); }
+
 // Copies the logo's rows into the frame with their top at `top`; rows that
 // would fall below the frame are not drawn.
 void logo_copy(uint32_t top) {
-  for (uint32_t y = 0; y < LOGO_ROWS && top + y < frame.height; ++y)
-    std::memcpy(frame.row_table[top + y], logo_image + y * 320, 320 * 4);
+  const uint32_t w = scaled(320), rows = scaled(LOGO_ROWS), t = scaled(top);
+  for (uint32_t y = 0; y < rows && t + y < frame.height; ++y)
+    std::memcpy(frame.row_table[t + y], logo_image + y * w, w * 4);
 }
 
 // Inverts the blue byte of every pixel whose mask byte passes the test.
 void mask_pass(uint8_t layers, bool any_layer) {
-  const char* name = record_name_field("logo2.raw");
-  if (name == nullptr || record_size(name) < MASK_BYTES) return;
-  const uint8_t* mask = record_data(name);
-  uint32_t* p = frame.row_table[MASK_TOP_ROW];
-  for (uint32_t i = 0; i < MASK_BYTES; ++i) {
+  const uint8_t* mask = mask_scaled;
+  if (mask == nullptr) {
+    const char* name = record_name_field("logo2.raw");
+    if (name == nullptr || record_size(name) < MASK_BYTES) return;
+    mask = record_data(name);
+  }
+  uint32_t* p = frame_row(MASK_TOP_ROW);
+  const uint32_t bytes = scaled(scaled(MASK_BYTES));
+  for (uint32_t i = 0; i < bytes; ++i) {
     bool hit = any_layer ? mask[i] != 0 : (mask[i] & layers) != 0;
     if (hit) p[i] ^= 0xFF;
   }
 }
 
+// A packed corner (y high, x low, both signed 16-bit) at n times the
+// distance from the origin.
+uint32_t scaled_corner(uint32_t c) {
+  const int32_t x = static_cast<int16_t>(c & 0xFFFF), y = static_cast<int16_t>(c >> 16);
+  return corner_pack(x * int32_t(frame_scale), y * int32_t(frame_scale));
+}
+
 void noise_background() {
+  if (noise_scaled != nullptr && noise_render_scaled(frame_scale, noise_scaled)) {
+    texture_to_frame_sized(noise_scaled, scaled(TEX_SIZE));
+    return;
+  }
   noise_render();
   texture_to_frame(tex_noise);
 }
@@ -219,7 +244,7 @@ bool part1_title() {
     });
     frame_clear(0);
     logo_copy(20u * sync_value());
-    text_move_to(100, 100);
+    pen_at(100, 100);
     text_print(TITLE_STEPS[st.title_step]);
     if (sync_value() == 4) {
       title_step();
@@ -236,9 +261,9 @@ bool part2_noise_under_logo() {
     noise_background();
     int32_t level = (int32_t(sync_value()) * 128) | 1023;
     frame_fade(level);
-    image_add_faded(logo_image, frame.row_table[20u * (sync_value() & 7u)], LOGO_ROWS * 320,
+    image_add_faded(logo_image, frame_row(20u * (sync_value() & 7u)), logo_pixels(),
                     LEVEL_MAX - level);
-    text_move_to(100, 100);
+    pen_at(100, 100);
     text_print("PRESENTS");
   });
 }
@@ -248,7 +273,7 @@ bool part3_masks() {
   return run_part(3, 0xFF, [] {
     noise_background();
     mask_pass(sync_value(), false);
-    text_move_to(100, 100);
+    pen_at(100, 100);
     text_print("PRESENTS");
   });
 }
@@ -275,9 +300,9 @@ bool part4_title_fades() {
     missed_values(part4_step);
     noise_background();
     frame_fade(int32_t(st.noise_level) * 256);
-    image_add_faded(logo_image, frame.row_table[82], LOGO_ROWS * 320, int32_t(st.logo_level) * 256);
+    image_add_faded(logo_image, frame_row(82), logo_pixels(), int32_t(st.logo_level) * 256);
     if (sync_value() < 128) mask_pass(0, true);
-    text_move_to(100, 100);
+    pen_at(100, 100);
     text_print("PRESENTS");
     part4_step(sync_value());
   });
@@ -291,8 +316,8 @@ bool part5_logo_zoom() {
     int32_t bright = int32_t(sync_value() & 15) * 4096;
     st.tunnel_brightness = bright > LEVEL_MAX ? LEVEL_MAX : bright;
     scene_steps(Background::Tunnel, false);
-    blit_scaled_add(st.fade_level, st.logo_rect_tl, st.logo_rect_br, 0, (76u << 16) | 320u,
-                    logo_image, 320);
+    blit_scaled_add(st.fade_level, scaled_corner(st.logo_rect_tl), scaled_corner(st.logo_rect_br), 0,
+                    corner_pack(int32_t(scaled(320)), int32_t(scaled(76))), logo_image, scaled(320));
     if (sync_value() > 3) {
       st.logo_rect_tl -= LOGO_RECT_STEP;
       st.logo_rect_br += LOGO_RECT_STEP;
@@ -304,7 +329,7 @@ bool part5_logo_zoom() {
 void credits_by_time() {
   const char* text = credit_for_time(scene_time_int);
   if (text == nullptr) return;
-  text_move_to(0, 0);
+  pen_at(0, 0);
   text_mode_solid();
   text_print(text);
 }
@@ -381,7 +406,7 @@ bool part14_greetings() {
   return run_part(14, 9, [] {
     noise_background();
     text_mode_solid();
-    text_move_to(0, 0);
+    pen_at(0, 0);
     text_print(GREETS_HEADING);
     greetings_update();
     greetings_draw();
@@ -393,7 +418,7 @@ bool part15_farewell() {
   return run_part(15, 10, [] {
     noise_background();
     text_mode_solid();
-    text_move_to(0, 100);
+    pen_at(0, 100);
     text_print(FAREWELL_TEXT);
     frame_fade(st.fade_level);  // the text fades with the picture
     fade_down(RATE_FAREWELL);
@@ -456,7 +481,7 @@ void greetings_update() {
 
 void greetings_draw() {
   if (st.greet_timer == GREET_TIMER_END || st.greet_index == 0) return;
-  text_move_to(0, 80);
+  pen_at(0, 80);
   text_mode_solid();
   if (st.greet_index <= 15) text_print(GREETINGS[st.greet_index]);
   uint32_t step = static_cast<uint32_t>(std::lrint(frame_delta * RATE_GREETING));

@@ -64,7 +64,8 @@ bool frame_dump_write(uint64_t number) {
   char name[32];
   std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(number));
   std::string error;
-  if (png_write(dump_dir + name, pixels.data(), 320, 240, 320, &error)) return true;
+  if (png_write(dump_dir + name, pixels.data(), video_frame_width(), video_frame_height(),
+                video_frame_width(), &error)) return true;
   host_say("%s; frames are no longer written\n", error.c_str());
   dump_dir.clear();
   return false;

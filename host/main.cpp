@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "display/ds32.h"
 #include "driver/demo.h"
 #include "driver/files.h"
 #include "driver/records.h"
@@ -83,11 +84,12 @@ int main(int argc, char** argv) {
   }
   console_print(EXTENDER_BANNER);
 
+  frame_scale = uint32_t(o.render_scale);
   if (!machine_init(arenas::SHOW_HIGH_HEAP_BYTES)) {
     return start_failed("not enough memory for the emulated machine (" +
                         std::to_string((arenas::LOW_ARENA_BYTES + arenas::SHOW_HIGH_HEAP_BYTES) >> 20) + " MiB)");
   }
-  const VbeAdapter adapter = vbe_default_adapter();
+  const VbeAdapter adapter = vbe_default_adapter(frame_scale);
   if (!vbe_install(adapter)) {
     return start_failed("not enough memory for the display adapter (" +
                         std::to_string(adapter.video_memory_bytes >> 20) + " MiB)");

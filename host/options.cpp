@@ -28,6 +28,8 @@ const char USAGE[] =
     "  --part N           begin at part N (1-15): the show runs there unseen, as\n"
     "                     fast as it can, then goes on in the chosen mode\n"
     "  --volume N         sound level 0-100 (default 100)\n"
+    "  --render-scale N   compute the show at N times 320 x 240 (1-4, default 1):\n"
+    "                     every effect drawn at the finer resolution, same timing\n"
     "  --version          show the version and exit\n"
     "\n"
     "Keys: Escape quits, Space pauses and resumes, Page Down or N goes to the\n"
@@ -67,6 +69,10 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
     } else if (a == "--part") {
       if (!parse_long(next, 1, 15, &v)) return need("a part from 1 to 15");
       o->part = int(v);
+      ++i;
+    } else if (a == "--render-scale") {
+      if (!parse_long(next, 1, 4, &v)) return need("a render scale from 1 to 4");
+      o->render_scale = int(v);
       ++i;
     } else if (a == "--volume") {
       if (!parse_long(next, 0, 100, &v)) return need("a volume from 0 to 100");

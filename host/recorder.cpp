@@ -37,6 +37,7 @@
 #include "host/png.h"
 #include "host/recorder_wav.h"
 #include "host/runtime.h"
+#include "host/video.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,9 @@ struct Recorder {
   bool progress_shown = false;
 };
 std::unique_ptr<Recorder> rec = std::make_unique<Recorder>();
+
+// Pixels of one presented frame, at the render scale.
+size_t frame_pixels() { return size_t(video_frame_width()) * size_t(video_frame_height()); }
 
 // Async-signal-safe clean-up state: the paths to remove if a second signal
 // ends the process at once.
@@ -311,15 +315,19 @@ bool open_stream_encoder(std::string* why) {
   }
   fcntl(sound[1], F_SETPIPE_SZ, 1 << 20);
   const std::string timescale = std::to_string(o.fps);
+  const std::string size = std::to_string(video_frame_width()) + "x" + std::to_string(video_frame_height());
   std::vector<std::string> args = {
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-      "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "320x240",
+      "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", size,
       "-probesize", "32", "-analyzeduration", "0", "-framerate", std::to_string(o.fps), "-i", "pipe:0",
       "-f", "s16le", "-ar", std::to_string(RECORD_AUDIO_RATE), "-ac", "2",
       "-probesize", "32", "-analyzeduration", "0", "-i", "pipe:3",
-      "-map", "0:v", "-map", "1:a",
-      "-vf", "scale=640:480:flags=neighbor", "-c:v", "libx264", "-preset", "fast", "-crf", "18",
-      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "192k"};
+      "-map", "0:v", "-map", "1:a"};
+  // As the file path below: the 1x show doubled with sharp pixels, a finer
+  // render scale as computed.
+  if (o.render_scale == 1) args.insert(args.end(), {"-vf", "scale=640:480:flags=neighbor"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p",
+                           "-c:a", "aac", "-b:a", "192k"});
   if (rec->matroska) {
     args.insert(args.end(), {"-f", "matroska"});
   } else {
@@ -370,13 +378,16 @@ bool open_video(bool streaming, std::string* why) {
   // The sound collects in the same directory; the mux reads it at the end.
   if (!rec->sound.open(rec->sound_temp, RECORD_AUDIO_RATE, why)) return false;
   remember_path(2, rec->sound.temporary_path());
+  const std::string size = std::to_string(video_frame_width()) + "x" + std::to_string(video_frame_height());
   std::vector<std::string> args = {
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
-      "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", "320x240",
-      "-framerate", std::to_string(o.fps), "-i", "pipe:0",
-      // Doubled with sharp pixels, as the 640 x 480 mode shows the frame.
-      "-vf", "scale=640:480:flags=neighbor", "-c:v", "libx264", "-preset", "fast", "-crf", "18",
-      "-pix_fmt", "yuv420p", "-f", "nut", rec->video_temp};
+      "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", size,
+      "-framerate", std::to_string(o.fps), "-i", "pipe:0"};
+  // The 1x show doubled with sharp pixels, as the 640 x 480 mode shows it;
+  // a finer render scale is written as computed.
+  if (o.render_scale == 1) args.insert(args.end(), {"-vf", "scale=640:480:flags=neighbor"});
+  args.insert(args.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p",
+                           "-f", "nut", rec->video_temp});
   rec->encoder = spawn(args, &rec->pipe_fd, -1, rec->ffmpeg_log);
   if (rec->encoder < 0) {
     *why = std::string("cannot start ffmpeg: ") + std::strerror(errno);
@@ -540,14 +551,15 @@ void recorder_frame(const uint32_t* pixels) {
   if (!recorder_active() || rec->failed) return;
   if (rec->frames++ == 0) rec->first_frame = std::chrono::steady_clock::now();
   if (rec->kind == Kind::Video && rec->sound_fd >= 0) {
-    rec->held_frame.assign(pixels, pixels + 320 * 240);
+    rec->held_frame.assign(pixels, pixels + frame_pixels());
   } else if (rec->kind == Kind::Video) {
-    if (!write_all(rec->pipe_fd, pixels, 320 * 240 * 4)) fail("ffmpeg stopped taking frames" + ffmpeg_said());
+    if (!write_all(rec->pipe_fd, pixels, frame_pixels() * 4)) fail("ffmpeg stopped taking frames" + ffmpeg_said());
   } else if (rec->kind == Kind::Directory) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame%06llu.png", static_cast<unsigned long long>(rec->frames));
     std::string error;
-    if (!png_write(rec->dir_temp + name, pixels, 320, 240, 320, &error)) fail(error);
+    if (!png_write(rec->dir_temp + name, pixels, video_frame_width(), video_frame_height(),
+                   video_frame_width(), &error)) fail(error);
   }
   show_progress(false);
 }
@@ -557,7 +569,7 @@ void recorder_audio(const int16_t* frames, size_t count) {
   if (rec->sound_fd >= 0) {
     if (count > 0 && !write_all(rec->sound_fd, frames, count * 4)) {
       fail("ffmpeg stopped taking the sound" + ffmpeg_said());
-    } else if (!rec->held_frame.empty() && !write_all(rec->pipe_fd, rec->held_frame.data(), 320 * 240 * 4)) {
+    } else if (!rec->held_frame.empty() && !write_all(rec->pipe_fd, rec->held_frame.data(), frame_pixels() * 4)) {
       fail("ffmpeg stopped taking frames" + ffmpeg_said());
     }
     rec->held_frame.clear();

@@ -17,6 +17,7 @@ struct RunOptions {
   std::string hashes;         // per-frame picture and sound hashes ("-": stdout)
   int part = 0;               // begin showing at this part (1-15); 0 = from the start
   int volume = 100;           // 0-100
+  int render_scale = 1;       // the show computed at 320 n x 240 n (1-4)
 };
 
 RunOptions& run_options();

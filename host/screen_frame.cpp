@@ -1,22 +1,28 @@
 #include <vector>
 
+#include "host/runtime.h"
 #include "host/vbe.h"
 #include "host/video.h"
 
 namespace {
 
-// The picture a page shows, reduced to 320 x 240 (a doubled mode's pixel
+// The picture a page shows, reduced to fw x fh (a doubled mode's pixel
 // blocks are sampled once).
-void page_to_frame(const VbeScreen& s, std::vector<uint32_t>& out) {
-  out.assign(320 * 240, 0);
+void page_to_frame(const VbeScreen& s, int fw, int fh, std::vector<uint32_t>& out) {
+  out.assign(size_t(fw) * size_t(fh), 0);
   if (!s.graphics || s.bits_per_pixel != 32) return;
-  int step = s.width >= 640 ? 2 : 1;
-  for (int y = 0; y < 240 && y * step < s.height; ++y) {
+  int step = s.width >= 2 * fw ? 2 : 1;
+  for (int y = 0; y < fh && y * step < s.height; ++y) {
     const uint32_t* row = reinterpret_cast<const uint32_t*>(s.start + size_t(y * step) * s.row_bytes);
-    for (int x = 0; x < 320 && x * step < s.width; ++x) out[size_t(y) * 320 + size_t(x)] = row[x * step];
+    for (int x = 0; x < fw && x * step < s.width; ++x) out[size_t(y) * size_t(fw) + size_t(x)] = row[x * step];
   }
 }
 
 }  // namespace
 
-void video_current_frame(std::vector<uint32_t>& out) { page_to_frame(vbe_screen(), out); }
+int video_frame_width() { return 320 * run_options().render_scale; }
+int video_frame_height() { return 240 * run_options().render_scale; }
+
+void video_current_frame(std::vector<uint32_t>& out) {
+  page_to_frame(vbe_screen(), video_frame_width(), video_frame_height(), out);
+}

@@ -84,8 +84,13 @@ void toggle_fullscreen() {
   SDL_ShowCursor(full ? SDL_ENABLE : SDL_DISABLE);
 }
 
+// The title names the resolution the show is computed at.
 void set_title(const std::string& state) {
-  SDL_SetWindowTitle(w.window, state.empty() ? TITLE : (std::string(TITLE) + " - " + state).c_str());
+  const int n = run_options().render_scale;
+  std::string title = std::string(TITLE) + " - " + std::to_string(n) + "x (" + std::to_string(320 * n) +
+                      " x " + std::to_string(240 * n) + ")";
+  if (!state.empty()) title += " - " + state;
+  SDL_SetWindowTitle(w.window, title.c_str());
 }
 
 void change_volume(int step) {
@@ -144,7 +149,7 @@ bool ensure_textures(int pw, int ph, int factor) {
     w.sharp_factor = factor;
     if (factor > 0) {
       w.sharp = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_TARGET,
-                                  320 * factor, 240 * factor);
+                                  pw * factor, ph * factor);
       if (w.sharp) SDL_SetTextureScaleMode(w.sharp, SDL_ScaleModeLinear);
     }
   }
@@ -177,9 +182,12 @@ void draw_last() {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(w.renderer, &out_w, &out_h);  // pixels, HiDPI-correct
     SDL_Rect dst = fit_rect(out_w, out_h);
-    bool integer = dst.w % 320 == 0 && dst.h % 240 == 0 && dst.w / 320 == dst.h / 240;
-    int factor = integer ? 0 : dst.w / 320 + 1;
+    // Whole multiples of the page (320 x 240, or finer at a render scale).
+    const int bw = w.last_w, bh = w.last_h;
+    bool integer = dst.w % bw == 0 && dst.h % bh == 0 && dst.w / bw == dst.h / bh;
+    int factor = integer ? 0 : dst.w / bw + 1;
     if (factor > 8) factor = 8;
+    if (bw * factor > 8192 || bh * factor > 8192) factor = 0;  // beyond a texture's size
     if (ensure_textures(w.last_w, w.last_h, factor)) {
       SDL_UpdateTexture(w.page, nullptr, w.last.data(), w.last_w * 4);
       if (w.sharp != nullptr) {
@@ -388,6 +396,7 @@ bool video_sdl_open(std::string* why) {
     return false;
   }
   SDL_SetWindowMinimumSize(w.window, 320, 240);
+  set_title("");
   // Once the window manager has framed the window, the frame counts too:
   // the title bar stays on the desktop.
   int top = 0, left = 0, bottom = 0, right = 0;

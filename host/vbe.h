@@ -27,7 +27,8 @@ struct VbeAdapter {
 constexpr uint32_t VBE_LFB_ADDRESS = 0xE0000000u;
 
 // A typical VBE 2.0 card: 320 x 240 and 640 x 480 at 15, 16, 24 and 32 bits.
-VbeAdapter vbe_default_adapter();
+// The adapter the show runs on; its memory holds two pages at the render scale.
+VbeAdapter vbe_default_adapter(uint32_t render_scale = 1);
 // False, with the adapter unchanged, if the host cannot give its memory.
 bool vbe_install(const VbeAdapter& adapter);
 

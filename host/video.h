@@ -9,6 +9,9 @@
 bool video_sdl_open(std::string* why);
 // The headless back end: virtual clock, optional PNG frame dump.
 bool video_headless_open(std::string* why);
-// The picture the adapter shows now, reduced to 320 x 240 pixels 0x00RRGGBB
-// (what the recorder and the frame dump write).
+// The picture the adapter shows now, reduced to the show's frame (320 n x
+// 240 n pixels 0x00RRGGBB at render scale n): what the recorder, the hashes
+// and the frame dump take.
 void video_current_frame(std::vector<uint32_t>& out);
+int video_frame_width();
+int video_frame_height();

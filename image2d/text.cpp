@@ -62,18 +62,22 @@ inline void draw_row(uint32_t* dst, const uint8_t* intensities) {
   }
 }
 
-// Draws the cell of `code` with its top-left corner at the pen.
-void draw_glyph(uint32_t code) {
-  if (code <= FONT_FIRST_CODE || code > FONT_LAST_CODE || frame.pixels == nullptr) return;
-  const uint8_t* cell = text_font.glyphs[code - FONT_FIRST_CODE];
-  const int64_t x = pen.x;
-  const int64_t y = pen.y;
+// The font in use: the committed 1x table, or cells `scale` times as large.
+struct FontInUse {
+  const uint8_t* glyphs = nullptr;  // null: text_font
+  uint32_t scale = 1;
+};
+FontInUse font_in_use;
+
+// Draws 16 columns of a cell (rows of `stride` intensities, `rows` of them)
+// with their top-left corner at (x, y).
+void draw_strip(int64_t x, int64_t y, const uint8_t* strip, int64_t stride, int64_t rows) {
   const int64_t w = frame.width;
   const int64_t h = frame.height;
   constexpr int64_t GW = FONT_GLYPH_WIDTH;
-  constexpr int64_t GH = FONT_GLYPH_HEIGHT;
+  const int64_t GH = rows;
   if (x >= 0 && y >= 0 && x + GW <= w && y + GH <= h) {
-    for (int64_t r = 0; r < GH; ++r) draw_row(frame.row_table[y + r] + x, cell + r * GW);
+    for (int64_t r = 0; r < GH; ++r) draw_row(frame.row_table[y + r] + x, strip + r * stride);
     return;
   }
   const int64_t c0 = x < 0 ? -x : 0;
@@ -85,9 +89,22 @@ void draw_glyph(uint32_t code) {
   for (int64_t r = r0; r < r1; ++r) {
     uint32_t* row = frame.row_table[y + r];
     for (int64_t c = 0; c < GW; ++c) scratch[c] = c >= c0 && c < c1 ? row[x + c] : 0;
-    draw_row(scratch, cell + r * GW);
+    draw_row(scratch, strip + r * stride);
     for (int64_t c = c0; c < c1; ++c) row[x + c] = scratch[c];
   }
+}
+
+// Draws the cell of `code` with its top-left corner at the pen, 16 columns
+// at a time.
+void draw_glyph(uint32_t code) {
+  if (code <= FONT_FIRST_CODE || code > FONT_LAST_CODE || frame.pixels == nullptr) return;
+  const uint32_t s = font_in_use.scale;
+  const int64_t gw = int64_t{FONT_GLYPH_WIDTH} * s, gh = int64_t{FONT_GLYPH_HEIGHT} * s;
+  const uint8_t* cell = font_in_use.glyphs == nullptr
+                            ? text_font.glyphs[code - FONT_FIRST_CODE]
+                            : font_in_use.glyphs + (code - FONT_FIRST_CODE) * gw * gh;
+  for (int64_t ox = 0; ox < gw; ox += FONT_GLYPH_WIDTH)
+    draw_strip(int64_t{pen.x} + ox, pen.y, cell + ox, gw, gh);
 }
 
 // Pen steps wrap instead of overflowing.
@@ -114,12 +131,16 @@ void text_print(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
     const uint32_t code = static_cast<unsigned char>(*p);
     if (code == 0x0A) {
-      text_move_to(0, step(pen.y, TEXT_LINE_ADVANCE));
+      text_move_to(0, step(pen.y, TEXT_LINE_ADVANCE * static_cast<int32_t>(font_in_use.scale)));
       continue;
     }
     draw_glyph(code);
-    pen.x = step(pen.x, TEXT_ADVANCE);
+    pen.x = step(pen.x, TEXT_ADVANCE * static_cast<int32_t>(font_in_use.scale));
   }
+}
+
+void text_set_font(const uint8_t* glyphs, uint32_t scale) {
+  font_in_use = glyphs == nullptr || scale < 1 ? FontInUse{} : FontInUse{glyphs, scale};
 }
 
 int32_t text_pen_x() { return pen.x; }

@@ -30,6 +30,11 @@ void text_move_to(int32_t x, int32_t y);
 // by 12 pixels. Codes 0x21-0x5A draw their cell; the space and any code
 // outside the font draw nothing. REQUIRES: text NUL-terminated.
 void text_print(const char* text);
+// Draws with cells `scale` times the font's: FONT_CELLS cells of 16 scale x
+// 24 scale intensities in code order, rows top first; the pen steps and line
+// feeds scale alike. Null (or scale 0) goes back to the 1x font. The table
+// must outlive its use.
+void text_set_font(const uint8_t* glyphs, uint32_t scale);
 // The pen, for tests.
 int32_t text_pen_x();
 int32_t text_pen_y();

@@ -406,3 +406,120 @@ void texture_build_derived() {
   bump_light_texture(tex_swirl, tex_swirl_bump);
   color_xform_texture(COLOR_XFORM_B, tex_noise, tex_tint_b);
 }
+
+namespace {
+
+// The noise at n times the resolution: the column and span walks of
+// octave_row and four_spans with cells of cw = 256 n / w pixels, for any cw
+// (not only powers of two). The walks run in 64-bit words with 24 more
+// fraction bits than the 16.16 lattice values, the differences rounded to
+// nearest: a cell of 256 steps would otherwise gather the third
+// difference's rounding into whole palette steps. Rows must come in order
+// from 0.
+constexpr int WALK_EXTRA_BITS = 24;
+
+struct ScaledOctave {
+  int64_t value[GRID_STRIDE + 3];
+  int64_t d1[GRID_STRIDE], d2[GRID_STRIDE], d3[GRID_STRIDE];
+};
+
+struct WideDifferences {
+  int64_t d1, d2, d3;
+};
+
+// p0..p3 carry WALK_EXTRA_BITS more fraction bits than 16.16.
+WideDifferences spline_differences_div(int64_t p0, int64_t p1, int64_t p2, int64_t p3, uint32_t cw) {
+  const double q0 = 0.5 * double(p0), q1 = 0.5 * double(p1), q2 = 0.5 * double(p2), q3 = 0.5 * double(p3);
+  const double h = 1.0 / cw;
+  const double c1 = (q2 - q0) * h;
+  const double c2 = (2 * q0 - 5 * q1 + 4 * q2 - q3) * h * h;
+  const double c3 = (3 * (q1 - q2) - q0 + q3) * h * h * h;
+  return {static_cast<int64_t>(std::llrint(c1 + c2 + c3)), static_cast<int64_t>(std::llrint(2 * c2 + 6 * c3)),
+          static_cast<int64_t>(std::llrint(6 * c3))};
+}
+
+inline int64_t widened(int32_t v) { return static_cast<int64_t>(v) * (int64_t{1} << WALK_EXTRA_BITS); }
+
+void scaled_octave_row(uint32_t k, uint32_t n, uint32_t y, ScaledOctave& c, uint32_t* index) {
+  const uint32_t w = 4u << k, size = TEX_SIZE * n, cw = size / w;
+  int64_t* values = c.value + 1;
+  if (y % cw == 0) {
+    const uint32_t j = y / cw;
+    const int32_t* g = noise_grid[k];
+    const int32_t* g0 = g + ((j - 1) & (w - 1)) * GRID_STRIDE;
+    const int32_t* g1 = g + j * GRID_STRIDE;
+    const int32_t* g2 = g + ((j + 1) & (w - 1)) * GRID_STRIDE;
+    const int32_t* g3 = g + ((j + 2) & (w - 1)) * GRID_STRIDE;
+    for (uint32_t i = 0; i < w; ++i) {
+      const WideDifferences d =
+          spline_differences_div(widened(g0[i]), widened(g1[i]), widened(g2[i]), widened(g3[i]), cw);
+      values[i] = widened(g1[i]);
+      c.d1[i] = d.d1;
+      c.d2[i] = d.d2;
+      c.d3[i] = d.d3;
+    }
+  }
+  c.value[0] = values[w - 1];
+  values[w] = values[0];
+  values[w + 1] = values[1];
+  for (uint32_t i = 0; i < w; ++i) {
+    const int64_t* left = c.value + i;
+    const WideDifferences d = spline_differences_div(left[0], left[1], left[2], left[3], cw);
+    int64_t v = left[1], d1 = d.d1, d2 = d.d2;
+    uint32_t* out = index + i * cw;
+    for (uint32_t x = 0; x < cw; ++x) {
+      out[x] = static_cast<uint32_t>(v >> (16 + WALK_EXTRA_BITS)) & 511;
+      v += d1;
+      d1 += d2;
+      d2 += d.d3;
+    }
+  }
+  for (uint32_t i = 0; i < w; ++i) {
+    values[i] += c.d1[i];
+    c.d1[i] += c.d2[i];
+    c.d2[i] += c.d3[i];
+  }
+}
+
+}  // namespace
+
+bool noise_render_scaled(uint32_t n, uint32_t* out) {
+  if (n < 1 || n > NOISE_MAX_SCALE) return false;
+  const uint32_t size = TEX_SIZE * n;
+  uint32_t* index = static_cast<uint32_t*>(mem_alloc(NOISE_OCTAVES * size * 4));
+  ScaledOctave* walks = static_cast<ScaledOctave*>(mem_alloc(NOISE_OCTAVES * sizeof(ScaledOctave)));
+  if (index == nullptr || walks == nullptr) {
+    mem_release(index);
+    mem_release(walks);
+    return false;
+  }
+  // The octaves advance and the palettes halve as in noise_render.
+  std::memcpy(working_palette[0], noise_palette, sizeof working_palette[0]);
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+    NoiseOctave& o = octaves[k];
+    float x = o.phase + o.speed * frame_delta;
+    while (x >= 1.0f) {
+      x -= 1.0f;
+      octave_advance(o);
+    }
+    o.phase = x;
+    octave_evaluate(o, noise_grid[k]);
+    if (k + 1 < NOISE_OCTAVES) {
+      for (uint32_t e = 0; e < NOISE_PALETTE_ENTRIES; ++e) {
+        working_palette[k + 1][e] = (working_palette[k][e] >> 1) & 0x7F7F7F;
+      }
+    }
+  }
+  for (uint32_t y = 0; y < size; ++y) {
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) scaled_octave_row(k, n, y, walks[k], index + k * size);
+    uint32_t* row = out + y * size;
+    for (uint32_t x = 0; x < size; ++x) {
+      uint32_t p = working_palette[0][index[x]];
+      for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = add_saturated(p, working_palette[k][index[k * size + x]]);
+      row[x] = p;
+    }
+  }
+  mem_release(walks);
+  mem_release(index);
+  return true;
+}

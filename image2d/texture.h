@@ -67,6 +67,12 @@ void texture_set_release();
 // of 1 draws one new control value per cell) and renders tex_noise through
 // the current noise_palette. With frame_delta 0 the picture repeats exactly.
 void noise_render();
+// noise_render at n times the resolution (1..NOISE_MAX_SCALE): the octaves
+// advance alike, and the same lattices are walked with cells n times as
+// large into `out`, (256 n)^2 pixels. False (out untouched) for another n or
+// when the heap has no room for the row buffers.
+constexpr uint32_t NOISE_MAX_SCALE = 4;
+bool noise_render_scaled(uint32_t n, uint32_t* out);
 
 // REQUIRES for the three below: src and dst are distinct 65,536-pixel images.
 // dst = src turned about (128, 128) by up to 3 radians at the centre, nothing

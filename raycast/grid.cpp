@@ -15,6 +15,8 @@
 #include "display/ds32.h"
 #include "extender/extender.h"
 
+GridSize grid_size{1, GRID_W, GRID_H, GRID_POINTS, GRID_FRAME_W, GRID_FRAME_H};
+
 namespace {
 
 const uint32_t* grid_texture = nullptr;
@@ -66,8 +68,9 @@ struct Block {
 };
 
 Block block_at(const GridPoint* grid, uint32_t bx, uint32_t by) {
-  const GridPoint* tl = grid + by * GRID_W + bx;
-  Block b{tl, tl + 1, tl + GRID_W, tl + GRID_W + 1, Surface::First, tl->second_tex};
+  const uint32_t cols = grid_size.cols;
+  const GridPoint* tl = grid + by * cols + bx;
+  Block b{tl, tl + 1, tl + cols, tl + cols + 1, Surface::First, tl->second_tex};
   if ((b.tl->shade | b.tr->shade | b.bl->shade | b.br->shade) == 0) {
     b.surface = Surface::Dark;
     return b;
@@ -329,8 +332,8 @@ void block_packed(const Block& b, uint32_t* out) {
 }
 
 void clear_frame(uint32_t* pixels) {
-  for (uint32_t y = 0; y < GRID_FRAME_H; ++y)
-    for (uint32_t x = 0; x < GRID_FRAME_W; ++x) pixels[y * grid_row_pixels + x] = 0;
+  for (uint32_t y = 0; y < grid_size.frame_h; ++y)
+    for (uint32_t x = 0; x < grid_size.frame_w; ++x) pixels[y * grid_row_pixels + x] = 0;
 }
 
 template <typename DrawBlock>
@@ -339,8 +342,8 @@ void render_blocks(const GridPoint* grid, uint32_t* pixels, DrawBlock draw) {
     clear_frame(pixels);
     return;
   }
-  for (uint32_t by = 0; by < GRID_H - 1; ++by)
-    for (uint32_t bx = 0; bx < GRID_W - 1; ++bx)
+  for (uint32_t by = 0; by + 1 < grid_size.rows; ++by)
+    for (uint32_t bx = 0; bx + 1 < grid_size.cols; ++bx)
       draw(block_at(grid, bx, by), block_origin(pixels, bx, by));
 }
 
@@ -352,7 +355,30 @@ Vec3 to_vec(const double p[3]) {
 
 void grid_set_target(const uint32_t* texture, uint32_t frame_width) {
   grid_texture = texture;
-  grid_row_pixels = frame_width < GRID_FRAME_W ? GRID_FRAME_W : frame_width;
+  grid_row_pixels = frame_width < grid_size.frame_w ? grid_size.frame_w : frame_width;
+}
+
+bool grid_set_scale(uint32_t n) {
+  if (n < 1 || n > GRID_MAX_SCALE) return false;
+  const uint32_t cols = (GRID_W - 1) * n + 1, rows = (GRID_H - 1) * n + 1;
+  grid_size = GridSize{n, cols, rows, cols * rows, GRID_FRAME_W * n, GRID_FRAME_H * n};
+  return true;
+}
+
+double grid_point_divisor_w() { return double(GRID_W) * grid_size.scale; }
+double grid_point_divisor_h() { return double(GRID_H) * grid_size.scale; }
+
+void grid_row_return(const double across[3], const Vec3& start, const Vec3& step, double out[3]) {
+  if (grid_size.scale == 1) {
+    for (uint32_t k = 0; k < 3; ++k) out[k] = across[k];
+    return;
+  }
+  // The float sums the walk makes, so that rows do not drift apart.
+  Vec3 p = start;
+  for (uint32_t c = 0; c < grid_size.cols; ++c) p = Vec3{p.x + step.x, p.y + step.y, p.z + step.z};
+  out[0] = double(p.x) - start.x;
+  out[1] = double(p.y) - start.y;
+  out[2] = double(p.z) - start.z;
 }
 
 void grid_render(const GridPoint* grid, uint32_t* pixels) {
@@ -364,7 +390,7 @@ void grid_render_reference(const GridPoint* grid, uint32_t* pixels) {
 }
 
 GridPoint* grid_alloc() {
-  return static_cast<GridPoint*>(mem_alloc_zeroed(GRID_POINTS * sizeof(GridPoint)));
+  return static_cast<GridPoint*>(mem_alloc_zeroed(grid_size.points * sizeof(GridPoint)));
 }
 
 void view_set_depth(ViewRecord& view, float depth) {
@@ -427,13 +453,14 @@ void view_prepare_rays(ViewRecord& view) {
   const double down[3] = {double(bl.x) - tl.x, double(bl.y) - tl.y, double(bl.z) - tl.z};
   double h[3], v[3],
       d[3] = {double(tl.x) - view.eye.x, double(tl.y) - view.eye.y, double(tl.z) - view.eye.z};
-  for (uint32_t k = 0; k < 3; ++k) {
-    h[k] = across[k] / GRID_W;
-    v[k] = down[k] / GRID_H - across[k];
-  }
+  const double dw = grid_point_divisor_w(), dh = grid_point_divisor_h();
+  for (uint32_t k = 0; k < 3; ++k) h[k] = across[k] / dw;
   view.step_h = to_vec(h);
-  view.step_v = to_vec(v);
   view.dir = to_vec(d);
+  double back[3];
+  grid_row_return(across, view.dir, view.step_h, back);
+  for (uint32_t k = 0; k < 3; ++k) v[k] = down[k] / dh - back[k];
+  view.step_v = to_vec(v);
 }
 
 int32_t grid_shade(int32_t level, double loss_per_unit, double t) {
@@ -453,7 +480,8 @@ uint32_t round_wrap32(double x) {
 }
 
 void grid_render_to_frame(const GridPoint* grid, const uint32_t* texture) {
-  if (frame.pixels == nullptr || frame.width < GRID_FRAME_W || frame.height < GRID_FRAME_H) return;
+  if (frame.pixels == nullptr || frame.width < grid_size.frame_w || frame.height < grid_size.frame_h)
+    return;
   grid_set_target(texture, frame.width);
   grid_render(grid, frame.pixels);
 }

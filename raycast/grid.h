@@ -23,6 +23,31 @@ constexpr uint32_t GRID_POINTS = GRID_W * GRID_H;
 constexpr uint32_t GRID_BLOCK = 8;
 constexpr uint32_t GRID_FRAME_W = (GRID_W - 1) * GRID_BLOCK;  // 320
 constexpr uint32_t GRID_FRAME_H = (GRID_H - 1) * GRID_BLOCK;  // 240
+constexpr uint32_t GRID_MAX_SCALE = 4;
+
+// The grid in use: at scale n the same view is cast at n times as many
+// points across and down (40n + 1 x 30n + 1), still 8 x 8 pixel blocks, for
+// a frame of 320n x 240n. Scale 1 is the constants above.
+struct GridSize {
+  uint32_t scale;
+  uint32_t cols;  // grid points per row
+  uint32_t rows;
+  uint32_t points;
+  uint32_t frame_w;
+  uint32_t frame_h;
+};
+extern GridSize grid_size;
+// Sets the scale of every later grid_alloc, walk, ray set-up and render;
+// false (nothing changed) outside 1..GRID_MAX_SCALE.
+bool grid_set_scale(uint32_t n);
+// The divisors of the column and row steps: the 1x point counts times the
+// scale, so point n*c of a row sits where point c sits at scale 1.
+double grid_point_divisor_w();
+double grid_point_divisor_h();
+// What a row's column steps add up to, taken back at the row's end:
+// `across` itself at scale 1; at finer scales the float sum of cols steps
+// of `step` from `start`, as the walk makes it.
+void grid_row_return(const double across[3], const Vec3& start, const Vec3& step, double out[3]);
 
 // The result of one ray. The sphere room and the floor plane leave the
 // second-surface fields at 0.
@@ -84,8 +109,8 @@ void view_prepare_rays(ViewRecord& view);
 template <typename Cast>
 void grid_walk(GridPoint* grid, Vec3 dir, const Vec3& h, const Vec3& v, Cast cast) {
   GridPoint* p = grid;
-  for (uint32_t r = 0; r < GRID_H; ++r) {
-    for (uint32_t c = 0; c < GRID_W; ++c, ++p) {
+  for (uint32_t r = 0; r < grid_size.rows; ++r) {
+    for (uint32_t c = 0; c < grid_size.cols; ++c, ++p) {
       cast(*p, dir);
       dir = Vec3{dir.x + h.x, dir.y + h.y, dir.z + h.z};
     }

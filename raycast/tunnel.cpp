@@ -47,10 +47,14 @@ void build_frame(SegmentFrame& f, int32_t index, bool rays) {
   for (uint32_t k = 0; k < 3; ++k)
     f.corner[k] = world_to_local(f.basis, tunnel.view.corner_world[k]);
   const Vec3 across = sub(f.corner[CORNER_TR], f.corner[CORNER_TL]);
-  f.step_h = divided(across, GRID_W);
-  f.step_w = divided(sub(f.corner[CORNER_BL], f.corner[CORNER_TL]), GRID_H);
-  f.step_v = sub(f.step_w, across);
+  f.step_h = divided(across, grid_point_divisor_w());
+  f.step_w = divided(sub(f.corner[CORNER_BL], f.corner[CORNER_TL]), grid_point_divisor_h());
   f.dir = sub(f.corner[CORNER_TL], f.eye);
+  const double a[3] = {across.x, across.y, across.z};
+  double back[3];
+  grid_row_return(a, f.dir, f.step_h, back);
+  f.step_v = grid_size.scale == 1 ? sub(f.step_w, across)
+                                  : sub(f.step_w, Vec3{float(back[0]), float(back[1]), float(back[2])});
   f.c = double(f.eye.x) * f.eye.x + double(f.eye.y) * f.eye.y - TUNNEL_RADIUS_SQ;
   f.valid = true;
 }
@@ -92,11 +96,12 @@ void second_pass(int32_t brightness) {
   SegmentFrame& prev = tunnel.previous;
   SegmentFrame& next = tunnel.next;
   Vec3 dp = prev.dir, dn = next.dir;  // follow each block's top-left corner
-  for (uint32_t by = 0; by + 1 < GRID_H; ++by) {
-    for (uint32_t bx = 0; bx + 1 < GRID_W; ++bx) {
-      GridPoint* tl = tunnel.grid + by * GRID_W + bx;
+  const uint32_t cols = grid_size.cols;
+  for (uint32_t by = 0; by + 1 < grid_size.rows; ++by) {
+    for (uint32_t bx = 0; bx + 1 < cols; ++bx) {
+      GridPoint* tl = tunnel.grid + by * cols + bx;
       GridPoint* tr = tl + 1;
-      GridPoint* bl = tl + GRID_W;
+      GridPoint* bl = tl + cols;
       GridPoint* br = bl + 1;
       if ((tl->blend | tr->blend | bl->blend | br->blend) != 0) {
         const bool back = tl->blend < 0 || tr->blend < 0 || bl->blend < 0 || br->blend < 0;

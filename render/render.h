@@ -6,7 +6,7 @@
 
 #include "scene/scene.h"
 
-constexpr uint32_t RENDER_MAX_ROWS = 600;  // row_offsets always has 600 entries
+constexpr uint32_t RENDER_MAX_ROWS = 960;  // row_offsets always has 960 entries (4 x 240)
 constexpr uint32_t RENDER_MAX_LIGHTS = 16;
 
 struct RenderState {
@@ -33,7 +33,7 @@ extern RenderState render_state;
 extern Scene render_scene;
 
 // render_init's failure for a picture it cannot address: width outside
-// 1-32,767 (16.16 screen positions) or height outside 1-600 (row_offsets).
+// 1-32,767 (16.16 screen positions) or height outside 1-960 (row_offsets).
 constexpr uint8_t ERR_RENDER_SIZE = 110;
 
 // Allocates and clears the depth buffer, builds row_offsets, sets the screen

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "image2d/font_data.h"
 
@@ -33,3 +34,9 @@ std::string fontgen_table_source(const FontCells& cells, const std::string& font
 // Rasterises the shaped cells from the outline font at `font_path`
 // (fontgen_freetype.cpp). False with a message in *error.
 bool fontgen_rasterise(const std::string& font_path, FontCells* cells, std::string* error);
+// The same cells at `scale` (1-4) times the size for the show's finer render
+// scales: FONT_CELLS cells of 16 scale x 24 scale intensities in code order,
+// from the same outlines and placement scaled alike, the outline `scale`
+// pixels wide. Written raw as data/font-Nx.raw.
+bool fontgen_rasterise_scaled(const std::string& font_path, int scale, std::vector<uint8_t>* cells,
+                              std::string* error);

@@ -28,6 +28,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
+#include <algorithm>
 
 #include "tools/fontgen.h"
 
@@ -38,23 +40,25 @@ constexpr double BASELINE_FROM_BOTTOM = 5.0;  // rows 19-23 lie below the baseli
 constexpr double ADVANCE_PIXELS = 10.0;
 constexpr uint8_t OUTLINE = 8;
 
-// Adds the outline to one rasterised cell (see above).
-void outline_cell(const unsigned char* coverage, uint8_t* cell) {
-  for (int r = 0; r < static_cast<int>(FONT_GLYPH_HEIGHT); ++r) {
-    for (int c = 0; c < static_cast<int>(FONT_GLYPH_WIDTH); ++c) {
-      const unsigned v = coverage[r * FONT_GLYPH_WIDTH + c];
+// Adds the outline to one rasterised cell (see above) of gw x gh pixels; at
+// scale n the outline reaches n pixels.
+void outline_cell(const unsigned char* coverage, uint8_t* cell, int gw = FONT_GLYPH_WIDTH,
+                  int gh = FONT_GLYPH_HEIGHT, int reach = 1) {
+  for (int r = 0; r < gh; ++r) {
+    for (int c = 0; c < gw; ++c) {
+      const unsigned v = coverage[r * gw + c];
       uint8_t out = 0;
       if (v != 0) {
         out = static_cast<uint8_t>(OUTLINE + (v * (255u - OUTLINE) + 127u) / 255u);
       } else {
-        for (int dr = -1; dr <= 1 && !out; ++dr)
-          for (int dc = -1; dc <= 1; ++dc) {
+        for (int dr = -reach; dr <= reach && !out; ++dr)
+          for (int dc = -reach; dc <= reach; ++dc) {
             const int rr = r + dr, cc = c + dc;
-            if (rr < 0 || cc < 0 || rr >= static_cast<int>(FONT_GLYPH_HEIGHT) || cc >= static_cast<int>(FONT_GLYPH_WIDTH)) continue;
-            if (coverage[rr * FONT_GLYPH_WIDTH + cc] != 0) out = OUTLINE;
+            if (rr < 0 || cc < 0 || rr >= gh || cc >= gw) continue;
+            if (coverage[rr * gw + cc] != 0) out = OUTLINE;
           }
       }
-      cell[r * FONT_GLYPH_WIDTH + c] = out;
+      cell[r * gw + c] = out;
     }
   }
 }
@@ -105,8 +109,14 @@ bool load_outline(FT_Face face, char ch, std::string* error) {
 
 }  // namespace
 
-bool fontgen_rasterise(const std::string& font_path, FontCells* cells, std::string* error) {
-  std::memset(cells, 0, sizeof *cells);
+namespace {
+
+// The cells at `scale` times the size into `out` (FONT_CELLS cells of
+// 16 scale x 24 scale bytes).
+bool rasterise(const std::string& font_path, int scale, uint8_t* out, std::string* error) {
+  const int gw = FONT_GLYPH_WIDTH * scale, gh = FONT_GLYPH_HEIGHT * scale;
+  const size_t cell_bytes = size_t(gw) * size_t(gh);
+  std::memset(out, 0, FONT_CELLS * cell_bytes);
   Library ft;
   if (FT_Init_FreeType(&ft.library) != 0) {
     *error = "cannot initialise FreeType";
@@ -143,7 +153,7 @@ bool fontgen_rasterise(const std::string& font_path, FontCells* cells, std::stri
   const double zone = ft.face->units_per_EM / 40.0;
   const double x_scale = ADVANCE_PIXELS / advance;
 
-  static unsigned char buffer[FONT_GLYPH_SIZE];
+  std::vector<unsigned char> buffer(cell_bytes);
   for (uint32_t k = 0; k < FONT_CELLS; ++k) {
     const uint32_t code = FONT_FIRST_CODE + k;
     if (!fontgen_code_has_shape(code)) continue;
@@ -152,27 +162,44 @@ bool fontgen_rasterise(const std::string& font_path, FontCells* cells, std::stri
     // To 26.6 pixels, with y = 0 at the bottom edge of the cell.
     for (int i = 0; i < outline->n_points; ++i) {
       FT_Vector& p = outline->points[i];
-      const double x = PEN_X + static_cast<double>(p.x) * x_scale;
-      const double y = BASELINE_FROM_BOTTOM + map_height(knots, zone, static_cast<double>(p.y));
+      const double x = (PEN_X + static_cast<double>(p.x) * x_scale) * scale;
+      const double y = (BASELINE_FROM_BOTTOM + map_height(knots, zone, static_cast<double>(p.y))) * scale;
       p.x = static_cast<FT_Pos>(std::lrint(x * 64.0));
       p.y = static_cast<FT_Pos>(std::lrint(y * 64.0));
     }
     // A gray bitmap with positive pitch has its first row at the top; the
     // outline's y = 0 is the bottom edge of the last row.
-    std::memset(buffer, 0, sizeof buffer);
+    std::fill(buffer.begin(), buffer.end(), 0);
     FT_Bitmap bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    bitmap.rows = FONT_GLYPH_HEIGHT;
-    bitmap.width = FONT_GLYPH_WIDTH;
-    bitmap.pitch = static_cast<int>(FONT_GLYPH_WIDTH);
-    bitmap.buffer = buffer;
+    bitmap.rows = static_cast<unsigned>(gh);
+    bitmap.width = static_cast<unsigned>(gw);
+    bitmap.pitch = gw;
+    bitmap.buffer = buffer.data();
     bitmap.num_grays = 256;
     bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
     if (FT_Outline_Get_Bitmap(ft.library, outline, &bitmap) != 0) {
       *error = std::string("cannot rasterise '") + fontgen_letterform(code) + "'";
       return false;
     }
-    outline_cell(buffer, cells->cell[k]);
+    outline_cell(buffer.data(), out + k * cell_bytes, gw, gh, scale);
   }
+  return true;
+}
+
+}  // namespace
+
+bool fontgen_rasterise(const std::string& font_path, FontCells* cells, std::string* error) {
+  if (!rasterise(font_path, 1, &cells->cell[0][0], error)) return false;
   return fontgen_check_layout(*cells, error);
+}
+
+bool fontgen_rasterise_scaled(const std::string& font_path, int scale, std::vector<uint8_t>* cells,
+                              std::string* error) {
+  if (scale < 1 || scale > 4) {
+    *error = "scale out of range 1-4";
+    return false;
+  }
+  cells->assign(FONT_CELLS * FONT_GLYPH_SIZE * size_t(scale) * size_t(scale), 0);
+  return rasterise(font_path, scale, cells->data(), error);
 }

@@ -1,8 +1,11 @@
 // Writes the font table source: fontgen [--font FILE.ttf] OUT.cpp
+// or, with --scale N (2-4), the cells at N times the size as raw bytes for
+// the show's finer render scales: fontgen --scale N OUT.raw (data/font-Nx.raw).
 // Exit codes: 0 written; 1 failed; 77 cannot rasterise on this machine (built
 // without FreeType, or the font is not installed) - the regeneration test
 // skips on 77.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,10 +34,17 @@ bool write_file(const std::string& path, const std::string& text) {
 int main(int argc, char** argv) {
   std::string font = FONTGEN_DEFAULT_FONT;
   std::string output;
+  int scale = 1;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--font" && i + 1 < argc) {
       font = argv[++i];
+    } else if (arg == "--scale" && i + 1 < argc) {
+      scale = std::atoi(argv[++i]);
+      if (scale < 2 || scale > 4) {
+        std::fprintf(stderr, "fontgen: --scale takes 2 to 4\n");
+        return 1;
+      }
     } else if (output.empty() && !arg.empty() && arg[0] != '-') {
       output = arg;
     } else {
@@ -43,7 +53,8 @@ int main(int argc, char** argv) {
     }
   }
   if (output.empty()) {
-    std::fprintf(stderr, "usage: fontgen [--font FILE.ttf] OUT.cpp\n");
+    std::fprintf(stderr, "usage: fontgen [--font FILE.ttf] OUT.cpp\n"
+                         "       fontgen [--font FILE.ttf] --scale N OUT.raw\n");
     return 1;
   }
 #ifndef SHOW_HAVE_FREETYPE
@@ -55,8 +66,20 @@ int main(int argc, char** argv) {
                  font.c_str());
     return EXIT_CANNOT_RASTERISE;
   }
-  static FontCells cells;
   std::string error;
+  if (scale > 1) {
+    std::vector<uint8_t> big;
+    if (!fontgen_rasterise_scaled(font, scale, &big, &error)) {
+      std::fprintf(stderr, "fontgen: %s\n", error.c_str());
+      return 1;
+    }
+    if (!write_file(output, std::string(big.begin(), big.end()))) {
+      std::fprintf(stderr, "fontgen: cannot write %s\n", output.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  static FontCells cells;
   if (!fontgen_rasterise(font, &cells, &error)) {
     std::fprintf(stderr, "fontgen: %s\n", error.c_str());
     return 1;

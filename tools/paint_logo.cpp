@@ -17,7 +17,15 @@
 namespace {
 
 constexpr int SS = 4;  // supersampling per axis
-constexpr int HW = LOGO_WIDTH * SS, HH = LOGO_HEIGHT * SS;
+// The render scale being painted (1: the record the show reads at 320 x 75)
+// and the sample grid: SS samples per output pixel, so SS * N per logo unit.
+int N = 1;
+int HW = LOGO_WIDTH * SS, HH = LOGO_HEIGHT * SS;
+void set_scale(int n) {
+  N = n;
+  HW = LOGO_WIDTH * SS * n;
+  HH = LOGO_HEIGHT * SS * n;
+}
 
 struct Pt {
   double x, y;
@@ -140,11 +148,11 @@ std::vector<uint8_t> letter_mask() {
   double pen = left;
   for (const Letter& l : word) {
     for (int y = 0; y < HH; ++y) {
-      const double ly = (y + 0.5) / SS - TOP;
+      const double ly = (y + 0.5) / (SS * N) - TOP;
       if (ly < -1 || ly > CAP + 1) continue;
       const double shear = SLANT * (CAP - ly);
       for (int x = 0; x < HW; ++x) {
-        const double lx = (x + 0.5) / SS - pen - shear;
+        const double lx = (x + 0.5) / (SS * N) - pen - shear;
         if (lx < -2 || lx > l.width + 2) continue;
         bool in = false, out_hole = false;
         for (const Poly& q : l.parts) {
@@ -215,10 +223,11 @@ double power(double x, int n) {
 
 }  // namespace
 
-std::vector<uint32_t> paint_logo_rgb() {
+std::vector<uint32_t> paint_logo_rgb(int scale) {
+  set_scale(scale);
   const std::vector<uint8_t> mask = letter_mask();
   const std::vector<int> dist = inside_distance(mask);
-  constexpr double BEVEL = 3.2 * SS * 3;  // bevel width in distance units
+  const double BEVEL = 3.2 * SS * N * 3;  // bevel width in distance units
   std::vector<double> height(mask.size());
   for (size_t i = 0; i < mask.size(); ++i) {
     const double t = std::min(1.0, dist[i] / BEVEL);
@@ -233,17 +242,18 @@ std::vector<uint32_t> paint_logo_rgb() {
   const double lx = -0.55, ly = -0.65, lz = 0.52;
   const double hx = lx, hy = ly, hz = lz + 1.0;
   const double hlen = std::sqrt(hx * hx + hy * hy + hz * hz);
-  std::vector<uint32_t> out(static_cast<size_t>(LOGO_WIDTH * LOGO_HEIGHT));
-  const double top = TOP * SS, span = CAP * SS;
-  for (int py = 0; py < LOGO_HEIGHT; ++py) {
-    for (int px = 0; px < LOGO_WIDTH; ++px) {
+  const int ow = LOGO_WIDTH * N, oh = LOGO_HEIGHT * N;
+  std::vector<uint32_t> out(static_cast<size_t>(ow * oh));
+  const double top = TOP * SS * N, span = CAP * SS * N;
+  for (int py = 0; py < oh; ++py) {
+    for (int px = 0; px < ow; ++px) {
       Rgb sum{0, 0, 0};
       for (int sy = 0; sy < SS; ++sy) {
         for (int sx = 0; sx < SS; ++sx) {
           const int x = px * SS + sx, y = py * SS + sy;
           if (!mask[static_cast<size_t>(y * HW + x)]) continue;
-          const double gx = (h(x + 1, y) - h(x - 1, y)) * 0.5 * BEVEL / 3.0 / SS;
-          const double gy = (h(x, y + 1) - h(x, y - 1)) * 0.5 * BEVEL / 3.0 / SS;
+          const double gx = (h(x + 1, y) - h(x - 1, y)) * 0.5 * BEVEL / 3.0 / (SS * N);
+          const double gy = (h(x, y + 1) - h(x, y - 1)) * 0.5 * BEVEL / 3.0 / (SS * N);
           double nx = -gx * 1.6, ny = -gy * 1.6, nz = 1.0;
           const double len = std::sqrt(nx * nx + ny * ny + nz * nz);
           nx /= len;
@@ -258,7 +268,7 @@ std::vector<uint32_t> paint_logo_rgb() {
           c = {c.r * shade + 255 * spec, c.g * shade + 250 * spec, c.b * shade + 240 * spec};
           // a thin dark rim keeps the letters apart on bright backgrounds
           const int d = dist[static_cast<size_t>(y * HW + x)];
-          if (d <= 3) c = {c.r * 0.55, c.g * 0.55, c.b * 0.6};
+          if (d <= 3 * N) c = {c.r * 0.55, c.g * 0.55, c.b * 0.6};
           sum.r += std::min(255.0, c.r);
           sum.g += std::min(255.0, c.g);
           sum.b += std::min(255.0, c.b);
@@ -268,7 +278,7 @@ std::vector<uint32_t> paint_logo_rgb() {
       const auto r = static_cast<uint32_t>(std::lrint(sum.r / n));
       const auto g = static_cast<uint32_t>(std::lrint(sum.g / n));
       const auto b = static_cast<uint32_t>(std::lrint(sum.b / n));
-      out[static_cast<size_t>(py * LOGO_WIDTH + px)] = r << 16 | g << 8 | b;
+      out[static_cast<size_t>(py * ow + px)] = r << 16 | g << 8 | b;
     }
   }
   return out;
@@ -367,8 +377,8 @@ std::vector<uint8_t> hsi_raw_encode(int width, int height, const std::vector<uin
   return out;
 }
 
-std::vector<uint8_t> paint_logo_raw() {
-  const std::vector<uint32_t> rgb = paint_logo_rgb();
+std::vector<uint8_t> paint_logo_raw(int scale) {
+  const std::vector<uint32_t> rgb = paint_logo_rgb(scale);
   std::vector<uint32_t> palette = median_cut(rgb, 255);
   palette.insert(palette.begin(), 0u);  // index 0: the black background
   palette.resize(256, 0u);
@@ -395,7 +405,7 @@ std::vector<uint8_t> paint_logo_raw() {
     pal_bytes.push_back(static_cast<uint8_t>(c >> 8));
     pal_bytes.push_back(static_cast<uint8_t>(c >> 16));
   }
-  return hsi_raw_encode(LOGO_WIDTH, LOGO_HEIGHT, pal_bytes, indices);
+  return hsi_raw_encode(LOGO_WIDTH * scale, LOGO_HEIGHT * scale, pal_bytes, indices);
 }
 
 bool hsi_raw_decode(const std::vector<uint8_t>& raw, bool as_driver, std::vector<uint32_t>* pixels,

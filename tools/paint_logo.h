@@ -12,10 +12,12 @@ constexpr int HSI_PALETTE_OFFSET = 32;
 constexpr int HSI_PIXEL_OFFSET = 800;
 constexpr int HSI_SIZE = HSI_PIXEL_OFFSET + LOGO_WIDTH * LOGO_HEIGHT;  // 24,800
 
-// The logo in true colour (0x00RRGGBB), before the palette is chosen.
-std::vector<uint32_t> paint_logo_rgb();
+// The logo in true colour (0x00RRGGBB), before the palette is chosen. At
+// `scale` n the same letters, bevel and light at n times the resolution
+// (320 n x 75 n), for the show's finer render scales.
+std::vector<uint32_t> paint_logo_rgb(int scale = 1);
 // The finished record bytes.
-std::vector<uint8_t> paint_logo_raw();
+std::vector<uint8_t> paint_logo_raw(int scale = 1);
 // Wraps pixels and a palette (entries as R, G, B bytes in file order) into
 // an HSI raw image.
 std::vector<uint8_t> hsi_raw_encode(int width, int height, const std::vector<uint8_t>& palette_rgb,

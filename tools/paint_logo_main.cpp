@@ -1,7 +1,8 @@
-// Writes the logo record: paint_logo [OUT.raw] [--png PREVIEW.png]
+// Writes the logo record: paint_logo [OUT.raw] [--scale N] [--png PREVIEW.png]
 // (default data/kestrina.raw). The preview shows the logo as the show puts
 // it on screen, enlarged twice.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -10,16 +11,27 @@
 #include "tools/paint_logo.h"
 
 int main(int argc, char** argv) {
-  std::string out = "data/kestrina.raw", png;
+  std::string out, png;
+  int scale = 1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--png" && i + 1 < argc) png = argv[++i];
+    else if (arg == "--scale" && i + 1 < argc) {
+      // The show's finer render scales: the same picture at N times the size.
+      scale = std::atoi(argv[++i]);
+      if (scale < 1 || scale > 4) {
+        std::fprintf(stderr, "paint_logo: --scale takes 1 to 4\n");
+        return 2;
+      }
+    }
     else if (arg == "--help" || arg == "-h") {
-      std::printf("usage: paint_logo [OUT.raw] [--png PREVIEW.png]\n");
+      std::printf("usage: paint_logo [OUT.raw] [--scale N] [--png PREVIEW.png]\n"
+                  "(default OUT: data/kestrina.raw, or data/kestrina-Nx.raw at --scale N > 1)\n");
       return 0;
     } else out = arg;
   }
-  const std::vector<uint8_t> raw = paint_logo_raw();
+  if (out.empty()) out = scale == 1 ? "data/kestrina.raw" : "data/kestrina-" + std::to_string(scale) + "x.raw";
+  const std::vector<uint8_t> raw = paint_logo_raw(scale);
   {
     std::ofstream f(out + ".part", std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));

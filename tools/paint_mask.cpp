@@ -54,17 +54,19 @@ bool sun(double x, double y) {
 
 }  // namespace
 
-std::vector<uint8_t> paint_mask_raw() {
-  std::vector<uint8_t> mask(static_cast<size_t>(MASK_WIDTH * MASK_HEIGHT), 0);
-  for (int py = 0; py < MASK_HEIGHT; ++py) {
-    if (py >= MASK_BAND_FIRST && py <= MASK_BAND_LAST) continue;  // the logo's band stays clear
-    for (int px = 0; px < MASK_WIDTH; ++px) {
-      const double x = px + 0.5 - (MASK_CENTRE_X + 0.5), y = py + 0.5;
+std::vector<uint8_t> paint_mask_raw(int scale) {
+  const int w = MASK_WIDTH * scale, h = MASK_HEIGHT * scale;
+  std::vector<uint8_t> mask(static_cast<size_t>(w * h), 0);
+  for (int py = 0; py < h; ++py) {
+    const int row = py / scale;
+    if (row >= MASK_BAND_FIRST && row <= MASK_BAND_LAST) continue;  // the logo's band stays clear
+    for (int px = 0; px < w; ++px) {
+      const double x = (px + 0.5) / scale - (MASK_CENTRE_X + 0.5), y = (py + 0.5) / scale;
       uint8_t v = 0;
       if (kestrel(x, y)) v = 2;
       else if (hills(x, y)) v = 4;
       else if (sun(x, y)) v = 1;
-      mask[static_cast<size_t>(py * MASK_WIDTH + px)] = v;
+      mask[static_cast<size_t>(py * w + px)] = v;
     }
   }
   return mask;

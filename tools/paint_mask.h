@@ -16,4 +16,6 @@ constexpr double MASK_CENTRE_X = 148.5;                   // the title's centre
 constexpr int MASK_BAND_FIRST = 82 - MASK_FRAME_ROW;       // mask rows left empty
 constexpr int MASK_BAND_LAST = 157 - MASK_FRAME_ROW;
 
-std::vector<uint8_t> paint_mask_raw();
+// At `scale` n the same shapes sampled at n times the resolution: 320 n x
+// 150 n bytes (the show's finer render scales).
+std::vector<uint8_t> paint_mask_raw(int scale = 1);

@@ -6,17 +6,20 @@
 // shown when its sound starts playing, so the two stay together.
 // Keys: Escape ends the show, Space pauses, Page Down or N goes to the next
 // part, F11 fullscreen, F12 saves a PNG. Hiding the tab pauses. ?part=N
-// begins at part N (1-15), reached by running the show unseen. ?fast runs without sound or pacing, as fast as the
-// machine allows (for checking against the native build); ?autostart skips
-// the click where the browser allows sound without one.
+// begins at part N (1-15), reached by running the show unseen. ?scale=N
+// (1-4, default 1) computes the show at N times 320 x 240, as the native
+// --render-scale N; the start screen offers the four. ?fast runs without
+// sound or pacing, as fast as the machine allows (for checking against the
+// native build); ?autostart skips the click where the browser allows sound
+// without one.
 'use strict';
 
 (function () {
   const RATE = 44100;
   const AHEAD = 0.25 * RATE;       // sound queued past the speaker before the show waits
   const FAST_YIELD_FRAMES = 60;    // fast mode: frames between turns given to the browser
-  const W = 320, H = 240;
   const PARTS = 15;
+  const SCALES = 4;
   const NEXT_PART = 0x100;         // to the show with the keys (host/web/web_main.cpp)
 
   const params = new URLSearchParams(location.search);
@@ -24,8 +27,14 @@
   const autostart = fast || params.has('autostart');
   const part = params.has('part') ? Number(params.get('part')) : 1;
   const partValid = Number.isInteger(part) && part >= 1 && part <= PARTS;
+  const scale = params.has('scale') ? Number(params.get('scale')) : 1;
+  const scaleValid = Number.isInteger(scale) && scale >= 1 && scale <= SCALES;
+  const N = scaleValid ? scale : 1;
+  const W = 320 * N, H = 240 * N;
 
   const canvas = document.getElementById('screen');
+  canvas.width = W;
+  canvas.height = H;
   const screen2d = canvas.getContext('2d');
   const image = screen2d.createImageData(W, H);
   const overlay = document.getElementById('overlay');
@@ -52,6 +61,36 @@
   function say(text) {
     overlay.textContent = text;
     overlay.classList.toggle('hidden', !text);
+  }
+
+  // The start screen: what this is, how to start it, its keys and the
+  // resolution it is computed at (each choice reloads the page with it).
+  const START_TEXT = 'click to start (with sound)';
+  function startScreen() {
+    overlay.textContent = '';
+    overlay.classList.remove('hidden');
+    const add = (tag, text, cls) => {
+      const e = document.createElement(tag);
+      e.textContent = text;
+      if (cls) e.className = cls;
+      overlay.appendChild(e);
+      return e;
+    };
+    add('div', 'Kestrinavo — the show', 'title');
+    add('div', START_TEXT, 'start');
+    add('div', 'Space pause · N or Page Down next part · F11 fullscreen · F12 screenshot · Escape end', 'keys');
+    const choice = add('div', 'resolution: ', 'scales');
+    for (let n = 1; n <= SCALES; ++n) {
+      const a = document.createElement('a');
+      const q = new URLSearchParams(location.search);
+      q.set('scale', String(n));
+      a.href = `?${q}`;
+      a.textContent = `${n}× (${320 * n} × ${240 * n})`;
+      if (n === N) a.className = 'chosen';
+      a.addEventListener('click', (e) => e.stopPropagation());
+      choice.appendChild(a);
+      if (n < SCALES) choice.appendChild(document.createTextNode('  '));
+    }
   }
 
   function draw(n, pixels) {
@@ -148,7 +187,7 @@
     if (state.started || !state.ready) return;
     try {
       if (!fast && !(await startSound())) {
-        say('Click to start.');
+        startScreen();
         return;
       }
     } catch (e) {
@@ -236,9 +275,12 @@
       state.ready = true;
       state.readyAt = performance.now();
       if (autostart) start();  // sets the sound going while the show prepares
-      else say('Click to start.');
+      else startScreen();
       if (!partValid) console.warn(`?part takes a part from 1 to ${PARTS}; the show begins at the start`);
-      Module.callMain(partValid && part > 1 ? ['--part', String(part)] : []);
+      if (!scaleValid) console.warn(`?scale takes 1 to ${SCALES}; the show is computed at 1x`);
+      const args = partValid && part > 1 ? ['--part', String(part)] : [];
+      if (N > 1) args.push('--render-scale', String(N));
+      Module.callMain(args);
     },
   };
   window.show = { state, start, setPaused };

@@ -7,7 +7,7 @@ set(WEB_DIR ${CMAKE_SOURCE_DIR}/host/web)
 set(WEB_SITE ${CMAKE_BINARY_DIR}/site)
 
 # Build-time tools run under node, with the real file system.
-target_link_options(embed_records PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0)
+target_link_options(embed_records PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1)
 
 # host/ less what drives the native devices and writes through zlib or ffmpeg.
 file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)

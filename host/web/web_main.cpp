@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/ds32.h"
 #include "driver/demo.h"
 #include "driver/files.h"
 #include "driver/records.h"
@@ -101,16 +102,19 @@ void present(uint64_t presents) {
 
 }  // namespace
 
-// The page passes its address's options (--part N) as arguments.
+// The page passes its address's options (--part N, --render-scale N) as
+// arguments.
 int main(int argc, char** argv) {
   std::string out, err;
   if (parse_options(argc, argv, &run_options(), &out, &err) >= 0) {
     std::fprintf(stderr, "%s", err.c_str());
     run_options().part = 0;
+    run_options().render_scale = 1;
   }
+  frame_scale = uint32_t(run_options().render_scale);
   console_print(EXTENDER_BANNER);
   machine_init(arenas::SHOW_HIGH_HEAP_BYTES);
-  vbe_install(vbe_default_adapter());
+  vbe_install(vbe_default_adapter(frame_scale));
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
 

@@ -16,10 +16,22 @@ struct Generated {
   std::vector<uint8_t> (*make)();
 };
 
+template <std::vector<uint8_t> (*Make)(int), int N>
+std::vector<uint8_t> at_scale() {
+  return Make(N);
+}
+
+// The finer render scales' records are regenerated with --scale N.
 const Generated GENERATED[] = {
     {"minds.xm", "compose", compose_minds_xm},
-    {"kestrina.raw", "paint_logo", paint_logo_raw},
-    {"logo2.raw", "paint_mask", paint_mask_raw},
+    {"kestrina.raw", "paint_logo", at_scale<paint_logo_raw, 1>},
+    {"logo2.raw", "paint_mask", at_scale<paint_mask_raw, 1>},
+    {"kestrina-2x.raw", "paint_logo --scale 2", at_scale<paint_logo_raw, 2>},
+    {"kestrina-3x.raw", "paint_logo --scale 3", at_scale<paint_logo_raw, 3>},
+    {"kestrina-4x.raw", "paint_logo --scale 4", at_scale<paint_logo_raw, 4>},
+    {"logo2-2x.raw", "paint_mask --scale 2", at_scale<paint_mask_raw, 2>},
+    {"logo2-3x.raw", "paint_mask --scale 3", at_scale<paint_mask_raw, 3>},
+    {"logo2-4x.raw", "paint_mask --scale 4", at_scale<paint_mask_raw, 4>},
 };
 
 TEST(Generators, CommittedFilesMatchTheirGenerators) {

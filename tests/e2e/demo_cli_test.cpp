@@ -87,6 +87,9 @@ TEST(DemoProgram, UsageErrorsSayWhatIsWrongInOneLine) {
       {"--part 16", "demo: --part needs a part from 1 to 15"},
       {"--volume 101", "demo: --volume needs a volume from 0 to 100"},
       {"--volume loud", "demo: --volume needs a volume from 0 to 100"},
+      {"--render-scale 0", "demo: --render-scale needs a render scale from 1 to 4"},
+      {"--render-scale 5", "demo: --render-scale needs a render scale from 1 to 4"},
+      {"--render-scale", "demo: --render-scale needs a render scale from 1 to 4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

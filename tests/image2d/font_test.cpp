@@ -1,6 +1,8 @@
 // The committed font table: its layout rules, and that the generator makes
 // it again byte for byte where FreeType and the DejaVu font are installed.
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -153,6 +155,45 @@ TEST(Font, GeneratorRemakesTheCommittedTable) {
   const std::string committed = read_all(std::string(SOURCE_DIR) + "/image2d/font_data.cpp");
   ASSERT_FALSE(committed.empty());
   EXPECT_TRUE(made == committed) << "image2d/font_data.cpp differs from what tools/fontgen makes";
+}
+
+// The finer render scales' fonts: the same cells at n x, so a scale-n cell
+// averaged over n x n blocks stays close to the 1x cell.
+TEST(Font, GeneratorRemakesTheCommittedScaledFonts) {
+  const std::string tool = std::string(BIN_DIR) + "/fontgen";
+  for (int n = 2; n <= 4; ++n) {
+    SCOPED_TRACE(n);
+    const std::string name = "font-" + std::to_string(n) + "x.raw";
+    const std::string out = (std::filesystem::temp_directory_path() /
+                             (std::to_string(::getpid()) + name)).string();
+    const int status = std::system((tool + " --scale " + std::to_string(n) + " " + out + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "fontgen cannot rasterise here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const std::string made = read_all(out);
+    std::filesystem::remove(out);
+    const std::string committed = read_all(std::string(SOURCE_DIR) + "/data/" + name);
+    ASSERT_EQ(committed.size(), size_t(FONT_CELLS) * FONT_GLYPH_SIZE * n * n);
+    EXPECT_TRUE(made == committed) << "data/" << name << " differs: build/bin/fontgen --scale " << n
+                                   << " data/" << name;
+    double worst = 0;
+    const int gw = FONT_GLYPH_WIDTH * n;
+    for (uint32_t k = 0; k < FONT_CELLS; ++k) {
+      double se = 0;
+      for (uint32_t y = 0; y < FONT_GLYPH_HEIGHT; ++y)
+        for (uint32_t x = 0; x < FONT_GLYPH_WIDTH; ++x) {
+          double sum = 0;
+          for (int dy = 0; dy < n; ++dy)
+            for (int dx = 0; dx < n; ++dx)
+              sum += uint8_t(committed[k * FONT_GLYPH_SIZE * n * n + (y * n + dy) * gw + x * n + dx]);
+          const double d = sum / (n * n) - text_font.glyphs[k][y * FONT_GLYPH_WIDTH + x];
+          se += d * d;
+        }
+      const double rms = std::sqrt(se / FONT_GLYPH_SIZE);
+      worst = rms > worst ? rms : worst;
+    }
+    EXPECT_LT(worst, 40.0) << "a cell at " << n << "x is not the 1x cell";
+  }
 }
 
 }  // namespace

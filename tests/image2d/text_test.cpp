@@ -128,6 +128,47 @@ TEST_F(Text, GlyphsAreClippedAtEveryEdge) {
   }
 }
 
+// At scale n with the 1x cells enlarged n x n, every text is the 1x text
+// enlarged: the cells are drawn in 16-pixel strips, the pen and the line
+// feed step n times as far, and clipping holds at every edge.
+TEST_F(Text, ScaledFontDrawsTheOneTimesTextEnlarged) {
+  for (uint32_t n : {2u, 3u}) {
+    std::vector<uint8_t> cells(FONT_CELLS * FONT_GLYPH_SIZE * n * n);
+    const uint32_t gw = FONT_GLYPH_WIDTH * n;
+    for (uint32_t k = 0; k < FONT_CELLS; ++k)
+      for (uint32_t y = 0; y < FONT_GLYPH_HEIGHT * n; ++y)
+        for (uint32_t x = 0; x < gw; ++x)
+          cells[k * FONT_GLYPH_SIZE * n * n + y * gw + x] =
+              text_font.glyphs[k][(y / n) * FONT_GLYPH_WIDTH + x / n];
+    for (int32_t px : {7, -9, 300}) {
+      for (bool additive : {false, true}) {
+        SCOPED_TRACE(testing::Message() << n << "x at " << px << (additive ? " additive" : " solid"));
+        make_frame(320, 240);
+        const std::vector<uint32_t> back = random_picture(rng_, frame.pixel_count);
+        set_pixels(back);
+        additive ? text_mode_additive() : text_mode_solid();
+        text_set_font(nullptr, 1);
+        text_move_to(px, 200);
+        text_print("MG\nJ?");
+        const std::vector<uint32_t> small = pixels();
+        make_frame(320 * n, 240 * n);
+        std::vector<uint32_t> big_back(frame.pixel_count), want(frame.pixel_count);
+        for (uint32_t y = 0; y < 240 * n; ++y)
+          for (uint32_t x = 0; x < 320 * n; ++x) {
+            big_back[y * 320 * n + x] = back[(y / n) * 320 + x / n];
+            want[y * 320 * n + x] = small[(y / n) * 320 + x / n];
+          }
+        set_pixels(big_back);
+        text_set_font(cells.data(), n);
+        text_move_to(px * int32_t(n), 200 * int32_t(n));
+        text_print("MG\nJ?");
+        text_set_font(nullptr, 1);
+        EXPECT_EQ(pixels(), want);
+      }
+    }
+  }
+}
+
 // Before a display mode exists there is no frame buffer to draw into.
 TEST_F(Text, NoFrameBufferDrawsNothing) {
   frame = FrameBuffer{};

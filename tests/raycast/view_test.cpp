@@ -101,4 +101,36 @@ TEST_F(View, RaysStepAcrossTheGridToJustShortOfTheFarCorners) {
     expect_near(dirs[c.r * GRID_W + c.c], c.expected, 2e-3f, "grid point");
 }
 
+// At scale n the same view is cast at n times as many points: point (n c,
+// n r) looks where point (c, r) looks at scale 1, and the points between
+// split the steps evenly.
+TEST_F(View, AFinerGridCastsTheSameViewAtMorePoints) {
+  ViewRecord v{};
+  view_set_depth(v, 256.0f);
+  for (int i = 0; i < 3; ++i) v.rot[4 * i] = 1.0;
+  v.eye = Vec3{0, 0, 0};
+  for (uint32_t n = 2; n <= GRID_MAX_SCALE; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(grid_set_scale(n));
+    EXPECT_EQ(grid_size.cols, 40 * n + 1);
+    EXPECT_EQ(grid_size.rows, 30 * n + 1);
+    EXPECT_EQ(grid_size.frame_w, 320 * n);
+    view_prepare_rays(v);
+    std::vector<GridPoint> g(grid_size.points);
+    std::vector<Vec3> dirs;
+    grid_walk(g.data(), v.dir, v.step_h, v.step_v, [&](GridPoint&, const Vec3& d) { dirs.push_back(d); });
+    ASSERT_EQ(dirs.size(), size_t{grid_size.points});
+    for (uint32_t r = 0; r <= 30 * n; r += 5)
+      for (uint32_t c = 0; c <= 40 * n; c += 7) {
+        const Vec3 want{-160 + float(c) / float(n) * 320.0f / 41, 110 - float(r) / float(n) * 220.0f / 31, 256};
+        expect_near(dirs[r * grid_size.cols + c], want, 2e-3f, "grid point");
+      }
+  }
+  EXPECT_FALSE(grid_set_scale(0));
+  EXPECT_FALSE(grid_set_scale(GRID_MAX_SCALE + 1));
+  EXPECT_EQ(grid_size.scale, GRID_MAX_SCALE);
+  ASSERT_TRUE(grid_set_scale(1));
+  EXPECT_EQ(grid_size.points, GRID_POINTS);
+}
+
 }  // namespace

@@ -288,7 +288,7 @@ TEST(RenderInit, SizesItCannotAddressFail) {
   struct Case {
     int32_t w, h;
     bool ok;
-  } cases[] = {{320, 240, true}, {320, 600, true}, {320, 601, false}, {0, 240, false},
+  } cases[] = {{320, 240, true}, {320, 960, true}, {320, 961, false}, {0, 240, false},
                {320, 0, false},  {-4, 4, false},   {40000, 2, false}};
   for (const Case& c : cases) {
     last_error = 0;
@@ -298,14 +298,14 @@ TEST(RenderInit, SizesItCannotAddressFail) {
       EXPECT_EQ(last_error, ERR_RENDER_SIZE);
     }
     if (c.ok) {
-      EXPECT_EQ(render_state.row_offsets[599], 599u * static_cast<uint32_t>(c.w) * 4);
+      EXPECT_EQ(render_state.row_offsets[959], 959u * static_cast<uint32_t>(c.w) * 4);
       EXPECT_EQ(render_state.center_x, static_cast<float>(c.w / 2));
     }
     render_release();
     render_release();
   }
   // The heap's own failure leaves nothing held.
-  EXPECT_FALSE(render_init(32767, 600));
+  EXPECT_FALSE(render_init(32767, 960));
   EXPECT_EQ(render_state.depth_buffer, nullptr);
   EXPECT_EQ(last_error, ERR_NO_MEMORY);
 }

@@ -89,7 +89,7 @@ TEST(SceneRender, CommandLine) {
       {temp_file("missing.3ds") + " --out " + out, 1, "missing.3ds: cannot open the file (error 10)"},
       {bad + " --out " + out, 1, "corner.3ds: face corner index past the vertex count at offset "},
       {file + " --out " + out + " --camera Nobody", 1, "no camera named \"Nobody\""},
-      {file + " --out " + out + " --size 320x700", 1},
+      {file + " --out " + out + " --size 320x1000", 1},
       {file + " --out " + out + " --camera Cam --frame 5 --background '#102030'", 0},
       {file + " --out " + out, 0},
   };

@@ -247,3 +247,59 @@ TEST_F(TextureSet, RenderPicksUpPaletteChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The plasma at render scale n: the octaves move exactly as noise_render
+// moves them; where every octave has a lattice node (each 64th pixel at 1x,
+// each 64n-th at n x) the pixel is the 1x pixel exactly, and pixel (n x,
+// n y) stays next to the 1x pixel (x, y) everywhere.
+TEST_F(TextureSet, ScaledNoiseIsTheSameSurfaceAtFinerPositions) {
+  const float deltas[] = {0.0f, 23.0f, 90.0f};
+  for (uint32_t n = 2; n <= NOISE_MAX_SCALE; ++n) {
+    texture_set_release();
+    ASSERT_TRUE(texture_set_init());
+    std::vector<uint32_t> ones[3];
+    std::vector<float> phases;
+    for (int i = 0; i < 3; ++i) {
+      frame_delta = deltas[i];
+      noise_render();
+      ones[i] = copy_of(tex_noise);
+      for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) phases.push_back(noise_octave(k).phase);
+    }
+    texture_set_release();
+    ASSERT_TRUE(texture_set_init());
+    const uint32_t size = TEX_SIZE * n;
+    std::vector<uint32_t> big(size * size);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << n << "x after delta " << deltas[i]);
+      frame_delta = deltas[i];
+      ASSERT_TRUE(noise_render_scaled(n, big.data()));
+      for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) EXPECT_EQ(noise_octave(k).phase, phases[i * 4 + k]);
+      const std::vector<uint32_t>& one = ones[i];
+      for (uint32_t y = 0; y < TEX_SIZE; y += 64)
+        for (uint32_t x = 0; x < TEX_SIZE; x += 64)
+          ASSERT_EQ(big[(y * n) * size + x * n], one[y * TEX_SIZE + x]) << x << "," << y;
+      // Everywhere else the same positions differ only by the rounding of
+      // the steps: within a few levels, but for the rare pixel whose index
+      // crosses the palette's wrap from magenta to yellow.
+      uint32_t close = 0;
+      double total = 0;
+      for (uint32_t y = 0; y < TEX_SIZE; ++y)
+        for (uint32_t x = 0; x < TEX_SIZE; ++x) {
+          const uint32_t a = big[(y * n) * size + x * n], b = one[y * TEX_SIZE + x];
+          uint32_t diff = 0;
+          for (uint32_t sh = 0; sh < 24; sh += 8)
+            diff = std::max(diff, uint32_t(std::abs(int32_t((a >> sh) & 255) - int32_t((b >> sh) & 255))));
+          close += diff <= 4;
+          total += diff;
+        }
+      EXPECT_GE(close, TEX_PIXELS * 99 / 100);
+      EXPECT_LT(total / TEX_PIXELS, 1.0);
+    }
+  }
+  EXPECT_FALSE(noise_render_scaled(0, nullptr));
+  EXPECT_FALSE(noise_render_scaled(NOISE_MAX_SCALE + 1, nullptr));
+}
+
+}  // namespace

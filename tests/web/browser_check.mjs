@@ -3,7 +3,8 @@
 //   node browser_check.mjs SITE_DIR NATIVE_DEMO [fast|realtime|all|startup]
 // fast:     the whole show in the page's fast mode gives the native run's
 //           hashes, every frame's picture and sound, and its whole sound;
-//           so does ?part=11 against the native --part 11;
+//           so does ?part=11 against the native --part 11, and ?scale=2
+//           against the native --render-scale 2;
 // realtime: a few seconds with sound: sound, frames and pictures flow (their
 //           rates and any underruns are printed figures, as they depend on
 //           the machine's load), the canvas shows the frame whose hash the
@@ -133,7 +134,8 @@ async function clickRun(browser, origin) {
   await page.waitForTimeout(1000);
   const before = await page.evaluate(() => ({ presents: window.show.state.presents, lines: window.show.state.lines.length,
                                               overlay: document.getElementById('overlay').textContent }));
-  check(before.presents === 0 && before.overlay === 'Click to start.' && before.lines > 0,
+  check(before.presents === 0 && before.overlay.includes('click to start (with sound)') &&
+        before.overlay.includes('F11') && before.overlay.includes('4×') && before.lines > 0,
         'before a click the show has started but hands over no frame', JSON.stringify(before));
   const clickedAt = await page.evaluate(() => performance.now());
   await page.click('#overlay');
@@ -260,11 +262,15 @@ try {
   const bytes = (f) => statSync(join(siteDir, f)).size;
   const total = bytes('demo.wasm') + bytes('demo.js');
   console.log(`figure: demo.wasm ${bytes('demo.wasm')} B + demo.js ${bytes('demo.js')} B = ${total} B`);
-  check(total < 1 << 20, 'wasm + JS under 1 MB');
+  // The 2x-4x logo, mask and font records (data/*-Nx.raw) take 0.85 MB of
+  // the wasm (0.12 MB gzipped) beside the code and the 1x data.
+  check(total < 2 << 20, 'wasm + JS under 2 MB');
   if (which === 'fast' || which === 'all') {
     await fastRun(browser, origin, '?fast', nativeLines, 'whole show in fast mode');
     await fastRun(browser, origin, `?fast&part=${PART}`, nativeRun('--part', String(PART)).lines,
                   `fast mode from part ${PART}`);
+    await fastRun(browser, origin, '?fast&scale=2', nativeRun('--render-scale', '2').lines,
+                  'whole show at render scale 2 in fast mode');
   }
   if (which === 'startup') await startupFigures(browser, origin);
   if (which === 'realtime' || which === 'all') {

@@ -1,0 +1,133 @@
+// partshots N DIR [FRAME]: runs the show headless at render scale N (60
+// frames a second) and writes, for every part, its FRAME-th frame (default
+// 90; a shorter part's last) to DIR/partPP.png. The same FRAME at two scales
+// is the same moment of the show.
+// partshots --timing N: runs the show the same way and prints, per part, the
+// processor time of its frames (everything between two presents: drawing,
+// the present, the sound of the frame): median, 95th percentile and largest.
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "display/ds32.h"
+#include "driver/demo.h"
+#include "driver/demo_script.h"
+#include "driver/records.h"
+#include "host/audio_output.h"
+#include "host/gf1_card.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/png.h"
+#include "host/runtime.h"
+#include "host/vbe.h"
+#include "host/video.h"
+
+namespace {
+
+std::string dir;
+long wanted = 90;
+uint32_t part = 0;      // part of the frames counted
+long in_part = 0;       // frames of it seen
+bool written = false;   // its frame is out
+std::vector<uint32_t> last;
+int failures = 0;
+
+bool timing = false;
+double last_cpu = -1;
+std::vector<double> frame_ms[17];
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+void print_timing() {
+  std::printf("render scale %d: processor time per frame, by part\n", run_options().render_scale);
+  std::printf("part  frames  median ms  p95 ms  max ms\n");
+  for (uint32_t p = 1; p <= 15; ++p) {
+    std::vector<double>& v = frame_ms[p];
+    if (v.empty()) continue;
+    std::sort(v.begin(), v.end());
+    const double median = v[v.size() / 2], p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
+    std::printf("%4u  %6zu  %9.2f  %6.2f  %6.2f\n", p, v.size(), median, p95, v.back());
+  }
+}
+
+void write_part() {
+  if (part == 0 || part > 15 || written || last.empty()) return;
+  char name[32];
+  std::snprintf(name, sizeof name, "/part%02u.png", part);
+  std::string error;
+  if (!png_write(dir + name, last.data(), video_frame_width(), video_frame_height(), video_frame_width(),
+                 &error)) {
+    std::fprintf(stderr, "partshots: %s\n", error.c_str());
+    ++failures;
+  }
+  written = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--timing") {
+    timing = true;
+  } else if (argc < 3 || argc > 4) {
+    std::fprintf(stderr, "usage: partshots N DIR [FRAME]\n       partshots --timing N\n");
+    return 2;
+  }
+  const int n = std::atoi(argv[timing ? 2 : 1]);
+  if (n < 1 || n > 4) {
+    std::fprintf(stderr, "partshots: render scale 1-4\n");
+    return 2;
+  }
+  dir = argv[2];
+  if (argc == 4) wanted = std::atol(argv[3]);
+  if (wanted < 1) {
+    std::fprintf(stderr, "partshots: FRAME from 1\n");
+    return 2;
+  }
+  RunOptions& o = run_options();
+  o.headless = true;
+  o.render_scale = n;
+  frame_scale = uint32_t(n);
+  machine_init();
+  vbe_install(vbe_default_adapter(frame_scale));
+  keyboard_install();
+  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
+  std::string why;
+  if (!video_headless_open(&why) || (card_install(audio_card_port()), !audio_open(&why))) {
+    std::fprintf(stderr, "partshots: %s\n", why.c_str());
+    return 1;
+  }
+  if (timing) {
+    host_on_present([](uint64_t) {
+      const double now = thread_cpu_ms();
+      const uint32_t p = demo_script_state().part;
+      if (last_cpu >= 0 && p <= 16) frame_ms[p].push_back(now - last_cpu);
+      last_cpu = thread_cpu_ms();  // the hooks' own time is left out
+    });
+    host_on_exit(print_timing);
+    demo_main();
+  }
+  host_on_present([](uint64_t) {
+    const uint32_t now = demo_script_state().part;
+    if (now != part) {
+      write_part();
+      part = now;
+      in_part = 0;
+      written = false;
+    }
+    video_current_frame(last);
+    if (++in_part == wanted) write_part();
+  });
+  host_on_exit([] {
+    write_part();
+    if (failures != 0) host_set_exit_status(1);
+  });
+  demo_main();
+}
