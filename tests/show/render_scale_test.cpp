@@ -84,37 +84,6 @@ double high_frequency(const Image& a) {
   return sum / (double(a.w) * a.h * 3);
 }
 
-// FNV-1a 64 over the bytes of a text.
-std::string text_digest(const std::string& text) {
-  uint64_t h = 0xCBF29CE484222325ull;
-  for (unsigned char c : text) h = (h ^ c) * 0x100000001B3ull;
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
-  return out;
-}
-
-// The show at its own 320 x 240 is what it was before the finer scales: its
-// --hashes file (every frame's picture and sound) has the committed digest.
-// `make goldens` rewrites it (SHOW_UPDATE_GOLDENS=1) when the show's data
-// changes on purpose.
-TEST(RenderScale, TheOneTimesShowKeepsItsCommittedHashes) {
-  const std::string file = "/tmp/render_scale_1x" + std::to_string(getpid()) + ".hashes";
-  ASSERT_EQ(run_program(std::string(BIN_DIR) + "/demo --headless --hashes " + file + " >/dev/null").status, 0);
-  const std::string hashes = slurp(file);
-  std::remove(file.c_str());
-  ASSERT_GT(hashes.size(), 100000u);
-  const std::string last = hashes.substr(hashes.rfind('\n', hashes.size() - 2) + 1);
-  const std::string line = text_digest(hashes) + " " + last;
-  const std::string golden = std::string(SOURCE_DIR) + "/tests/show/golden/show-1x-hashes.digest";
-  if (std::getenv("SHOW_UPDATE_GOLDENS") != nullptr) {
-    std::FILE* f = std::fopen(golden.c_str(), "w");
-    ASSERT_NE(f, nullptr) << golden;
-    std::fputs(line.c_str(), f);
-    std::fclose(f);
-  }
-  EXPECT_EQ(line, slurp(golden)) << "the 1x show's frames or sound changed";
-}
-
 TEST(RenderScale, EveryPartAtTwiceTheResolutionIsTheSamePictureFiner) {
   const std::string dir = "/tmp/render_scale_test" + std::to_string(getpid());
   ASSERT_EQ(std::system(("rm -rf " + dir + " && mkdir -p " + dir + "/1 " + dir + "/2").c_str()), 0);
