@@ -18,6 +18,10 @@ constexpr uint32_t HIGH_HEAP_BYTES = 48u << 20;
 // twice that keeps its address space small. The tools, which load any file,
 // keep the larger heap.
 constexpr uint32_t SHOW_HIGH_HEAP_BYTES = 8u << 20;
+// Frame-sized buffers grow with the square of the render scale.
+constexpr uint32_t show_high_heap_bytes(uint32_t render_scale) {
+  return SHOW_HIGH_HEAP_BYTES * render_scale * render_scale;
+}
 constexpr uint32_t BIOS_DATA_AREA = 0x400;
 constexpr uint32_t VIDEO_BIOS_ROM = 0xC0000;
 }  // namespace arenas

@@ -85,9 +85,9 @@ int main(int argc, char** argv) {
   console_print(EXTENDER_BANNER);
 
   frame_scale = uint32_t(o.render_scale);
-  if (!machine_init(arenas::SHOW_HIGH_HEAP_BYTES)) {
+  if (!machine_init(arenas::show_high_heap_bytes(frame_scale))) {
     return start_failed("not enough memory for the emulated machine (" +
-                        std::to_string((arenas::LOW_ARENA_BYTES + arenas::SHOW_HIGH_HEAP_BYTES) >> 20) + " MiB)");
+                        std::to_string((arenas::LOW_ARENA_BYTES + arenas::show_high_heap_bytes(frame_scale)) >> 20) + " MiB)");
   }
   const VbeAdapter adapter = vbe_default_adapter(frame_scale);
   if (!vbe_install(adapter)) {

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   }
   frame_scale = uint32_t(run_options().render_scale);
   console_print(EXTENDER_BANNER);
-  machine_init(arenas::SHOW_HIGH_HEAP_BYTES);
+  machine_init(arenas::show_high_heap_bytes(frame_scale));
   vbe_install(vbe_default_adapter(frame_scale));
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
