@@ -73,7 +73,8 @@ ColumnWalk columns[NOISE_OCTAVES];
 // The working palette of each octave: noise_palette at the start of the
 // frame, halved once more for every further octave.
 alignas(16) uint32_t working_palette[NOISE_OCTAVES][NOISE_PALETTE_ENTRIES];
-// One pixel row of palette indices per octave.
+// One pixel row of palette indices per octave, two to a word in four_spans'
+// order (the first half of each row is used).
 alignas(16) uint32_t row_index[NOISE_OCTAVES][TEX_SIZE];
 
 // 126 .. 385 in 16.16: the integer part lands in the palette around its dark
@@ -132,21 +133,15 @@ Differences spline_differences(int32_t p0, int32_t p1, int32_t p2, int32_t p3, u
   return {(c1 >> s) + c2s + (c3 >> (3 * s)), 2 * c2s + c3s, c3s};
 }
 
-inline void transpose4(__m128i& a, __m128i& b, __m128i& c, __m128i& d) {
-  __m128i ab_lo = _mm_unpacklo_epi32(a, b), ab_hi = _mm_unpackhi_epi32(a, b);
-  __m128i cd_lo = _mm_unpacklo_epi32(c, d), cd_hi = _mm_unpackhi_epi32(c, d);
-  a = _mm_unpacklo_epi64(ab_lo, cd_lo);
-  b = _mm_unpackhi_epi64(ab_lo, cd_lo);
-  c = _mm_unpacklo_epi64(ab_hi, cd_hi);
-  d = _mm_unpackhi_epi64(ab_hi, cd_hi);
-}
-
 // Palette indices of four neighbouring spans (lattice columns i .. i + 3 of
-// one pixel row, cw pixels each, cw a multiple of 4), one span per lane:
-// each lane runs the scalar walk value += d1, d1 += d2, d2 += d3 from the
-// span's own start, with spline_differences computed four at a time. Four
-// steps are transposed so that every span's indices are stored in pixel
-// order.
+// one pixel row, cw pixels each), one span per lane: each lane runs the
+// scalar walk value += d1, d1 += d2, d2 += d3 from the span's own start,
+// with spline_differences computed four at a time. Two steps share a word
+// (the even pixel's index in the low half), and the four spans' words of
+// those steps lie side by side (see index_slot): the row reads two indices
+// with one load. Only bits 16-24 of a value reach its index and the walk is
+// exact modulo 2^32, so the walk runs shifted up by 7 bits: the index is
+// then the top nine bits, one shift without a mask.
 template <uint32_t cw, int sx>
 inline void four_spans(const int32_t* left, uint32_t* out) {
   // left[0] is the column left of the first span.
@@ -164,25 +159,41 @@ inline void four_spans(const int32_t* left, uint32_t* out) {
   __m128i c3 = _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(q12, 1), q12), q0), q3);
   __m128i c2s = _mm_srai_epi32(c2, 2 * sx);
   __m128i c3s = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(c3, 1), c3), 3 * sx - 1);
-  __m128i v = q1v;
-  __m128i d1 = _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(c1, sx), c2s), _mm_srai_epi32(c3, 3 * sx));
-  __m128i d2 = _mm_add_epi32(_mm_slli_epi32(c2s, 1), c3s);
-  const __m128i d3 = c3s;
-  const __m128i mask = _mm_set1_epi32(511);
-  for (uint32_t n = 0; n < cw; n += 4) {
-    __m128i step[4];
-    for (__m128i& x : step) {
-      x = _mm_and_si128(_mm_srli_epi32(v, 16), mask);
+  __m128i v = _mm_slli_epi32(q1v, 7);
+  __m128i d1 = _mm_slli_epi32(
+      _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(c1, sx), c2s), _mm_srai_epi32(c3, 3 * sx)), 7);
+  __m128i d2 = _mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(c2s, 1), c3s), 7);
+  const __m128i d3 = _mm_slli_epi32(c3s, 7);
+  for (uint32_t n = 0; n < cw; n += 2) {
+    __m128i index[2];
+    for (__m128i& x : index) {
+      x = _mm_srli_epi32(v, 23);
       v = _mm_add_epi32(v, d1);
       d1 = _mm_add_epi32(d1, d2);
       d2 = _mm_add_epi32(d2, d3);
     }
-    transpose4(step[0], step[1], step[2], step[3]);
-    for (uint32_t lane = 0; lane < 4; ++lane) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(out + lane * cw + n), step[lane]);
-    }
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * n), _mm_or_si128(index[0], _mm_slli_epi32(index[1], 16)));
   }
 }
+
+// The word where four_spans leaves the index of pixel x (even) and x + 1 of
+// an octave with cells of 2^s pixels: spans come in groups of four, each
+// group ordered by step pair, then span.
+constexpr uint32_t index_slot(uint32_t x, uint32_t s) {
+  const uint32_t span = x >> s;
+  return (span & ~3u) << (s - 1) | (x & ((1u << s) - 1)) >> 1 << 2 | (span & 3);
+}
+
+// Per run of eight pixels (the smallest cell) and octave: the word of the
+// run's first two pixels; the next pairs follow every fourth word.
+struct RunSlots {
+  uint16_t slot[NOISE_OCTAVES][TEX_SIZE / 8];
+  constexpr RunSlots() : slot{} {
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k)
+      for (uint32_t r = 0; r < TEX_SIZE / 8; ++r) slot[k][r] = static_cast<uint16_t>(index_slot(8 * r, 6 - k));
+  }
+};
+constexpr RunSlots RUN_SLOTS{};
 
 // Pixel row y of octave k (lattice values in noise_grid[k]) as palette
 // indices in row_index[k]: bicubic Catmull-Rom over the wrapping lattice
@@ -213,7 +224,7 @@ void octave_row(uint32_t y) {
   c.value[0] = values[w - 1];
   values[w] = values[0];
   values[w + 1] = values[1];
-  for (uint32_t i = 0; i < w; i += 4) four_spans<cw, static_cast<int>(s)>(c.value + i, row_index[k] + i * cw);
+  for (uint32_t i = 0; i < w; i += 4) four_spans<cw, static_cast<int>(s)>(c.value + i, row_index[k] + i * cw / 2);
   for (uint32_t i = 0; i < w; ++i) {
     values[i] += c.d1[i];
     c.d1[i] += c.d2[i];
@@ -221,20 +232,28 @@ void octave_row(uint32_t y) {
   }
 }
 
-inline __m128i palette_entries(const uint32_t* palette, const uint32_t* index) {
-  return _mm_setr_epi32(static_cast<int>(palette[index[0]]), static_cast<int>(palette[index[1]]),
-                        static_cast<int>(palette[index[2]]), static_cast<int>(palette[index[3]]));
+// Four neighbouring pixels' entries, from two index pairs four words apart.
+inline __m128i palette_entries(const uint32_t* palette, const uint32_t* pairs) {
+  const uint32_t a = pairs[0], b = pairs[4];
+  return _mm_setr_epi32(static_cast<int>(palette[a & 0xFFFF]), static_cast<int>(palette[a >> 16]),
+                        static_cast<int>(palette[b & 0xFFFF]), static_cast<int>(palette[b >> 16]));
 }
 
 // One texture row from the octaves' indices: octave 0 on black (its entry
 // itself), then each further octave added with per-byte saturation.
 void noise_row(uint32_t* out) {
-  for (uint32_t x = 0; x < TEX_SIZE; x += 4) {
-    __m128i sum = palette_entries(working_palette[0], row_index[0] + x);
-    sum = _mm_adds_epu8(sum, palette_entries(working_palette[1], row_index[1] + x));
-    sum = _mm_adds_epu8(sum, palette_entries(working_palette[2], row_index[2] + x));
-    sum = _mm_adds_epu8(sum, palette_entries(working_palette[3], row_index[3] + x));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
+  for (uint32_t r = 0; r < TEX_SIZE / 8; ++r) {
+    const uint32_t* i0 = row_index[0] + RUN_SLOTS.slot[0][r];
+    const uint32_t* i1 = row_index[1] + RUN_SLOTS.slot[1][r];
+    const uint32_t* i2 = row_index[2] + RUN_SLOTS.slot[2][r];
+    const uint32_t* i3 = row_index[3] + RUN_SLOTS.slot[3][r];
+    for (uint32_t h = 0; h < 2; ++h, i0 += 8, i1 += 8, i2 += 8, i3 += 8) {
+      __m128i sum = palette_entries(working_palette[0], i0);
+      sum = _mm_adds_epu8(sum, palette_entries(working_palette[1], i1));
+      sum = _mm_adds_epu8(sum, palette_entries(working_palette[2], i2));
+      sum = _mm_adds_epu8(sum, palette_entries(working_palette[3], i3));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r + 4 * h), sum);
+    }
   }
 }
 

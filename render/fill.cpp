@@ -28,10 +28,12 @@ void EnvmapFill::span(uint32_t* pixels, uint32_t* depths, int32_t count, const i
   uint32_t depth = static_cast<uint32_t>(start[0]);
   uint32_t u = static_cast<uint32_t>(start[1]);
   uint32_t v = static_cast<uint32_t>(start[2]);
+  // Held locally: the stores below could otherwise alias the context.
+  const uint32_t* texture = context.texture;
   for (int32_t i = 0; i < count; ++i) {
     if (depth >= depths[i]) {
       // Bits 16-23 are the 8-bit whole parts: they wrap at 256 texels.
-      pixels[i] = context.texture[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
+      pixels[i] = texture[((v >> 8) & 0xFF00) | ((u >> 16) & 0xFF)];
       depths[i] = depth;
     }
     depth += static_cast<uint32_t>(step[0]);
