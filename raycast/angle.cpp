@@ -50,10 +50,11 @@ double table_atan2(double y, double x) { return approximate_atan2(y, x); }
 
 uint32_t round_wrap32_atan2(double y, double x, double scale) {
   // Zeros, infinities, NaNs and extreme sizes are rare: the library's own
-  // rules apply.
+  // rules apply. Each size is bounded on its own, so that a NaN never
+  // reaches the table's index.
   const double ay = std::fabs(y), ax = std::fabs(x);
   const double hi = ay > ax ? ay : ax;
-  if (!(hi >= 1e-30 && hi <= 1e30 && y != 0.0 && x != 0.0 && std::isfinite(scale)))
+  if (!(hi >= 1e-30 && ay <= 1e30 && ax <= 1e30 && y != 0.0 && x != 0.0 && std::isfinite(scale)))
     return round_wrap32(std::atan2(y, x) * scale);
   const double v = approximate_atan2(y, x) * scale;
   if (!(std::fabs(v) < 0x1p52)) return round_wrap32(std::atan2(y, x) * scale);

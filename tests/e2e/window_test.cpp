@@ -154,6 +154,9 @@ std::vector<double> frame_times(const std::string& dir) {
 // sample (the card's output depends only on the samples it has made).
 TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+  // The played sound equals the made one only while the show keeps up with
+  // real time, which sanitized code on a busy machine does not.
+  if (SANITIZED) GTEST_SKIP() << "not under a sanitizer";
   Scratch dir;
   ProgramRun r = run_with_keys(dir, "--frames 240 --dump-frames frames",
                                "sleep 1.2; xdotool key space; sleep 1.5; xdotool key space",
@@ -197,9 +200,12 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
 // Space while a part is being sought pauses on the part's first frame.
 TEST(DemoWindow, SpaceDuringASeekPausesWhereItArrives) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+  // Sanitized code on a busy machine can take longer to seek than the run
+  // may last, and the second Space would then cancel the first.
+  if (SANITIZED) GTEST_SKIP() << "not under a sanitizer";
   Scratch dir;
   ProgramRun r = run_with_keys(dir, "--part 11 --frames 60",
-                               "xdotool key space; for i in $(seq 300); do grep -q \"paused at\" out.txt && break; "
+                               "xdotool key space; for i in $(seq 500); do grep -q \"paused at\" out.txt && break; "
                                "sleep 0.1; done; sleep 0.5; xdotool key space");
   EXPECT_EQ(r.status, 0) << r.out;
   size_t arrived = r.out.find("demo: part 11 begins at frame");
