@@ -73,8 +73,8 @@ ColumnWalk columns[NOISE_OCTAVES];
 // The working palette of each octave: noise_palette at the start of the
 // frame, halved once more for every further octave.
 alignas(16) uint32_t working_palette[NOISE_OCTAVES][NOISE_PALETTE_ENTRIES];
-// One pixel row of palette indices per octave.
-alignas(16) uint16_t row_index[NOISE_OCTAVES][TEX_SIZE];
+// One pixel row of palette indices less 256 per octave.
+alignas(16) int16_t row_index[NOISE_OCTAVES][TEX_SIZE];
 
 // 126 .. 385 in 16.16: the integer part lands in the palette around its dark
 // middle.
@@ -137,11 +137,12 @@ Differences spline_differences(int32_t p0, int32_t p1, int32_t p2, int32_t p3, u
 // scalar walk value += d1, d1 += d2, d2 += d3 from the span's own start,
 // with spline_differences computed four at a time. Only bits 16-24 of a
 // value reach its index and the walk is exact modulo 2^32, so the walk runs
-// shifted up by 7 bits: the index is then the top nine bits, one shift
-// without a mask. Every eight steps the four lanes are transposed, so the
-// indices land in pixel order, 16 bits each.
+// shifted up by 7 bits, the index in the top nine bits, and starts 2^31
+// higher: the top 16 bits, shifted down arithmetically, are then the index
+// less 256 (-256 .. 255). Every eight steps the four lanes are transposed,
+// so the indices land in pixel order, 16 bits each.
 template <uint32_t cw, int sx>
-inline void four_spans(const int32_t* left, uint16_t* out) {
+inline void four_spans(const int32_t* left, int16_t* out) {
   // left[0] is the column left of the first span.
   __m128i q1v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 1));
   __m128i q0 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left)), 1);
@@ -157,20 +158,22 @@ inline void four_spans(const int32_t* left, uint16_t* out) {
   __m128i c3 = _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(q12, 1), q12), q0), q3);
   __m128i c2s = _mm_srai_epi32(c2, 2 * sx);
   __m128i c3s = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(c3, 1), c3), 3 * sx - 1);
-  __m128i v = _mm_slli_epi32(q1v, 7);
+  __m128i v = _mm_xor_si128(_mm_slli_epi32(q1v, 7), _mm_set1_epi32(INT32_MIN));
   __m128i d1 = _mm_slli_epi32(
       _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(c1, sx), c2s), _mm_srai_epi32(c3, 3 * sx)), 7);
   __m128i d2 = _mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(c2s, 1), c3s), 7);
   const __m128i d3 = _mm_slli_epi32(c3s, 7);
   for (uint32_t n = 0; n < cw; n += 8) {
-    // pair[m]: steps 2m and 2m + 1 of each span, the even one low.
+    // pair[m]: the top halves of steps 2m and 2m + 1 of each span, the even
+    // one low.
+    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
     __m128i pair[4];
     for (__m128i& p : pair) {
-      __m128i even = _mm_srli_epi32(v, 23);
+      __m128i even = _mm_srli_epi32(v, 16);
       v = _mm_add_epi32(v, d1);
       d1 = _mm_add_epi32(d1, d2);
       d2 = _mm_add_epi32(d2, d3);
-      p = _mm_or_si128(even, _mm_slli_epi32(_mm_srli_epi32(v, 23), 16));
+      p = _mm_or_si128(even, _mm_and_si128(v, top));
       v = _mm_add_epi32(v, d1);
       d1 = _mm_add_epi32(d1, d2);
       d2 = _mm_add_epi32(d2, d3);
@@ -179,15 +182,15 @@ inline void four_spans(const int32_t* left, uint16_t* out) {
     const __m128i t23 = _mm_unpacklo_epi32(pair[2], pair[3]);
     const __m128i u01 = _mm_unpackhi_epi32(pair[0], pair[1]);
     const __m128i u23 = _mm_unpackhi_epi32(pair[2], pair[3]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi64(t01, t23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + cw + n), _mm_unpackhi_epi64(t01, t23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw + n), _mm_unpacklo_epi64(u01, u23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw + n), _mm_unpackhi_epi64(u01, u23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + n), _mm_srai_epi16(_mm_unpacklo_epi64(t01, t23), 7));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + cw + n), _mm_srai_epi16(_mm_unpackhi_epi64(t01, t23), 7));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw + n), _mm_srai_epi16(_mm_unpacklo_epi64(u01, u23), 7));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw + n), _mm_srai_epi16(_mm_unpackhi_epi64(u01, u23), 7));
   }
 }
 
 // Pixel row y of octave k (lattice values in noise_grid[k]) as palette
-// indices in row_index[k]: bicubic Catmull-Rom over the wrapping lattice
+// indices (less 256) in row_index[k]: bicubic Catmull-Rom over the wrapping lattice
 // (sizes are powers of two, so wrapping is a mask). Rows must come in order
 // 0 .. 255: the column walk carries over from row to row.
 template <uint32_t k>
@@ -255,17 +258,16 @@ RampBytes ramp_bytes() {
   return r;
 }
 
-// Eight neighbouring pixels of one octave: its ramp value, split by ramp,
-// added to the running sums.
+// Eight neighbouring pixels of one octave: its ramp value added to the
+// running sums, of both ramps and of the high ramp alone.
 template <int k>
-inline void add_ramp(const uint16_t* index, __m128i& low, __m128i& high) {
-  const __m128i b255 = _mm_set1_epi16(255);
+inline void add_ramp(const int16_t* index, __m128i& both, __m128i& high) {
   const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(index));
-  const __m128i upper = _mm_cmpgt_epi16(i, b255);
-  // 255 - i below 256, i - 256 above: the low byte, inverted below 256.
-  const __m128i v = _mm_srli_epi16(_mm_xor_si128(_mm_and_si128(i, b255), _mm_andnot_si128(upper, b255)), k);
-  low = _mm_add_epi16(low, _mm_andnot_si128(upper, v));
-  high = _mm_add_epi16(high, _mm_and_si128(upper, v));
+  // Index less 256: i itself on the high ramp, -1 - i (= ~i) on the low.
+  const __m128i low_ramp = _mm_srai_epi16(i, 15);
+  const __m128i v = _mm_srli_epi16(_mm_xor_si128(i, low_ramp), k);
+  both = _mm_add_epi16(both, v);
+  high = _mm_add_epi16(high, _mm_andnot_si128(low_ramp, v));
 }
 
 // One texture row from the octaves' indices when the palette is two ramps.
@@ -277,20 +279,24 @@ void noise_row_ramps(const RampBytes& r, uint32_t* out) {
   }
   const __m128i zero = _mm_setzero_si128();
   for (uint32_t x = 0; x < TEX_SIZE; x += 8) {
-    __m128i low = zero, high = zero;
-    add_ramp<0>(row_index[0] + x, low, high);
-    add_ramp<1>(row_index[1] + x, low, high);
-    add_ramp<2>(row_index[2] + x, low, high);
-    add_ramp<3>(row_index[3] + x, low, high);
-    __m128i byte[3];
+    __m128i both = zero, high = zero;
+    add_ramp<0>(row_index[0] + x, both, high);
+    add_ramp<1>(row_index[1] + x, both, high);
+    add_ramp<2>(row_index[2] + x, both, high);
+    add_ramp<3>(row_index[3] + x, both, high);
+    const __m128i low = _mm_sub_epi16(both, high);
+    __m128i sum[3];
     for (uint32_t b = 0; b < 3; ++b) {
-      const __m128i sum = _mm_add_epi16(_mm_and_si128(low, low_mask[b]), _mm_and_si128(high, high_mask[b]));
-      byte[b] = _mm_packus_epi16(sum, sum);
+      sum[b] = _mm_add_epi16(_mm_and_si128(low, low_mask[b]), _mm_and_si128(high, high_mask[b]));
     }
-    const __m128i blue_green = _mm_unpacklo_epi8(byte[0], byte[1]);
-    const __m128i red = _mm_unpacklo_epi8(byte[2], zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(blue_green, red));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(blue_green, red));
+    // Bytes blue 0..7, green 0..7 and red 0..7, zeros: interleaved twice
+    // into blue, green, red, 0 per pixel.
+    const __m128i blue_green = _mm_packus_epi16(sum[0], sum[1]);
+    const __m128i red = _mm_packus_epi16(sum[2], zero);
+    const __m128i blue_red = _mm_unpacklo_epi8(blue_green, red);
+    const __m128i green_zero = _mm_unpackhi_epi8(blue_green, red);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(blue_red, green_zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi8(blue_red, green_zero));
   }
 }
 
@@ -302,9 +308,10 @@ void noise_row_lookup(uint32_t* out) {
     __m128i sum = _mm_setzero_si128();
     for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
       const uint32_t* palette = working_palette[k];
-      const uint16_t* i = row_index[k] + x;
-      sum = _mm_adds_epu8(sum, _mm_setr_epi32(static_cast<int>(palette[i[0]]), static_cast<int>(palette[i[1]]),
-                                              static_cast<int>(palette[i[2]]), static_cast<int>(palette[i[3]])));
+      const uint32_t* p = palette + 256;
+      const int16_t* i = row_index[k] + x;
+      sum = _mm_adds_epu8(sum, _mm_setr_epi32(static_cast<int>(p[i[0]]), static_cast<int>(p[i[1]]),
+                                              static_cast<int>(p[i[2]]), static_cast<int>(p[i[3]])));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
   }
