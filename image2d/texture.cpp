@@ -73,7 +73,8 @@ ColumnWalk columns[NOISE_OCTAVES];
 // The working palette of each octave: noise_palette at the start of the
 // frame, halved once more for every further octave.
 alignas(16) uint32_t working_palette[NOISE_OCTAVES][NOISE_PALETTE_ENTRIES];
-// One pixel row of palette indices less 256 per octave.
+// One pixel row per octave of palette indices less 256, times 128 plus
+// fraction bits (see four_spans).
 alignas(16) int16_t row_index[NOISE_OCTAVES][TEX_SIZE];
 
 // 126 .. 385 in 16.16: the integer part lands in the palette around its dark
@@ -138,9 +139,9 @@ Differences spline_differences(int32_t p0, int32_t p1, int32_t p2, int32_t p3, u
 // with spline_differences computed four at a time. Only bits 16-24 of a
 // value reach its index and the walk is exact modulo 2^32, so the walk runs
 // shifted up by 7 bits, the index in the top nine bits, and starts 2^31
-// higher: the top 16 bits, shifted down arithmetically, are then the index
-// less 256 (-256 .. 255). Every eight steps the four lanes are transposed,
-// so the indices land in pixel order, 16 bits each.
+// higher: the top 16 bits, shifted down arithmetically by 7, are then the
+// index less 256 (-256 .. 255). Every eight steps the four lanes are
+// transposed, so the top halves land in pixel order.
 template <uint32_t cw, int sx>
 inline void four_spans(const int32_t* left, int16_t* out) {
   // left[0] is the column left of the first span.
@@ -182,15 +183,15 @@ inline void four_spans(const int32_t* left, int16_t* out) {
     const __m128i t23 = _mm_unpacklo_epi32(pair[2], pair[3]);
     const __m128i u01 = _mm_unpackhi_epi32(pair[0], pair[1]);
     const __m128i u23 = _mm_unpackhi_epi32(pair[2], pair[3]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + n), _mm_srai_epi16(_mm_unpacklo_epi64(t01, t23), 7));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + cw + n), _mm_srai_epi16(_mm_unpackhi_epi64(t01, t23), 7));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw + n), _mm_srai_epi16(_mm_unpacklo_epi64(u01, u23), 7));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw + n), _mm_srai_epi16(_mm_unpackhi_epi64(u01, u23), 7));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi64(t01, t23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + cw + n), _mm_unpackhi_epi64(t01, t23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw + n), _mm_unpacklo_epi64(u01, u23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw + n), _mm_unpackhi_epi64(u01, u23));
   }
 }
 
 // Pixel row y of octave k (lattice values in noise_grid[k]) as palette
-// indices (less 256) in row_index[k]: bicubic Catmull-Rom over the wrapping lattice
+// indices in row_index[k]: bicubic Catmull-Rom over the wrapping lattice
 // (sizes are powers of two, so wrapping is a mask). Rows must come in order
 // 0 .. 255: the column walk carries over from row to row.
 template <uint32_t k>
@@ -232,10 +233,12 @@ void octave_row(uint32_t y) {
 // down by the octave. Saturating byte sums of non-negative terms are
 // min(255, total), so the octaves are summed in 16 bits per byte and
 // saturated once.
+// Which ramps a colour byte shows.
+enum Shows : uint8_t { SHOWS_NONE, SHOWS_LOW, SHOWS_HIGH, SHOWS_BOTH };
+
 struct RampBytes {
-  bool ramps;        // the palette has that form
-  uint16_t low[3];   // per byte (blue, green, red): 0xFFFF where the low ramp shows
-  uint16_t high[3];  // the same for the high ramp
+  bool ramps;       // the palette has that form
+  Shows shows[3];   // blue, green, red
 };
 
 RampBytes ramp_bytes() {
@@ -248,8 +251,7 @@ RampBytes ramp_bytes() {
     if ((l != 0 && l != 255) || (h != 0 && h != 255)) return r;
     lo_unit |= (l & 1) << (8 * b);
     hi_unit |= (h & 1) << (8 * b);
-    r.low[b] = l != 0 ? 0xFFFF : 0;
-    r.high[b] = h != 0 ? 0xFFFF : 0;
+    r.shows[b] = static_cast<Shows>((l & 1) | (h & 1) << 1);
   }
   for (uint32_t i = 0; i < 256; ++i) {
     if (noise_palette[i] != (255 - i) * lo_unit || noise_palette[256 + i] != i * hi_unit) return r;
@@ -263,20 +265,31 @@ RampBytes ramp_bytes() {
 template <int k>
 inline void add_ramp(const int16_t* index, __m128i& both, __m128i& high) {
   const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(index));
-  // Index less 256: i itself on the high ramp, -1 - i (= ~i) on the low.
+  // Index less 256 (times 128): i itself on the high ramp, -1 - i (= ~i)
+  // on the low, where ~ also turns the fraction bits below into ones that
+  // the shift drops.
   const __m128i low_ramp = _mm_srai_epi16(i, 15);
-  const __m128i v = _mm_srli_epi16(_mm_xor_si128(i, low_ramp), k);
+  const __m128i v = _mm_srli_epi16(_mm_xor_si128(i, low_ramp), 7 + k);
   both = _mm_add_epi16(both, v);
   high = _mm_add_epi16(high, _mm_andnot_si128(low_ramp, v));
 }
 
-// One texture row from the octaves' indices when the palette is two ramps.
+// One colour byte's sums: fixed for the palettes the show uses, masked for
+// any other.
+template <Shows fixed>
+inline __m128i byte_sum(__m128i low, __m128i high, __m128i both, Shows shows) {
+  if constexpr (fixed == SHOWS_LOW) return low;
+  if constexpr (fixed == SHOWS_HIGH) return high;
+  if constexpr (fixed == SHOWS_BOTH) return both;
+  const __m128i low_mask = _mm_set1_epi16(static_cast<int16_t>(shows & SHOWS_LOW ? 0xFFFF : 0));
+  const __m128i high_mask = _mm_set1_epi16(static_cast<int16_t>(shows & SHOWS_HIGH ? 0xFFFF : 0));
+  return _mm_add_epi16(_mm_and_si128(low, low_mask), _mm_and_si128(high, high_mask));
+}
+
+// One texture row from the octaves' indices when the palette is two ramps;
+// SHOWS_NONE in a template argument means the byte is taken from r.
+template <Shows blue, Shows green, Shows red>
 void noise_row_ramps(const RampBytes& r, uint32_t* out) {
-  __m128i low_mask[3], high_mask[3];
-  for (uint32_t b = 0; b < 3; ++b) {
-    low_mask[b] = _mm_set1_epi16(static_cast<int16_t>(r.low[b]));
-    high_mask[b] = _mm_set1_epi16(static_cast<int16_t>(r.high[b]));
-  }
   const __m128i zero = _mm_setzero_si128();
   for (uint32_t x = 0; x < TEX_SIZE; x += 8) {
     __m128i both = zero, high = zero;
@@ -285,19 +298,27 @@ void noise_row_ramps(const RampBytes& r, uint32_t* out) {
     add_ramp<2>(row_index[2] + x, both, high);
     add_ramp<3>(row_index[3] + x, both, high);
     const __m128i low = _mm_sub_epi16(both, high);
-    __m128i sum[3];
-    for (uint32_t b = 0; b < 3; ++b) {
-      sum[b] = _mm_add_epi16(_mm_and_si128(low, low_mask[b]), _mm_and_si128(high, high_mask[b]));
-    }
     // Bytes blue 0..7, green 0..7 and red 0..7, zeros: interleaved twice
     // into blue, green, red, 0 per pixel.
-    const __m128i blue_green = _mm_packus_epi16(sum[0], sum[1]);
-    const __m128i red = _mm_packus_epi16(sum[2], zero);
-    const __m128i blue_red = _mm_unpacklo_epi8(blue_green, red);
-    const __m128i green_zero = _mm_unpackhi_epi8(blue_green, red);
+    const __m128i blue_green = _mm_packus_epi16(byte_sum<blue>(low, high, both, r.shows[0]),
+                                                byte_sum<green>(low, high, both, r.shows[1]));
+    const __m128i red_zero = _mm_packus_epi16(byte_sum<red>(low, high, both, r.shows[2]), zero);
+    const __m128i blue_red = _mm_unpacklo_epi8(blue_green, red_zero);
+    const __m128i green_zero = _mm_unpackhi_epi8(blue_green, red_zero);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(blue_red, green_zero));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi8(blue_red, green_zero));
   }
+}
+
+using NoiseRow = void (*)(const RampBytes&, uint32_t*);
+
+// The usual palette (low ramp yellow, high magenta), the same with red and
+// green exchanged, or any other ramps.
+NoiseRow ramps_row(const RampBytes& r) {
+  const Shows b = r.shows[0], g = r.shows[1], red = r.shows[2];
+  if (b == SHOWS_HIGH && g == SHOWS_LOW && red == SHOWS_BOTH) return noise_row_ramps<SHOWS_HIGH, SHOWS_LOW, SHOWS_BOTH>;
+  if (b == SHOWS_HIGH && g == SHOWS_BOTH && red == SHOWS_LOW) return noise_row_ramps<SHOWS_HIGH, SHOWS_BOTH, SHOWS_LOW>;
+  return noise_row_ramps<SHOWS_NONE, SHOWS_NONE, SHOWS_NONE>;
 }
 
 // One texture row from the octaves' indices, any palette: octave 0 on black
@@ -310,8 +331,8 @@ void noise_row_lookup(uint32_t* out) {
       const uint32_t* palette = working_palette[k];
       const uint32_t* p = palette + 256;
       const int16_t* i = row_index[k] + x;
-      sum = _mm_adds_epu8(sum, _mm_setr_epi32(static_cast<int>(p[i[0]]), static_cast<int>(p[i[1]]),
-                                              static_cast<int>(p[i[2]]), static_cast<int>(p[i[3]])));
+      sum = _mm_adds_epu8(sum, _mm_setr_epi32(static_cast<int>(p[i[0] >> 7]), static_cast<int>(p[i[1] >> 7]),
+                                              static_cast<int>(p[i[2] >> 7]), static_cast<int>(p[i[3] >> 7])));
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
   }
@@ -385,6 +406,7 @@ void texture_set_release() {
 
 void noise_render() {
   const RampBytes ramps = ramp_bytes();
+  const NoiseRow ramp_row = ramps.ramps ? ramps_row(ramps) : nullptr;
   if (!ramps.ramps) std::memcpy(working_palette[0], noise_palette, sizeof working_palette[0]);
   for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
     NoiseOctave& o = octaves[k];
@@ -407,7 +429,7 @@ void noise_render() {
     octave_row<2>(y);
     octave_row<3>(y);
     if (ramps.ramps) {
-      noise_row_ramps(ramps, tex_noise + y * TEX_SIZE);
+      ramp_row(ramps, tex_noise + y * TEX_SIZE);
     } else {
       noise_row_lookup(tex_noise + y * TEX_SIZE);
     }

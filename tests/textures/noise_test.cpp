@@ -214,6 +214,7 @@ TEST_F(TextureSet, RendererMatchesScalarOracleForOtherPalettes) {
     void (*change)(uint32_t& entry, uint32_t index);
   } cases[] = {
       {"ramps in other bytes", [](uint32_t& e, uint32_t) { e = (e & 0xFF) | (e >> 8 & 0xFF00) | (e << 8 & 0xFF0000); }},
+      {"one ramp per byte", [](uint32_t& e, uint32_t i) { e = i < 256 ? 255 - i : (i - 256) << 16; }},
       {"one entry off a ramp", [](uint32_t& e, uint32_t i) { e += i == 300 ? 1 : 0; }},
       {"top byte set", [](uint32_t& e, uint32_t i) { e |= i == 0 ? 0xFF000000u : 0; }},
       {"no ramps", [](uint32_t& e, uint32_t i) { e = (i * 0x9E3779B9u) >> 8; }},
