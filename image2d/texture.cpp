@@ -1,11 +1,12 @@
 // Texture generator. The noise is rendered by forward differencing in 16.16
-// integers: per pixel and octave only additions, one palette lookup and a
-// saturating add; the time spline is evaluated once per lattice cell. The
-// four octaves are walked side by side, one pixel row at a time: each turns
-// its row into palette indices, then the row's pixels are summed octave by
-// octave in that order, so every pixel is the same saturated sum as when the
-// octaves are laid over the texture one after another, while the row stays
-// in the first-level cache. The derived textures are built once in floating
+// integers: per pixel and octave only additions and one palette entry,
+// computed from the index when the palette is the usual pair of ramps and
+// looked up otherwise; the time spline is evaluated once per lattice cell.
+// The four octaves are walked side by side, one pixel row at a time: each
+// turns its row into palette indices, then the row's pixels are summed, so
+// every pixel is the same saturated sum as when the octaves are laid over
+// the texture one after another, while the row stays in the first-level
+// cache. The derived textures are built once in floating
 // point, carried in double and rounded to nearest (ties to even) where they
 // become integers.
 #include "image2d/texture.h"
