@@ -1,11 +1,12 @@
 // Texture generator. The noise is rendered by forward differencing in 16.16
-// integers: per pixel and octave only additions, one palette lookup and a
-// saturating add; the time spline is evaluated once per lattice cell. The
-// four octaves are walked side by side, one pixel row at a time: each turns
-// its row into palette indices, then the row's pixels are summed octave by
-// octave in that order, so every pixel is the same saturated sum as when the
-// octaves are laid over the texture one after another, while the row stays
-// in the first-level cache. The derived textures are built once in floating
+// integers: per pixel and octave only additions and one palette entry,
+// computed from the index when the palette is the usual pair of ramps and
+// looked up otherwise; the time spline is evaluated once per lattice cell.
+// The four octaves are walked side by side, one pixel row at a time: each
+// turns its row into palette indices, then the row's pixels are summed, so
+// every pixel is the same saturated sum as when the octaves are laid over
+// the texture one after another, while the row stays in the first-level
+// cache. The derived textures are built once in floating
 // point, carried in double and rounded to nearest (ties to even) where they
 // become integers.
 #include "image2d/texture.h"
@@ -73,9 +74,9 @@ ColumnWalk columns[NOISE_OCTAVES];
 // The working palette of each octave: noise_palette at the start of the
 // frame, halved once more for every further octave.
 alignas(16) uint32_t working_palette[NOISE_OCTAVES][NOISE_PALETTE_ENTRIES];
-// One pixel row of palette indices per octave, two to a word in four_spans'
-// order (the first half of each row is used).
-alignas(16) uint32_t row_index[NOISE_OCTAVES][TEX_SIZE];
+// One pixel row per octave of palette indices less 256, times 128 plus
+// fraction bits (see four_spans).
+alignas(16) int16_t row_index[NOISE_OCTAVES][TEX_SIZE];
 
 // 126 .. 385 in 16.16: the integer part lands in the palette around its dark
 // middle.
@@ -136,14 +137,14 @@ Differences spline_differences(int32_t p0, int32_t p1, int32_t p2, int32_t p3, u
 // Palette indices of four neighbouring spans (lattice columns i .. i + 3 of
 // one pixel row, cw pixels each), one span per lane: each lane runs the
 // scalar walk value += d1, d1 += d2, d2 += d3 from the span's own start,
-// with spline_differences computed four at a time. Two steps share a word
-// (the even pixel's index in the low half), and the four spans' words of
-// those steps lie side by side (see index_slot): the row reads two indices
-// with one load. Only bits 16-24 of a value reach its index and the walk is
-// exact modulo 2^32, so the walk runs shifted up by 7 bits: the index is
-// then the top nine bits, one shift without a mask.
+// with spline_differences computed four at a time. Only bits 16-24 of a
+// value reach its index and the walk is exact modulo 2^32, so the walk runs
+// shifted up by 7 bits, the index in the top nine bits, and starts 2^31
+// higher: the top 16 bits, shifted down arithmetically by 7, are then the
+// index less 256 (-256 .. 255). Every eight steps the four lanes are
+// transposed, so the top halves land in pixel order.
 template <uint32_t cw, int sx>
-inline void four_spans(const int32_t* left, uint32_t* out) {
+inline void four_spans(const int32_t* left, int16_t* out) {
   // left[0] is the column left of the first span.
   __m128i q1v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 1));
   __m128i q0 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left)), 1);
@@ -159,41 +160,36 @@ inline void four_spans(const int32_t* left, uint32_t* out) {
   __m128i c3 = _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(q12, 1), q12), q0), q3);
   __m128i c2s = _mm_srai_epi32(c2, 2 * sx);
   __m128i c3s = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(c3, 1), c3), 3 * sx - 1);
-  __m128i v = _mm_slli_epi32(q1v, 7);
+  __m128i v = _mm_xor_si128(_mm_slli_epi32(q1v, 7), _mm_set1_epi32(INT32_MIN));
   __m128i d1 = _mm_slli_epi32(
       _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(c1, sx), c2s), _mm_srai_epi32(c3, 3 * sx)), 7);
   __m128i d2 = _mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(c2s, 1), c3s), 7);
   const __m128i d3 = _mm_slli_epi32(c3s, 7);
-  for (uint32_t n = 0; n < cw; n += 2) {
-    __m128i index[2];
-    for (__m128i& x : index) {
-      x = _mm_srli_epi32(v, 23);
+  for (uint32_t n = 0; n < cw; n += 8) {
+    // pair[m]: the top halves of steps 2m and 2m + 1 of each span, the even
+    // one low.
+    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
+    __m128i pair[4];
+    for (__m128i& p : pair) {
+      __m128i even = _mm_srli_epi32(v, 16);
+      v = _mm_add_epi32(v, d1);
+      d1 = _mm_add_epi32(d1, d2);
+      d2 = _mm_add_epi32(d2, d3);
+      p = _mm_or_si128(even, _mm_and_si128(v, top));
       v = _mm_add_epi32(v, d1);
       d1 = _mm_add_epi32(d1, d2);
       d2 = _mm_add_epi32(d2, d3);
     }
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * n), _mm_or_si128(index[0], _mm_slli_epi32(index[1], 16)));
+    const __m128i t01 = _mm_unpacklo_epi32(pair[0], pair[1]);
+    const __m128i t23 = _mm_unpacklo_epi32(pair[2], pair[3]);
+    const __m128i u01 = _mm_unpackhi_epi32(pair[0], pair[1]);
+    const __m128i u23 = _mm_unpackhi_epi32(pair[2], pair[3]);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi64(t01, t23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + cw + n), _mm_unpackhi_epi64(t01, t23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw + n), _mm_unpacklo_epi64(u01, u23));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw + n), _mm_unpackhi_epi64(u01, u23));
   }
 }
-
-// The word where four_spans leaves the index of pixel x (even) and x + 1 of
-// an octave with cells of 2^s pixels: spans come in groups of four, each
-// group ordered by step pair, then span.
-constexpr uint32_t index_slot(uint32_t x, uint32_t s) {
-  const uint32_t span = x >> s;
-  return (span & ~3u) << (s - 1) | (x & ((1u << s) - 1)) >> 1 << 2 | (span & 3);
-}
-
-// Per run of eight pixels (the smallest cell) and octave: the word of the
-// run's first two pixels; the next pairs follow every fourth word.
-struct RunSlots {
-  uint16_t slot[NOISE_OCTAVES][TEX_SIZE / 8];
-  constexpr RunSlots() : slot{} {
-    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k)
-      for (uint32_t r = 0; r < TEX_SIZE / 8; ++r) slot[k][r] = static_cast<uint16_t>(index_slot(8 * r, 6 - k));
-  }
-};
-constexpr RunSlots RUN_SLOTS{};
 
 // Pixel row y of octave k (lattice values in noise_grid[k]) as palette
 // indices in row_index[k]: bicubic Catmull-Rom over the wrapping lattice
@@ -224,7 +220,7 @@ void octave_row(uint32_t y) {
   c.value[0] = values[w - 1];
   values[w] = values[0];
   values[w + 1] = values[1];
-  for (uint32_t i = 0; i < w; i += 4) four_spans<cw, static_cast<int>(s)>(c.value + i, row_index[k] + i * cw / 2);
+  for (uint32_t i = 0; i < w; i += 4) four_spans<cw, static_cast<int>(s)>(c.value + i, row_index[k] + i * cw);
   for (uint32_t i = 0; i < w; ++i) {
     values[i] += c.d1[i];
     c.d1[i] += c.d2[i];
@@ -232,28 +228,114 @@ void octave_row(uint32_t y) {
   }
 }
 
-// Four neighbouring pixels' entries, from two index pairs four words apart.
-inline __m128i palette_entries(const uint32_t* palette, const uint32_t* pairs) {
-  const uint32_t a = pairs[0], b = pairs[4];
-  return _mm_setr_epi32(static_cast<int>(palette[a & 0xFFFF]), static_cast<int>(palette[a >> 16]),
-                        static_cast<int>(palette[b & 0xFFFF]), static_cast<int>(palette[b >> 16]));
+// The usual palette is two ramps: entry i < 256 is 255 - i and entry
+// i >= 256 is i - 256, each in a fixed set of colour bytes. Then an
+// octave's entry needs no look-up: its bytes are that ramp value shifted
+// down by the octave. Saturating byte sums of non-negative terms are
+// min(255, total), so the octaves are summed in 16 bits per byte and
+// saturated once.
+// Which ramps a colour byte shows.
+enum Shows : uint8_t { SHOWS_NONE, SHOWS_LOW, SHOWS_HIGH, SHOWS_BOTH };
+
+struct RampBytes {
+  bool ramps;       // the palette has that form
+  Shows shows[3];   // blue, green, red
+};
+
+RampBytes ramp_bytes() {
+  RampBytes r{};
+  const uint32_t lo = noise_palette[0], hi = noise_palette[NOISE_PALETTE_ENTRIES - 1];
+  // Each ramp's 255 end shows its bytes: every one 0 or 255, the top one 0.
+  uint32_t lo_unit = 0, hi_unit = 0;
+  for (uint32_t b = 0; b < 3; ++b) {
+    const uint32_t l = lo >> (8 * b) & 255, h = hi >> (8 * b) & 255;
+    if ((l != 0 && l != 255) || (h != 0 && h != 255)) return r;
+    lo_unit |= (l & 1) << (8 * b);
+    hi_unit |= (h & 1) << (8 * b);
+    r.shows[b] = static_cast<Shows>((l & 1) | (h & 1) << 1);
+  }
+  for (uint32_t i = 0; i < 256; ++i) {
+    if (noise_palette[i] != (255 - i) * lo_unit || noise_palette[256 + i] != i * hi_unit) return r;
+  }
+  r.ramps = true;
+  return r;
 }
 
-// One texture row from the octaves' indices: octave 0 on black (its entry
-// itself), then each further octave added with per-byte saturation.
-void noise_row(uint32_t* out) {
-  for (uint32_t r = 0; r < TEX_SIZE / 8; ++r) {
-    const uint32_t* i0 = row_index[0] + RUN_SLOTS.slot[0][r];
-    const uint32_t* i1 = row_index[1] + RUN_SLOTS.slot[1][r];
-    const uint32_t* i2 = row_index[2] + RUN_SLOTS.slot[2][r];
-    const uint32_t* i3 = row_index[3] + RUN_SLOTS.slot[3][r];
-    for (uint32_t h = 0; h < 2; ++h, i0 += 8, i1 += 8, i2 += 8, i3 += 8) {
-      __m128i sum = palette_entries(working_palette[0], i0);
-      sum = _mm_adds_epu8(sum, palette_entries(working_palette[1], i1));
-      sum = _mm_adds_epu8(sum, palette_entries(working_palette[2], i2));
-      sum = _mm_adds_epu8(sum, palette_entries(working_palette[3], i3));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r + 4 * h), sum);
+// Eight neighbouring pixels of one octave: its ramp value added to the
+// running sums, of both ramps and of the high ramp alone.
+template <int k>
+inline void add_ramp(const int16_t* index, __m128i& both, __m128i& high) {
+  const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(index));
+  // Index less 256 (times 128): i itself on the high ramp, -1 - i (= ~i)
+  // on the low, where ~ also turns the fraction bits below into ones that
+  // the shift drops.
+  const __m128i low_ramp = _mm_srai_epi16(i, 15);
+  const __m128i v = _mm_srli_epi16(_mm_xor_si128(i, low_ramp), 7 + k);
+  both = _mm_add_epi16(both, v);
+  high = _mm_add_epi16(high, _mm_andnot_si128(low_ramp, v));
+}
+
+// One colour byte's sums: fixed for the palettes the show uses, masked for
+// any other.
+template <Shows fixed>
+inline __m128i byte_sum(__m128i low, __m128i high, __m128i both, Shows shows) {
+  if constexpr (fixed == SHOWS_LOW) return low;
+  if constexpr (fixed == SHOWS_HIGH) return high;
+  if constexpr (fixed == SHOWS_BOTH) return both;
+  const __m128i low_mask = _mm_set1_epi16(static_cast<int16_t>(shows & SHOWS_LOW ? 0xFFFF : 0));
+  const __m128i high_mask = _mm_set1_epi16(static_cast<int16_t>(shows & SHOWS_HIGH ? 0xFFFF : 0));
+  return _mm_add_epi16(_mm_and_si128(low, low_mask), _mm_and_si128(high, high_mask));
+}
+
+// One texture row from the octaves' indices when the palette is two ramps;
+// SHOWS_NONE in a template argument means the byte is taken from r.
+template <Shows blue, Shows green, Shows red>
+void noise_row_ramps(const RampBytes& r, uint32_t* out) {
+  const __m128i zero = _mm_setzero_si128();
+  for (uint32_t x = 0; x < TEX_SIZE; x += 8) {
+    __m128i both = zero, high = zero;
+    add_ramp<0>(row_index[0] + x, both, high);
+    add_ramp<1>(row_index[1] + x, both, high);
+    add_ramp<2>(row_index[2] + x, both, high);
+    add_ramp<3>(row_index[3] + x, both, high);
+    const __m128i low = _mm_sub_epi16(both, high);
+    // Bytes blue 0..7, green 0..7 and red 0..7, zeros: interleaved twice
+    // into blue, green, red, 0 per pixel.
+    const __m128i blue_green = _mm_packus_epi16(byte_sum<blue>(low, high, both, r.shows[0]),
+                                                byte_sum<green>(low, high, both, r.shows[1]));
+    const __m128i red_zero = _mm_packus_epi16(byte_sum<red>(low, high, both, r.shows[2]), zero);
+    const __m128i blue_red = _mm_unpacklo_epi8(blue_green, red_zero);
+    const __m128i green_zero = _mm_unpackhi_epi8(blue_green, red_zero);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(blue_red, green_zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi8(blue_red, green_zero));
+  }
+}
+
+using NoiseRow = void (*)(const RampBytes&, uint32_t*);
+
+// The usual palette (low ramp yellow, high magenta), the same with red and
+// green exchanged, or any other ramps.
+NoiseRow ramps_row(const RampBytes& r) {
+  const Shows b = r.shows[0], g = r.shows[1], red = r.shows[2];
+  if (b == SHOWS_HIGH && g == SHOWS_LOW && red == SHOWS_BOTH) return noise_row_ramps<SHOWS_HIGH, SHOWS_LOW, SHOWS_BOTH>;
+  if (b == SHOWS_HIGH && g == SHOWS_BOTH && red == SHOWS_LOW) return noise_row_ramps<SHOWS_HIGH, SHOWS_BOTH, SHOWS_LOW>;
+  return noise_row_ramps<SHOWS_NONE, SHOWS_NONE, SHOWS_NONE>;
+}
+
+// One texture row from the octaves' indices, any palette: octave 0 on black
+// (its entry itself), then each further octave added with per-byte
+// saturation.
+void noise_row_lookup(uint32_t* out) {
+  for (uint32_t x = 0; x < TEX_SIZE; x += 4) {
+    __m128i sum = _mm_setzero_si128();
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+      const uint32_t* palette = working_palette[k];
+      const uint32_t* p = palette + 256;
+      const int16_t* i = row_index[k] + x;
+      sum = _mm_adds_epu8(sum, _mm_setr_epi32(static_cast<int>(p[i[0] >> 7]), static_cast<int>(p[i[1] >> 7]),
+                                              static_cast<int>(p[i[2] >> 7]), static_cast<int>(p[i[3] >> 7])));
     }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
   }
 }
 
@@ -324,7 +406,9 @@ void texture_set_release() {
 }
 
 void noise_render() {
-  std::memcpy(working_palette[0], noise_palette, sizeof working_palette[0]);
+  const RampBytes ramps = ramp_bytes();
+  const NoiseRow ramp_row = ramps.ramps ? ramps_row(ramps) : nullptr;
+  if (!ramps.ramps) std::memcpy(working_palette[0], noise_palette, sizeof working_palette[0]);
   for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
     NoiseOctave& o = octaves[k];
     float x = o.phase + o.speed * frame_delta;
@@ -334,7 +418,7 @@ void noise_render() {
     }
     o.phase = x;
     octave_evaluate(o, noise_grid[k]);
-    if (k + 1 < NOISE_OCTAVES) {
+    if (!ramps.ramps && k + 1 < NOISE_OCTAVES) {
       for (uint32_t e = 0; e < NOISE_PALETTE_ENTRIES; ++e) {
         working_palette[k + 1][e] = (working_palette[k][e] >> 1) & 0x7F7F7F;
       }
@@ -345,7 +429,11 @@ void noise_render() {
     octave_row<1>(y);
     octave_row<2>(y);
     octave_row<3>(y);
-    noise_row(tex_noise + y * TEX_SIZE);
+    if (ramps.ramps) {
+      ramp_row(ramps, tex_noise + y * TEX_SIZE);
+    } else {
+      noise_row_lookup(tex_noise + y * TEX_SIZE);
+    }
   }
 }
 

@@ -206,6 +206,31 @@ TEST_F(TextureSet, RendererMatchesScalarOracleAtSeveralPhases) {
   }
 }
 
+// Ramp palettes are summed without look-ups, any other palette is looked up:
+// both must give the oracle's pixels.
+TEST_F(TextureSet, RendererMatchesScalarOracleForOtherPalettes) {
+  struct Case {
+    const char* name;
+    void (*change)(uint32_t& entry, uint32_t index);
+  } cases[] = {
+      {"ramps in other bytes", [](uint32_t& e, uint32_t) { e = (e & 0xFF) | (e >> 8 & 0xFF00) | (e << 8 & 0xFF0000); }},
+      {"one ramp per byte", [](uint32_t& e, uint32_t i) { e = i < 256 ? 255 - i : (i - 256) << 16; }},
+      {"one entry off a ramp", [](uint32_t& e, uint32_t i) { e += i == 300 ? 1 : 0; }},
+      {"top byte set", [](uint32_t& e, uint32_t i) { e |= i == 0 ? 0xFF000000u : 0; }},
+      {"no ramps", [](uint32_t& e, uint32_t i) { e = (i * 0x9E3779B9u) >> 8; }},
+  };
+  const std::vector<uint32_t> usual(noise_palette, noise_palette + NOISE_PALETTE_ENTRIES);
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < NOISE_PALETTE_ENTRIES; ++i) {
+      noise_palette[i] = usual[i];
+      c.change(noise_palette[i], i);
+    }
+    frame_delta = 37.5f;
+    noise_render();
+    ASSERT_EQ(copy_of(tex_noise), scalar_noise()) << c.name;
+  }
+}
+
 TEST_F(TextureSet, RendererFollowsTheBicubicSurface) {
   const float deltas[] = {0.0f, 23.0f};
   for (float d : deltas) {
