@@ -97,6 +97,19 @@ inline void frame_sse2(const float* k0, float g, const float* left, const float*
 }
 
 #if SHOW_X86
+// One output frame from the left and right eight-lane sums, each added up
+// across its lanes in the same order as the SSE2 dot product.
+__attribute__((target("avx"))) inline void store_frame_avx(__m256 sl, __m256 sr, float* out) {
+  __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
+  __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
+  l = _mm_add_ps(l, _mm_movehl_ps(l, l));
+  r = _mm_add_ps(r, _mm_movehl_ps(r, r));
+  l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
+  r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
+  out[0] = _mm_cvtss_f32(l);
+  out[1] = _mm_cvtss_f32(r);
+}
+
 // Written out rather than through walk(), so that the frame is inlined into
 // the loop (a lambda does not take the loop's instruction set).
 __attribute__((target("avx"))) size_t walk_avx(Walk& w, float* out, size_t n) {
@@ -117,14 +130,7 @@ __attribute__((target("avx"))) size_t walk_avx(Walk& w, float* out, size_t n) {
       sl = _mm256_add_ps(sl, _mm256_mul_ps(c, _mm256_loadu_ps(left + k)));
       sr = _mm256_add_ps(sr, _mm256_mul_ps(c, _mm256_loadu_ps(right + k)));
     }
-    __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
-    __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
-    l = _mm_add_ps(l, _mm_movehl_ps(l, l));
-    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-    l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
-    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-    out[2 * i] = _mm_cvtss_f32(l);
-    out[2 * i + 1] = _mm_cvtss_f32(r);
+    store_frame_avx(sl, sr, out + 2 * i);
     phase += w.in_rate;
     if (up) {
       const uint64_t step = phase >= w.out_rate ? 1 : 0;
@@ -196,14 +202,7 @@ __attribute__((target("avx"))) void cached_walk_avx(CachedWalk& w, float* out, s
       sl = _mm256_add_ps(sl, _mm256_mul_ps(ck, _mm256_loadu_ps(left + k)));
       sr = _mm256_add_ps(sr, _mm256_mul_ps(ck, _mm256_loadu_ps(right + k)));
     }
-    __m128 l = _mm_add_ps(_mm256_castps256_ps128(sl), _mm256_extractf128_ps(sl, 1));
-    __m128 r = _mm_add_ps(_mm256_castps256_ps128(sr), _mm256_extractf128_ps(sr, 1));
-    l = _mm_add_ps(l, _mm_movehl_ps(l, l));
-    r = _mm_add_ps(r, _mm_movehl_ps(r, r));
-    l = _mm_add_ss(l, _mm_shuffle_ps(l, l, 1));
-    r = _mm_add_ss(r, _mm_shuffle_ps(r, r, 1));
-    out[2 * i] = _mm_cvtss_f32(l);
-    out[2 * i + 1] = _mm_cvtss_f32(r);
+    store_frame_avx(sl, sr, out + 2 * i);
     row += w.row_step;
     if (up) {
       const uint32_t step = row >= w.row_count ? 1 : 0;
