@@ -449,6 +449,19 @@ size_t samples_to_boundary(const CardVoice& v, int64_t step, int shift) {
   return static_cast<size_t>((end - v.position + step - 1) / step);
 }
 
+// The gains after n samples of a ramp (n no more than the ramp has left);
+// its last sample lands exactly on the target.
+void advance_ramp(CardVoice& v, size_t n) {
+  v.ramp_left -= static_cast<uint32_t>(n);
+  if (v.ramp_left == 0) {
+    v.gain_left = v.to_left;
+    v.gain_right = v.to_right;
+  } else {
+    v.gain_left += v.step_left * float(int32_t(n));
+    v.gain_right += v.step_right * float(int32_t(n));
+  }
+}
+
 // Points the voice's gains at its registers' volume and pan (a tail at
 // silence); a new target starts a ramp from the gains now sounding.
 void aim_gains(CardVoice& v, uint32_t ramp_samples) {
@@ -522,14 +535,7 @@ void mix_voice_hq(CardVoice& v, const uint8_t* mem, float* left, float* right, s
       if (n > v.ramp_left) n = v.ramp_left;
       step_left = v.step_left;
       step_right = v.step_right;
-      v.ramp_left -= static_cast<uint32_t>(n);
-      if (v.ramp_left == 0) {
-        v.gain_left = v.to_left;
-        v.gain_right = v.to_right;
-      } else {
-        v.gain_left += v.step_left * float(int32_t(n));
-        v.gain_right += v.step_right * float(int32_t(n));
-      }
+      advance_ramp(v, n);
     }
     if (audible && (span.gain_left != 0.0f || span.gain_right != 0.0f || step_left != 0.0f || step_right != 0.0f))
       gf1_mix_span_hq(span, step_left, step_right, left + done, right + done, n);
@@ -582,14 +588,7 @@ void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size
     if (v.ramp_left > 0) {
       if (n > v.ramp_left) n = v.ramp_left;
       if (audible) gf1_mix_span_ramp(span, v.step_left, v.step_right, left + done, right + done, n);
-      v.ramp_left -= static_cast<uint32_t>(n);
-      if (v.ramp_left == 0) {
-        v.gain_left = v.to_left;
-        v.gain_right = v.to_right;
-      } else {
-        v.gain_left += v.step_left * float(int32_t(n));
-        v.gain_right += v.step_right * float(int32_t(n));
-      }
+      advance_ramp(v, n);
     } else if (audible && (v.gain_left != 0.0f || v.gain_right != 0.0f)) {
       gf1_mix_span(span, left + done, right + done, n);  // silent voices still move
     }

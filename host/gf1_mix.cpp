@@ -255,9 +255,9 @@ inline float value_at(const uint8_t* m, uint32_t i) {
 }
 
 template <bool SIXTEEN>
-void hq(const MixSpanHq& s, float step_left, float step_right, float* left, float* right, size_t n) {
-  int64_t pos = s.position;
-  for (size_t i = 0; i < n; ++i) {
+void hq(const MixSpanHq& s, float step_left, float step_right, float* left, float* right, size_t from, size_t n,
+        int64_t pos) {
+  for (size_t i = from; i < n; ++i) {
     uint32_t k = static_cast<uint32_t>(pos >> 32);
     float t = float(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
     float y0 = value_at<SIXTEEN>(s.memory, k - 1), y1 = value_at<SIXTEEN>(s.memory, k);
@@ -333,23 +333,8 @@ __attribute__((target("avx2"))) void hq_avx2(const MixSpanHq& s, float step_left
                                               _mm256_mul_ps(v, _mm256_add_ps(gr, _mm256_mul_ps(fi, sr)))));
     pos += 8 * s.step;
   }
-  if (i < n) {
-    // The tail by the scalar loop, its sample numbers going on from i.
-    for (; i < n; ++i) {
-      uint32_t k = static_cast<uint32_t>(pos >> 32);
-      float t = float(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
-      float y0 = value_at<SIXTEEN>(s.memory, k - 1), y1 = value_at<SIXTEEN>(s.memory, k);
-      float y2 = value_at<SIXTEEN>(s.memory, k + 1), y3 = value_at<SIXTEEN>(s.memory, k + 2);
-      float c1 = 0.5f * (y2 - y0);
-      float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-      float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-      float v = ((c3 * t + c2) * t + c1) * t + y1;
-      float fi = float(int32_t(i));
-      left[i] += v * (s.gain_left + fi * step_left);
-      right[i] += v * (s.gain_right + fi * step_right);
-      pos += s.step;
-    }
-  }
+  // The tail by the scalar loop, its sample numbers going on from i.
+  hq<SIXTEEN>(s, step_left, step_right, left, right, i, n, pos);
 }
 }  // namespace
 #endif
@@ -370,7 +355,7 @@ void gf1_mix_span_hq(const MixSpanHq& s, float step_left, float step_right, floa
 void gf1_mix_span_hq_reference(const MixSpanHq& s, float step_left, float step_right, float* left, float* right,
                                size_t n) {
   if (s.sixteen)
-    hq<true>(s, step_left, step_right, left, right, n);
+    hq<true>(s, step_left, step_right, left, right, 0, n, s.position);
   else
-    hq<false>(s, step_left, step_right, left, right, n);
+    hq<false>(s, step_left, step_right, left, right, 0, n, s.position);
 }

@@ -212,20 +212,7 @@ TEST(OtherPlayers, AmigaTableSlidesPeriods) {
 // Frequency (Hz) over part `part` of `parts` of row k (a tick when parts is
 // the speed): upward zero crossings, as row_frequency.
 double part_frequency(const Render& r, int k, int part, int parts) {
-  size_t a, b;
-  row_span(r, k, (part + 0.1) / parts, (part + 0.95) / parts, &a, &b);
-  double first = -1, last = -1;
-  int crossings = 0;
-  for (size_t i = a + 1; i < b; ++i) {
-    const double p = double(r.left[i - 1]) + r.right[i - 1], q = double(r.left[i]) + r.right[i];
-    if (p < 0 && q >= 0) {
-      const double t = double(i - 1) + p / (p - q);
-      if (first < 0) first = t;
-      last = t;
-      ++crossings;
-    }
-  }
-  return crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0;
+  return span_frequency(r, k, (part + 0.1) / parts, (part + 0.95) / parts);
 }
 
 // Tick by tick pitch (cents from the note) of a held C-5 under the

@@ -117,11 +117,11 @@ inline std::vector<double> row_levels(const Render& r, int rows, int parts = 1) 
   return out;
 }
 
-// Frequency (Hz) of the tone in the middle of row k: upward zero crossings of
-// left + right, interpolated between samples.
-inline double row_frequency(const Render& r, int k) {
+// Frequency (Hz) of the tone between fractions from and to of row k: upward
+// zero crossings of left + right, interpolated between samples.
+inline double span_frequency(const Render& r, int k, double from, double to) {
   size_t a, b;
-  row_span(r, k, 0.3, 0.95, &a, &b);
+  row_span(r, k, from, to, &a, &b);
   double first = -1, last = -1;
   int crossings = 0;
   for (size_t i = a + 1; i < b; ++i) {
@@ -135,3 +135,6 @@ inline double row_frequency(const Render& r, int k) {
   }
   return crossings > 1 ? (crossings - 1) * 44100.0 / (last - first) : 0;
 }
+
+// Frequency (Hz) of the tone in the middle of row k.
+inline double row_frequency(const Render& r, int k) { return span_frequency(r, k, 0.3, 0.95); }
