@@ -9,7 +9,7 @@
 #include "display/frame_clock.h"
 #include "driver/files.h"
 #include "extender/extender.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 FrameBuffer frame = {};
 uint32_t frame_scale = 1;

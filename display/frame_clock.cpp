@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 float scene_time = 0.0f;
 int32_t scene_time_int = 0;

@@ -9,7 +9,7 @@
 #include "driver/files.h"
 #include "driver/records.h"
 #include "extender/extender.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "image2d/font_data.h"
 #include "image2d/text.h"
 #include "image2d/texture.h"

@@ -12,7 +12,7 @@
 #include "driver/demo.h"
 #include "driver/records.h"
 #include "driver/texts.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "image2d/blit.h"
 #include "image2d/text.h"
 #include "image2d/texture.h"

@@ -7,7 +7,7 @@
 
 #include "driver/records.h"
 #include "extender/extender.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 uint8_t file_source = FILE_SOURCE_HOST;
 

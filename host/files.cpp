@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 bool valid(int fd) { return fd >= 0 && fd <= 0xFFFF; }

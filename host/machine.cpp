@@ -10,7 +10,7 @@
 
 #include "extender/extender.h"
 #include "host/output_file.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "host/runtime.h"
 #include "host/vbe.h"
 

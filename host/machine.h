@@ -1,4 +1,4 @@
-// The emulated machine behind host/platform.h: memory arenas, the time
+// The emulated machine behind platform/platform.h: memory arenas, the time
 // source, interrupt lines, I/O port devices. One instance per process.
 #pragma once
 #include <cstdint>

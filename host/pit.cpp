@@ -12,7 +12,7 @@
 
 #include "extender/extender.h"
 #include "host/machine.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 uint32_t count = 65536;

@@ -5,7 +5,7 @@
 
 #include "extender/extender.h"
 #include "host/machine.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

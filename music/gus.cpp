@@ -6,7 +6,7 @@
 
 #include "driver/files.h"
 #include "extender/extender.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "music/xm_format.h"
 #include "music/xm_player.h"
 

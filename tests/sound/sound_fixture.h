@@ -13,7 +13,7 @@
 #include "extender/extender.h"
 #include "host/gf1_card.h"
 #include "host/machine.h"
-#include "host/platform.h"
+#include "platform/platform.h"
 #include "music/gus.h"
 #include "music/music.h"
 #include "music/xm_load.h"

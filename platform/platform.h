@@ -1,6 +1,6 @@
 // The platform interface: everything the core needs of the machine it runs
-// on. The core includes this header and nothing else of host/; host/ (or a
-// test's fake) implements it. Each group names the hardware or DOS service it
+// on. The core includes this header and nothing of an implementation; host/
+// (the emulated PC), dos/ (the real one) or a test's fake implements it. Each group names the hardware or DOS service it
 // stands in for.
 #pragma once
 #include <cstddef>
