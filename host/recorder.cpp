@@ -8,7 +8,13 @@
 // the sound on a second pipe. Each frame's sound goes before the frame, and
 // the pipes hold a few frames, so that ffmpeg, which opens its inputs one
 // after the other before it reads them in threads of their own, always finds
-// what it waits for.
+// what it waits for. What ffmpeg makes comes back through a pipe to a relay
+// thread that writes it to the stream: every byte meant for the user passes
+// through an OutputFile, which counts it and stops waiting for a stalled
+// reader when the user interrupts. ffmpeg's messages collect in an anonymous
+// memory file, so that no directory has to be writable for them.
+// The hashes are one more output: their lines go out frame by frame, and
+// their file is replaced only when the whole export succeeds.
 #include "host/recorder.h"
 
 #include <fcntl.h>
@@ -18,8 +24,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -92,8 +99,7 @@ size_t frame_pixels() { return size_t(video_frame_width()) * size_t(video_frame_
 
 // Async-signal-safe clean-up state: the paths to remove if a second signal
 // ends the process at once.
-constexpr int MAX_SIGNAL_PATHS = 7;
-enum SignalPath { VIDEO_TEMP, FINAL_TEMP, SOUND_WAV, WAV, VIDEO_SOUND, HASHES, TEMP_DIR };
+enum SignalPath { VIDEO_TEMP, FINAL_TEMP, SOUND_WAV, WAV, VIDEO_SOUND, HASHES, TEMP_DIR, MAX_SIGNAL_PATHS };
 char signal_paths[MAX_SIGNAL_PATHS][1024];
 volatile pid_t signal_child = -1;
 
@@ -242,8 +248,6 @@ void encoder_refused(const char* what) {
   std::string why;
   fail(relay_said(&why) ? why : std::string("ffmpeg stopped taking ") + what + ffmpeg_said());
 }
-
-bool to_encoder(int fd, const void* data, size_t bytes) { return output_write_all(fd, data, bytes); }
 
 std::string minutes_text(double seconds) {
   char b[32];
@@ -601,16 +605,16 @@ void frame_to_video(const uint32_t* pixels, const int16_t* sound, size_t count) 
   std::string why;
   if (rec->sound_fd < 0) {
     // A file: the frames into ffmpeg, the sound beside them for the mux.
-    if (pixels != nullptr && !to_encoder(rec->pipe_fd, pixels, bytes)) encoder_refused("frames");
+    if (pixels != nullptr && !output_write_all(rec->pipe_fd, pixels, bytes)) encoder_refused("frames");
     if (count > 0 && !rec->sound.write(sound, count, &why)) fail(why);
     return;
   }
   // A stream: the sound before its frame.
   if (relay_said(&why)) {
     fail(why);
-  } else if (count > 0 && !to_encoder(rec->sound_fd, sound, count * 4)) {
+  } else if (count > 0 && !output_write_all(rec->sound_fd, sound, count * 4)) {
     encoder_refused("the sound");
-  } else if (pixels != nullptr && !to_encoder(rec->pipe_fd, pixels, bytes)) {
+  } else if (pixels != nullptr && !output_write_all(rec->pipe_fd, pixels, bytes)) {
     encoder_refused("frames");
   }
 }
