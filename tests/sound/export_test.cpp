@@ -319,14 +319,21 @@ TEST(ShowExport, OutputsThatWouldMeetAreRefused) {
 // failure, reported in our words, never ffmpeg's, and nothing is left.
 TEST(ShowExport, AShowThatNeverStartsRecordsNothing) {
   Scratch dir;
-  std::vector<std::string> exports = {"--record " + (dir / "frames/")};
-  if (have_program("ffmpeg")) exports.push_back("--record " + (dir / "bad.mp4"));
-  for (const std::string& e : exports) {
-    SCOPED_TRACE(e);
-    ProgramRun r = run("ULTRASND=bad " + DEMO + " " + e);
+  struct Case {
+    std::string args;
+    const char* what;
+  };
+  std::vector<Case> exports = {{"--record " + (dir / "frames/"), "recording"},
+                               {"--hashes " + (dir / "h.txt"), "writing the hashes"}};
+  if (have_program("ffmpeg")) exports.push_back({"--record " + (dir / "bad.mp4"), "recording"});
+  for (const Case& e : exports) {
+    SCOPED_TRACE(e.args);
+    ProgramRun r = run("ULTRASND=bad " + DEMO + " " + e.args);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("Correct ULTRASND variable not found."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("demo: recording failed (the show did not start)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("demo: " + std::string(e.what) + " failed (the show did not start); nothing was written\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("recorded"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ffmpeg"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("rror"), std::string::npos) << "no error lines of ffmpeg's: " << r.out;
