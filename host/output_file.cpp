@@ -146,7 +146,8 @@ bool output_write_all(int fd, const void* data, size_t count, bool blocking, con
     ssize_t w = ::write(fd, p, blocking ? std::min<size_t>(count, PIPE_BUF) : count);
     if (w < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN && !blocking && wait_writable(fd, stop)) continue;
+      // (A shared descriptor may have been left non-blocking by its owner.)
+      if (errno == EAGAIN && wait_writable(fd, stop)) continue;
       return false;
     }
     p += w;

@@ -177,7 +177,7 @@ TEST(Signals, AStalledStreamEndsAtTheFirstSignalAndSaysWhatItGot) {
       Child c = start({DEMO, e[0], fifo}, log, false);
       size_t got = 0;
       char buffer[65536];
-      auto guard = Clock::now() + std::chrono::minutes(2);
+      auto guard = Clock::now() + std::chrono::minutes(5);  // a hang, not a pace
       while (got < 8192 && Clock::now() < guard) {
         ssize_t n = read(reader, buffer, sizeof buffer);
         if (n > 0) got += size_t(n);
@@ -187,9 +187,11 @@ TEST(Signals, AStalledStreamEndsAtTheFirstSignalAndSaysWhatItGot) {
       if (leaves) {
         close(reader);
       } else {
-        // The show goes on until the FIFO is full; then it waits in a write.
-        while (unread(reader) < 16384 && Clock::now() < guard) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_GE(unread(reader), 16384) << slurp(log);
+        // The show goes on until the FIFO is full (a sound stream's writes,
+        // one to a page, fill three quarters of it), then waits in a write.
+        const int half = fcntl(reader, F_GETPIPE_SZ) / 2;
+        while (unread(reader) < half && Clock::now() < guard) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GE(unread(reader), half) << slurp(log);
         kill(c.pid, SIGINT);
       }
       int status = finish(c, 120);
