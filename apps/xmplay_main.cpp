@@ -758,7 +758,11 @@ int main(int argc, char** argv) {
   }
   song.gain = float(std::pow(10.0, amp_db / 20));
   struct sigaction sa {};
-  sa.sa_handler = [](int) { stop_requested = true; };
+  // A write waiting for a stalled reader gives up too (host/output_file.h).
+  sa.sa_handler = [](int) {
+    stop_requested = true;
+    host_request_quit();
+  };
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 

@@ -152,7 +152,8 @@ void platform_console_write(const char* text, size_t length) {
 
 void machine_console_write(const char* text, size_t length) {
   const RunOptions& o = run_options();
-  std::FILE* out = output_is_stdout(o.wav) || output_is_stdout(o.record) ? stderr : stdout;
+  std::FILE* out =
+      output_is_stdout(o.wav) || output_is_stdout(o.record) || output_is_stdout(o.hashes) ? stderr : stdout;
   std::fwrite(text, 1, length, out);
   std::fflush(out);
 }
