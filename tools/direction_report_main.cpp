@@ -318,9 +318,12 @@ void print_shots(const char* set, const std::vector<size_t>& starts, size_t end,
     const size_t a = starts[s], b = s + 1 < starts.size() ? starts[s + 1] : end;
     std::vector<double> shares;
     for (size_t i = a; i < b; ++i) shares.push_back(share_of(frames[i]));
-    const double off = from_bar(frames[a].seconds, bar_row);
-    std::printf("  %6.2f-%6.2f s  %5.2f s  cut %+5.2f s from a bar line", frames[a].seconds - 1.0 / fps,
-                frames[b - 1].seconds, frames[b - 1].seconds - frames[a].seconds + 1.0 / fps, off);
+    std::printf("  %6.2f-%6.2f s  %5.2f s  ", frames[a].seconds - 1.0 / fps, frames[b - 1].seconds,
+                frames[b - 1].seconds - frames[a].seconds + 1.0 / fps);
+    if (s == 0)
+      std::printf("part starts              ");
+    else
+      std::printf("cut %+5.2f s from a bar  ", from_bar(frames[a].seconds - 1.0 / fps, bar_row));
     std::printf("  %s share median %5.1f %%  10th pct %5.1f %%  least %5.1f %%\n", fighter ? "fighter" : "subject",
                 quantile(shares, 0.5), quantile(shares, 0.1), quantile(shares, 0.0));
   }
