@@ -694,7 +694,7 @@ const Arc FLOOR_SHOTS[] = {
     // 4. The crash and the duet: up and round over the whole field.
     {nullptr, 12, 100, 220, 720, 430, 230, 900, 0, 0},
     // 5. Low on the far arch as the picture turns white.
-    {"Box07", 16, -25, 5, 470, 430, 230, 210, 50, 50},
+    {"Box07", 16, -25, 5, 470, 430, 230, 210, 80, 80},
 };
 constexpr int FLOOR_SHOT_COUNT = sizeof(FLOOR_SHOTS) / sizeof(FLOOR_SHOTS[0]);
 
