@@ -20,16 +20,13 @@
 #include "display/frame_clock.h"
 #include "driver/demo.h"
 #include "driver/demo_script.h"
-#include "driver/records.h"
-#include "host/audio_output.h"
-#include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
 #include "render/render.h"
 #include "scene/math3d.h"
+#include "tools/headless_show.h"
 #include "tools/timeline.h"
 
 namespace {
@@ -311,6 +308,20 @@ Range part_frames(uint32_t first, uint32_t last) {
 
 double share_of(const Frame& f) { return 100.0 * double(f.drawn) / (W * H); }
 
+void print_shots(const char* set, const std::vector<size_t>& starts, size_t end, int bar_row, bool fighter);
+
+// One set's frames and shots, with the shots printed under its title.
+struct Set {
+  Range frames;
+  std::vector<size_t> shots;
+};
+Set set_of(const char* title, uint32_t first, uint32_t last, int bar_row, bool fighter) {
+  Set s{part_frames(first, last), {}};
+  s.shots = shots_in(s.frames.from, s.frames.to);
+  print_shots(title, s.shots, s.frames.to, bar_row, fighter);
+  return s;
+}
+
 void print_shots(const char* set, const std::vector<size_t>& starts, size_t end, int bar_row,
                  bool fighter) {
   std::printf("%s: %zu shots\n", set, starts.size());
@@ -340,9 +351,9 @@ void report() {
   std::printf("direction report: %zu frames of parts 5-12 at %d fps\n\n", frames.size(), fps);
 
   // ---- the tunnel ----
-  const Range tunnel = part_frames(6, 7);
-  const std::vector<size_t> chase = shots_in(tunnel.from, tunnel.to);
-  print_shots("tunnel (parts 6-7)", chase, tunnel.to, 252, true);
+  const Set tunnel_set = set_of("tunnel (parts 6-7)", 6, 7, 252, true);
+  const Range tunnel = tunnel_set.frames;
+  const std::vector<size_t>& chase = tunnel_set.shots;
   {
     // The entrance: the first frames with the fighter.
     size_t first = tunnel.to;
@@ -404,10 +415,10 @@ void report() {
   }
 
   // ---- the floor ----
-  const Range floor = part_frames(8, 8);
-  const std::vector<size_t> floor_shots = shots_in(floor.from, floor.to);
   std::printf("\n");
-  print_shots("floor (part 8)", floor_shots, floor.to, 612, false);
+  const Set floor_set = set_of("floor (part 8)", 8, 8, 612, false);
+  const Range floor = floor_set.frames;
+  const std::vector<size_t>& floor_shots = floor_set.shots;
   {
     std::vector<double> sky;
     long black = 0, pixels = 0;
@@ -461,10 +472,8 @@ void report() {
   }
 
   // ---- the sphere room ----
-  const Range sphere = part_frames(10, 12);
-  const std::vector<size_t> room_shots = shots_in(sphere.from, sphere.to);
   std::printf("\n");
-  print_shots("sphere room (parts 10-12)", room_shots, sphere.to, 908, false);
+  const Range sphere = set_of("sphere room (parts 10-12)", 10, 12, 908, false).frames;
   {
     std::vector<double> share;
     long touching = 0, counted = 0;
@@ -563,15 +572,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  RunOptions& o = run_options();
-  o.headless = true;
-  o.fps = fps;
-  machine_init();
-  vbe_install(vbe_default_adapter(frame_scale));
-  keyboard_install();
-  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   std::string why;
-  if (!video_headless_open(&why) || (card_install(audio_card_port()), !audio_open(&why))) {
+  if (!headless_show_open(fps, 1, &why)) {
     std::fprintf(stderr, "direction_report: %s\n", why.c_str());
     return 1;
   }
