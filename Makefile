@@ -134,18 +134,14 @@ contact-sheet: configure
 	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet.jpg
 	@tools/contact_sheet.sh $(BUILD)/bin/demo docs/contact-sheet-3x.jpg 3
 
-# The show's direction measured: the 3D parts' framing and lighting (see
-# direction_report --help), then dead time (identical frames, the white hold,
-# gaps between greetings, black and silence at the end), the logo over the
-# title in part 1 and the mask's layers (pacereport).
-DIRECTION_FRAMES = $(BUILD)/direction-frames
+# The show's direction measured on the frames a viewer sees: the 3D parts'
+# shots, framing, light and colour (see direction_report --help), then dead
+# time (identical frames, the white hold, gaps between greetings, black and
+# silence at the end), the logo over the title in part 1 and the mask's
+# layers (pacereport).
 direction-report: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo direction_report pacereport -- --no-print-directory
-	@rm -rf $(DIRECTION_FRAMES)
-	@$(BUILD)/bin/demo --headless --part 11 --fps 60 --frames $$($(BUILD)/bin/direction_report --frames-of-part 11 60) \
-	  --dump-frames $(DIRECTION_FRAMES) > /dev/null
-	@$(BUILD)/bin/direction_report data/1.3ds --blob-frames $(DIRECTION_FRAMES)
-	@rm -rf $(DIRECTION_FRAMES)
+	@$(BUILD)/bin/direction_report
 	@$(BUILD)/bin/pacereport --demo $(BUILD)/bin/demo
 
 # The committed digest of the whole show (tests/show/show.digest), which

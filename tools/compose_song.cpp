@@ -15,7 +15,8 @@
 //            bar 8, re-entry with the second "5"
 //   1260-1279 the last chord rings out
 //   1280-1755 outro in D major: greetings groove (a breath at 1656), farewell
-//   1750      the last chord, rung out just before the show ends (1816)
+//   1750      the last chord, rung out as the picture's fade ends (the show
+//             ends on row 1791)
 #include <algorithm>
 #include <cstring>
 
@@ -688,8 +689,8 @@ void outro(Grid& g) {
   MelodyStyle soft = bells;
   soft.v = 32;
   melody(g, fs + 16, "D5 8 F#5 8 E5 8 C#5 8", soft);
-  // 1750: the last chord, D major, rings over the black picture and fades
-  // to silence just before the show ends (1816)
+  // 1750: the last chord, D major, rings while the farewell fades and dies
+  // away with it, just before the show ends (1791)
   const int last = 1750;
   pads(g, INS_GLASS, last, {DMAJ}, 16, 34, 0, true);
   g.note(last, CH_BASS, DMAJ.bass, INS_BASS, 40);
@@ -699,12 +700,12 @@ void outro(Grid& g) {
   // The pads fade a few dB at a time; a last soft bell over their end
   // rings out about half a second before the show ends: no dead air, and
   // the show's last moments are quiet, not cut off.
-  static const int FADE[][2] = {{12, 16}, {18, 11}, {24, 8}, {30, 6}, {36, 4}, {42, 3}, {47, 2}, {52, 1}, {57, 0}};
+  static const int FADE[][2] = {{8, 16}, {12, 11}, {16, 8}, {20, 6}, {24, 4}, {27, 3}, {29, 2}, {31, 1}, {32, 0}};
   for (const auto& f : FADE)
     for (int k = 0; k < 3; ++k) g.at(last + f[0], CH_PAD1 + k).volume = static_cast<uint8_t>(0x10 + f[1]);
-  g.note(last + 57, CH_LEAD, 86, INS_BELL, 12);
-  g.fx(last + 57, CH_LEAD, FX_EXT, 0xD2);  // two ticks late, off the fade's last step
-  for (int k = 0; k < 3; ++k) g.off(last + 60, CH_PAD1 + k);
+  g.note(last + 32, CH_LEAD, 86, INS_BELL, 12);
+  g.fx(last + 32, CH_LEAD, FX_EXT, 0xD2);  // two ticks late, off the fade's last step
+  for (int k = 0; k < 3; ++k) g.off(last + 35, CH_PAD1 + k);
 }
 
 
@@ -879,7 +880,7 @@ XmModule compose_module() {
   // Section boundaries: each section starts a new pattern.
   const int sections[][2] = {{0, 80},      {80, 128},    {128, 160},   {160, 188},  {188, 252},
                              {252, 604},   {604, 612},   {612, 884},   {884, 908},  {908, 1260},
-                             {1260, 1280}, {1280, 1360}, {1360, 1664}, {1664, 1824}};
+                             {1260, 1280}, {1280, 1360}, {1360, 1664}, {1664, ROWS}};
   std::vector<XmPattern> cut;
   for (const auto& sec : sections) cut_section(g, sec[0], sec[1], cut);
 

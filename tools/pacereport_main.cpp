@@ -271,6 +271,11 @@ int main(int argc, char** argv) {
     std::printf("the end: show %.2f s; last sound above -50 dB at %.2f s, above -60 dB at %.2f s (silent %.2f s); "
                 "picture black for %.2f s (from frame %ld); black and silent %.2f s\n",
                 end, last50, last60, end - last60, black_s, black_from, std::min(black_s, end - last60));
+    // The picture's fade ends on the last frame that is not black; the sound
+    // has rung out when it last rises above -60 dB.
+    const double fade_end = frame_seconds(black_from - 1);
+    std::printf("  unchanged black at the end: %ld frames (%.2f s); the fade ends %.2f s %s the sound rings out\n",
+                frames - black_from + 1, black_s, std::fabs(last60 - fade_end), fade_end <= last60 ? "before" : "after");
   } else {
     std::printf("the end: %s\n", error.c_str());
   }

@@ -13,18 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "display/ds32.h"
 #include "driver/demo.h"
 #include "driver/demo_script.h"
-#include "driver/records.h"
-#include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
 #include "host/png.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
+#include "tools/headless_show.h"
 
 namespace {
 
@@ -91,16 +85,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "partshots: FRAME from 1\n");
     return 2;
   }
-  RunOptions& o = run_options();
-  o.headless = true;
-  o.render_scale = n;
-  frame_scale = uint32_t(n);
-  machine_init();
-  vbe_install(vbe_default_adapter(frame_scale));
-  keyboard_install();
-  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   std::string why;
-  if (!video_headless_open(&why) || (card_install(audio_card_port()), !audio_open(&why))) {
+  if (!headless_show_open(60, n, &why)) {
     std::fprintf(stderr, "partshots: %s\n", why.c_str());
     return 1;
   }

@@ -4,6 +4,7 @@
 // arctangent, so the bytes are the same on every platform.
 #include "tools/scene_gen.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string>
@@ -187,6 +188,16 @@ struct MeshBuilder {
       flat_quad(a, b, cc, d, mid - centre, length(b - a) / 64, length(d - a) / 64);
     }
   }
+  // Squeezes every mapping coordinate into one square patch of the
+  // texture, `size` wide from (u0, v0): the patch's colours are the ones the
+  // set's lights are made for.
+  void map_into(double u0, double v0, double size) {
+    double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+    for (const auto& t : uv)
+      for (int k = 0; k < 2; ++k) lo[k] = std::min(lo[k], double(t[size_t(k)])), hi[k] = std::max(hi[k], double(t[size_t(k)]));
+    const double span = std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-9});
+    for (auto& t : uv) t = {float(u0 + (t[0] - lo[0]) / span * size), float(v0 + (t[1] - lo[1]) / span * size)};
+  }
   tds::Mesh mesh(const std::string& name, P origin) const {
     tds::Mesh m;
     m.name = name;
@@ -343,6 +354,9 @@ MeshBuilder fighter() {
     // Engine pods under the wings.
     m.box(P{s * 18, -6, -14}, P{3.5, 3, 12}, 0);
   }
+  // The bright pink and lavender patch: under the warm lights it reads as
+  // orange and peach against the violet and blue tunnel.
+  m.map_into(0.38, 0.26, 0.24);
   return m;
 }
 
@@ -411,6 +425,9 @@ MeshBuilder sculpture_mesh(const std::string& name) {
         [turns](double t) { return P{0, dsin(turns * PI * t), dcos(turns * PI * t)}; }, 36, 5, 24,
         3);
   }
+  // The light cyan and lavender middle of the texture: under the cold
+  // lights it reads as azure and blue over the violet and olive ground.
+  m.map_into(0.25, 0.37, 0.38);
   return m;
 }
 
@@ -451,81 +468,248 @@ double flight_turn(double f) {
 // ---- music time -------------------------------------------------------------------
 
 // The frame at `bar` bars (16 rows) after the row of part `part`'s end
-// event: shots follow the music's phrases, wherever the timeline puts them.
+// event: shots follow the music's phrases, wherever the timeline puts them
+// and however long its rows last.
 double bar_after_part(int part, double bar) {
-  return timeline::row_units(timeline::EVENTS[timeline::part_end_event(part)].row) +
-         bar * 16 * (timeline::row_units(1) - timeline::row_units(0));
+  const double row = timeline::EVENTS[timeline::part_end_event(part)].row + bar * 16;
+  const int whole = int(std::floor(row));
+  const double a = timeline::row_units(whole), b = timeline::row_units(whole + 1);
+  return a + (b - a) * (row - whole);
+}
+// The frame of a cut: the bar line's, rounded (the picture jumps when the
+// clock rounds to it, within half a frame of the bar line).
+uint32_t cut_frame(int part, double bar) { return uint32_t(std::lrint(bar_after_part(part, bar))); }
+
+// ---- shots ---------------------------------------------------------------------------
+
+// Keys for several tracks over consecutive shots: bounds[i] to bounds[i+1]
+// is shot i; value(i, f, s, out) gives each track's point at frame f, s
+// running 0 -> 1 through the shot. A key every `step` frames; a cut is a
+// pair of keys on one frame, the earlier shot's last and the next one's
+// first: the loader never blends across it, so the picture jumps between
+// two frames. The keys either side of the pair take their tangents from
+// their own shot only (bias), so neither shot's path bends towards the
+// other.
+template <typename Value>
+std::vector<std::vector<tds::Key>> cut_keys(const std::vector<uint32_t>& bounds, size_t tracks, uint32_t step,
+                                            Value value) {
+  std::vector<std::vector<tds::Key>> keys(tracks);
+  std::vector<P> out(tracks);
+  const size_t shots = bounds.size() - 1;
+  for (size_t i = 0; i < shots; ++i) {
+    const uint32_t a = bounds[i], b = bounds[i + 1];
+    for (uint32_t f = a;; f += step) {
+      if (f > b || (f != a && b - f < step / 2)) f = b;
+      value(i, double(f), double(f - a) / double(b - a), out);
+      for (size_t k = 0; k < tracks; ++k) {
+        tds::Key key = tds::key(f, file_v(out[k]));
+        if (f == a && i > 0) {  // the later key of a cut: leaves along its own shot
+          key.flags = 0x5;
+          key.params = {0.5f, 0, -1, 0, 0};
+        } else if (f == b && i + 1 < shots) {  // the earlier one: arrives along its shot
+          key.flags = 0x5;
+          key.params = {0.5f, 0, 1, 0, 0};
+        }
+        keys[k].push_back(key);
+      }
+      if (f == b) break;
+    }
+  }
+  return keys;
 }
 
-// A smooth path through waypoints: Catmull-Rom tangents scaled to the
-// uneven spacing, flat at both ends, held outside.
-struct Way {
-  double frame;
-  P eye, target;
+// ---- the lights -------------------------------------------------------------------------
+
+// Six point lights; only their direction counts (the renderer has no fall-
+// off), and their colours hold for the whole show, so each set has lights
+// of its own and the others are put out of the way: far behind the subject
+// as the camera sees it, where they reach no face the camera sees but a
+// thin rim along the outline. Light01 rides with the fighter (the dummy
+// carries it), the rest stand far away in the world.
+enum LightRole { FIGHTER_KEY, FIGHTER_FILL, FLOOR_KEY, FLOOR_FILL, FLOOR_TOP, FIGHTER_TOP, LIGHT_COUNT };
+struct LightDef {
+  const char* name;
+  P color;
 };
-P through(const std::vector<Way>& w, double f, bool eye) {
-  auto at = [&](size_t i) { return eye ? w[i].eye : w[i].target; };
-  if (f <= w.front().frame) return at(0);
-  if (f >= w.back().frame) return at(w.size() - 1);
-  size_t i = 0;
-  while (w[i + 1].frame <= f) ++i;
-  const double span = w[i + 1].frame - w[i].frame, t = (f - w[i].frame) / span;
-  auto tangent = [&](size_t k) {
-    if (k == 0 || k + 1 == w.size()) return P{0, 0, 0};
-    return (at(k + 1) - at(k - 1)) * (span / (w[k + 1].frame - w[k - 1].frame));
-  };
-  const double t2 = t * t, t3 = t2 * t;
-  return at(i) * (2 * t3 - 3 * t2 + 1) + at(i + 1) * (-2 * t3 + 3 * t2) +
-         tangent(i) * (t3 - 2 * t2 + t) + tangent(i + 1) * (t3 - t2);
+// The tunnel's walls are violet, blue and olive: the fighter takes a warm
+// amber key with an orange fill and a golden top light. The floor's
+// sculptures, over the violet and olive ground, take a cold sky-blue key,
+// an aqua fill and a pale blue top light.
+const LightDef LIGHTS[LIGHT_COUNT] = {
+    {"Light01", {1.0, 0.66, 0.30}}, {"Light02", {0.95, 0.42, 0.16}}, {"Light03", {0.30, 0.70, 1.0}},
+    {"Light04", {0.20, 0.90, 0.75}}, {"Light05", {0.45, 0.60, 0.95}}, {"Light06", {0.80, 0.60, 0.25}},
+};
+constexpr double FAR = 100000;
+
+// A direction turned from `back` (towards the camera) by `side` degrees
+// about the vertical and raised by `lift` degrees.
+P light_from(P back, double side, double lift) {
+  const double a = datan2(back.x, back.z) + radians(side);
+  const double flat = std::sqrt(back.x * back.x + back.z * back.z);
+  const double e = datan2(back.y, flat) + radians(lift);
+  return P{dcos(e) * dsin(a), dsin(e), dcos(e) * dcos(a)};
 }
 
-// Camera03 on the floor: a high wide look at the whole field, then low
-// passes that frame one piece at a time, and a climb that reveals the field
-// again as the picture turns white.
-const std::vector<Way>& floor_ways() {
-  static const std::vector<Way> ways = [] {
-    auto bar = [](double b) { return bar_after_part(7, b); };
-    auto piece = [](const char* name) {
-      for (const Sculpture& s : SCULPTURES)
-        if (std::string(name) == s.name) return sculpture_place(s);
-      return P{0, 0, 0};
-    };
-    // A low pass: the eye `out` units from the piece on the side away from
-    // the centre, swung by `side` degrees, looking at its middle.
-    auto pass = [&](double b, const char* name, double side, double out, double height,
-                    double look) {
-      const P at = piece(name);
-      const double a = datan2(at.x, at.z) + radians(side);
-      const P eye = at + P{out * dsin(a), 0, out * dcos(a)};
-      return Way{bar(b), P{eye.x, height, eye.z}, at + P{0, look, 0}};
-    };
-    std::vector<Way> w;
-    w.push_back({bar(-0.6), {-250, 760, -1350}, {0, 40, -60}});
-    w.push_back({bar(2.5), {-900, 640, -1000}, {0, 60, 0}});
-    w.push_back(pass(5, "Line07", 30, 260, 170, 110));
-    w.push_back(pass(6.6, "Box05", -40, 300, 140, 110));
-    w.push_back(pass(8.2, "Line06", 20, 260, 150, 100));
-    w.push_back(pass(9.8, "Box07", 40, 250, 130, 120));
-    w.push_back(pass(11.4, "Box09", -30, 260, 160, 140));
-    w.push_back(pass(13.0, "Line05", -20, 250, 150, 120));
-    w.push_back(pass(14.6, "Box01", 10, 260, 190, 60));
-    w.push_back({bar(17.3), {560, 980, -1150}, {-40, 0, 60}});
-    return w;
-  }();
-  return ways;
-}
-P floor_eye(double f) { return through(floor_ways(), f, true); }
-P floor_target(double f) { return through(floor_ways(), f, false); }
+// ---- the flight ---------------------------------------------------------------------------
 
-// Camera01 in the sphere room: in from the wall to a close orbit round the
-// blob, pushing in through the breakdown and pulling out on the drop.
-double sphere_radius(double f) {
-  const double brk = bar_after_part(10, 8), drop = bar_after_part(10, 11);
-  const double bar = bar_after_part(10, 1) - bar_after_part(10, 0);
-  const double push = smooth((f - brk) / (drop - brk)) * (1 - smooth((f - drop) / (bar * 0.5)));
-  const double pull = smooth((f - drop) / (bar * 0.75)) * (1 - smooth((f - drop - 2 * bar) / (2 * bar)));
-  return 29 - 3 * push + 14 * pull + 3 * dsin(2 * PI * (f - bar_after_part(10, 0)) / (4 * bar));
+// The fighter's resting place in the dummy's frame at frame f: a lazy sway
+// and bob. The chase cameras frame this.
+P fighter_rest(double f) {
+  const double sway = dsin(2 * PI * f / 610), bob = dsin(2 * PI * f / 370 + 1);
+  return FIGHTER_REST + P{36 * sway, 18 * bob, 0};
 }
+// The entrance: as the chase begins the fighter comes from below and
+// behind the camera and overtakes it into its place.
+constexpr double ENTRANCE_FRAMES = 110;
+// It begins before part 6, where the script does not draw the scene, so
+// that part 6's first frame finds it coming up into the frame.
+double entrance_from() { return bar_after_part(5, 0) - 62; }
+P fighter_entrance(double f) {
+  const double u = smooth((f - entrance_from()) / ENTRANCE_FRAMES);
+  return P{45, -70, -340} * (1 - u);
+}
+P fighter_offset(double f) { return fighter_rest(f) + fighter_entrance(f); }
+
+// A barrel roll on the drum fills that lead into the cut to the credits,
+// the re-entry and the end.
+constexpr double ROLL_FRAMES = 90;
+double barrel_roll(double f) {
+  const double ends[3] = {bar_after_part(5, 6), bar_after_part(5, 16), bar_after_part(5, 21.75)};
+  for (double e : ends) {
+    const double s = e - ROLL_FRAMES;
+    if (f > s && f < e) return 2 * PI * smooth((f - s) / ROLL_FRAMES);
+  }
+  return 0;
+}
+// Banking into the bends and the sway, and nosing up out of the entrance.
+Q fighter_attitude(double f) {
+  const double sway_speed = 36 * 2 * PI / 610 * dcos(2 * PI * f / 610);  // units per frame
+  const double yaw = datan2(sway_speed, 9.0) * 0.6;
+  double bank = -flight_turn(f) * 260 - sway_speed * 0.12;
+  bank = bank > 0.9 ? 0.9 : bank < -0.9 ? -0.9 : bank;
+  const double u = (f - entrance_from()) / ENTRANCE_FRAMES;
+  const double climb = u > 0 && u < 1 ? -0.35 * dsin(PI * u) : 0;
+  return qmul(qmul(qaxis(P{0, 1, 0}, yaw), qaxis(P{1, 0, 0}, climb)), qaxis(P{0, 0, 1}, bank + barrel_roll(f)));
+}
+
+// ---- the chase's shots --------------------------------------------------------------------
+
+// Camera02 in the dummy's frame, shot by shot on the tunnel's phrases (bars
+// from the start of the flight). The cameras frame the fighter's resting
+// place, so they hold still while it flies in; every eye stays within 150
+// units of the axis.
+struct Shot {
+  double from_bar;
+  P (*eye)(double f, double s);  // s: 0 -> 1 through the shot
+  P (*target)(double f, double s);
+};
+P follow(double f, P offset) { return fighter_rest(f) + offset; }
+// 1. The chase: high behind, looking down past the fighter, which flies in
+// under the camera; late in the shot the camera drifts to the left rear
+// quarter.
+P chase_eye(double f, double s) {
+  const double drift = smooth((s - 0.45) / 0.55);
+  return follow(f, P{-75 * drift, 62 - 22 * drift, -175 + 35 * drift});
+}
+P chase_target(double f, double s) { return follow(f, P{25 * smooth((s - 0.45) / 0.55), -40, 150}); }
+// 2. Under the credits: head-on from low on the left, drifting across to
+// the right, the upper wall behind; slow, so the names can be read.
+P head_eye(double f, double s) {
+  const P at = fighter_rest(f);
+  return P{-70 + 120 * s + 0.4 * at.x, -62 + 8 * s, at.z + 132 - 12 * s};
+}
+P head_target(double f, double s) { return follow(f, P{10 - 20 * s, 10, -10}); }
+// 3. The break: a close fly-by from ahead to behind along the right side.
+P flyby_eye(double f, double s) {
+  const P at = fighter_rest(f);
+  return P{at.x + 62, at.y + 22, at.z + 170 - 310 * s};
+}
+P flyby_target(double f, double s) { return follow(f, P{-10, -4, 60 - 130 * s}); }
+// 4. The riser: low on the left rear quarter, climbing.
+P rise_eye(double f, double s) {
+  const P at = fighter_rest(f);
+  return P{-80, -90 + 120 * s, at.z - 130 - 20 * s};
+}
+P rise_target(double f, double) { return follow(f, P{15, 0, 40}); }
+// 5. The re-entry on the crash: close behind and below on the left, the
+// fighter large, the tunnel streaming past.
+P low_eye(double f, double s) { return follow(f, P{-55 + 25 * s, -38 + 6 * s, -120 - 10 * s}); }
+P low_target(double f, double) { return follow(f, P{5, 8, 110}); }
+// 6. The one wide: far behind and above, the fighter small in the tube
+// ahead, as the flight ends and the picture fades.
+P wide_eye(double f, double s) {
+  return follow(f, P{0, 70 + 20 * s, -330 - 60 * s}) - P{fighter_rest(f).x * 0.8, 0, 0};
+}
+P wide_target(double f, double) { return follow(f, P{0, -35, 220}) - P{fighter_rest(f).x * 0.8, 0, 0}; }
+const Shot SHOTS[] = {
+    {0, chase_eye, chase_target},  {6, head_eye, head_target},   {12, flyby_eye, flyby_target},
+    {14, rise_eye, rise_target}, {16, low_eye, low_target},    {19, wide_eye, wide_target},
+};
+constexpr int SHOT_COUNT = sizeof(SHOTS) / sizeof(SHOTS[0]);
+
+// Light01, the fighter's key, for a camera at `eye` (dummy frame): behind
+// the camera and a little above, so every face the camera sees gets light.
+P key_light(double f, P eye) {
+  const P at = fighter_offset(f);
+  return at + unit(eye - at) * 350 + P{0, 80, 0};
+}
+
+// The dummy's place and turn in the world at frame f.
+struct Frame3 {
+  P origin;
+  Q turn;
+  P world(P local) const { return origin + qrotate(turn, local); }
+};
+Frame3 dummy_at(double f) {
+  const double s = flight_at(f);
+  return {tunnel_axis_point(s), qlook(flight_heading(s), 0)};
+}
+
+// ---- the floor's shots ------------------------------------------------------------------
+
+P piece(const char* name) {
+  for (const Sculpture& s : SCULPTURES)
+    if (std::string(name) == s.name) return sculpture_place(s);
+  return P{0, 0, 0};
+}
+
+// Camera03 on the floor, shot by shot on the floor's phrases. An arc round
+// one piece (or, without one, round the middle of the field): the eye
+// `radius` from it at `height`, swinging from `from_deg` to `to_deg` (0: on
+// the side away from the middle, positive to the right; round the middle:
+// from +z towards +x), looking at the piece `look` units up; each pair eases
+// from its first to its second number through the shot.
+struct Arc {
+  const char* subject;
+  double from_bar;
+  double from_deg, to_deg, radius0, radius1, height0, height1, look0, look1;
+};
+const Arc FLOOR_SHOTS[] = {
+    // 1. Low on the stepped centrepiece, the field standing behind it.
+    {"Box01", -0.6, -35, 25, 430, 340, 150, 140, 20, 15},
+    // 2. The lead comes in: the first arch, whole, from outside the field.
+    {"Box05", 4, 40, -20, 440, 390, 240, 215, 60, 70},
+    // 3. The turning band, low, swinging the other way.
+    {"Line05", 8, 40, -25, 300, 270, 170, 200, 60, 80},
+    // 4. The crash and the duet: up and round over the whole field.
+    {nullptr, 12, 100, 220, 720, 430, 230, 900, 0, 0},
+    // 5. Low on the far arch as the picture turns white.
+    {"Box07", 16, -25, 5, 470, 430, 230, 210, 80, 80},
+};
+constexpr int FLOOR_SHOT_COUNT = sizeof(FLOOR_SHOTS) / sizeof(FLOOR_SHOTS[0]);
+
+void floor_camera(size_t shot, double s, P* eye, P* target) {
+  const Arc& a = FLOOR_SHOTS[shot];
+  const double u = smooth(s) * 0.7 + s * 0.3;  // eased, never still
+  auto mix = [u](double x, double y) { return x + (y - x) * u; };
+  const P at = a.subject ? piece(a.subject) : P{0, 0, 0};
+  const double away = datan2(at.x, at.z) + radians(mix(a.from_deg, a.to_deg)), r = mix(a.radius0, a.radius1);
+  *eye = at + P{r * dsin(away), mix(a.height0, a.height1), r * dcos(away)};
+  *target = at + P{0, mix(a.look0, a.look1), 0};
+}
+
+// ---- the sphere room's shots -----------------------------------------------------------
+
 // The metaballs as the show moves them (scene/blob.cpp): each centre
 // coordinate is 13 sin(rate t + phase), each ball's field 8 / distance;
 // the surface is where the sum reaches 1.9. Tests hold this against the
@@ -535,221 +719,177 @@ constexpr double BALL_WAVES[3][3][2] = {
     {{0.04, 1.0}, {0.02, 2.0}, {0.03, -1.0}},
     {{0.01, 3.0}, {0.03, 0.0}, {0.05, -2.0}},
 };
+P ball_centre(int i, double f) {
+  const auto& b = BALL_WAVES[i];
+  return {13 * dsin(b[0][0] * f + b[0][1]), 13 * dsin(b[1][0] * f + b[1][1]), 13 * dsin(b[2][0] * f + b[2][1])};
+}
 double blob_field(P p, double f) {
   double sum = 0;
-  for (const auto& ball : BALL_WAVES) {
-    const P c{13 * dsin(ball[0][0] * f + ball[0][1]), 13 * dsin(ball[1][0] * f + ball[1][1]),
-              13 * dsin(ball[2][0] * f + ball[2][1])};
-    sum += 8 / length(p - c);
-  }
+  for (int i = 0; i < 3; ++i) sum += 8 / length(p - ball_centre(i, f));
   return sum;
 }
 
-// Camera01's direction from the centre and its orbit radius without regard
-// to the balls.
-P sphere_direction(double f) {
-  const Times t = show_times();
-  const double u = (f - t.sphere_from) / double(t.sphere_to - t.sphere_from);
-  const double in = smooth(u / 0.1);
-  const double angle = radians(30 + 330 * u);
-  const double lift = radians(8 + 22 * dsin(2 * PI * u) * in);
-  return {dcos(lift) * dsin(angle), dsin(lift), dcos(lift) * dcos(angle)};
-}
-
-// How far the orbit must widen at frame f to keep the eye well clear of
-// every ball (the field there at most 0.8, under half the surface's), made
-// smooth: the widest need within 40 frames, averaged over 40 frames.
-constexpr double CLEAR_STEP = 5, CLEAR_REACH = 40;
-double sphere_clearance(double f) {
-  static const std::vector<double> table = [] {
-    const Times t = show_times();
-    const double from = t.sphere_from - 2 * CLEAR_REACH, to = t.sphere_to + 80 + 2 * CLEAR_REACH;
-    std::vector<double> need;
-    for (double g = from; g <= to; g += CLEAR_STEP) {
-      const P d = sphere_direction(g);
-      double extra = 0;
-      while (extra < 40 && blob_field(d * (sphere_radius(g) + extra), g) > 0.8) extra += 0.5;
-      need.push_back(extra);
-    }
-    const int reach = int(CLEAR_REACH / CLEAR_STEP), n = int(need.size());
-    std::vector<double> wide(need.size()), smooth_need(need.size());
-    for (int i = 0; i < n; ++i)
-      for (int k = i - reach; k <= i + reach; ++k)
-        if (k >= 0 && k < n && need[size_t(k)] > wide[size_t(i)]) wide[size_t(i)] = need[size_t(k)];
-    for (int i = 0; i < n; ++i) {
-      double sum = 0;
-      for (int k = i - reach; k <= i + reach; ++k) sum += wide[size_t(k < 0 ? 0 : k >= n ? n - 1 : k)];
-      smooth_need[size_t(i)] = sum / (2 * reach + 1);
-    }
-    return smooth_need;
-  }();
-  const Times t = show_times();
-  double x = (f - (t.sphere_from - 2 * CLEAR_REACH)) / CLEAR_STEP;
-  x = x < 0 ? 0 : x > double(table.size() - 1) ? double(table.size() - 1) : x;
-  const size_t i = size_t(x);
-  if (i + 1 >= table.size()) return table.back();
-  return table[i] + (table[i + 1] - table[i]) * (x - double(i));
-}
-
-P sphere_eye(double f) {
-  const Times t = show_times();
-  const double u = (f - t.sphere_from) / double(t.sphere_to - t.sphere_from);
-  const double in = smooth(u / 0.1);
-  // Just inside the wall at first: a camera outside the sphere sees nothing.
-  const double radius = 99.8 - in * (99.8 - (sphere_radius(f) + sphere_clearance(f)));
-  return sphere_direction(f) * radius;
-}
-P sphere_target(double f) {
-  const Times t = show_times();
-  const double u = (f - t.sphere_from) / double(t.sphere_to - t.sphere_from);
-  return {3 * dsin(6 * PI * u), 2 * dsin(4 * PI * u), 3 * dcos(5 * PI * u)};
-}
-
-template <typename Path>
-std::vector<tds::Key> position_keys(Path path, uint32_t from, uint32_t to, uint32_t step) {
-  std::vector<tds::Key> keys;
-  for (uint32_t f = from;; f += step) {
-    if (f > to) f = to;
-    keys.push_back(tds::key(f, file_v(path(double(f)))));
-    if (f == to) break;
-  }
-  return keys;
-}
-
-// The fighter's place and attitude in the dummy's frame at frame f: a lazy
-// sway and bob, banking into the bends, and a barrel roll on the drum fills
-// that lead into the second, fifth and last shots' ends.
-P fighter_offset(double f) {
-  const double sway = dsin(2 * PI * f / 610), bob = dsin(2 * PI * f / 370 + 1);
-  return FIGHTER_REST + P{36 * sway, 18 * bob, 0};
-}
-constexpr double ROLL_FRAMES = 90;
-double barrel_roll(double f) {
-  const double ends[3] = {bar_after_part(5, 8), bar_after_part(5, 16), bar_after_part(5, 21.75)};
-  for (double e : ends) {
-    const double s = e - ROLL_FRAMES;
-    if (f > s && f < e) return 2 * PI * smooth((f - s) / ROLL_FRAMES);
-  }
-  return 0;
-}
-Q fighter_attitude(double f) {
-  const double sway_speed = 36 * 2 * PI / 610 * dcos(2 * PI * f / 610);  // units per frame
-  const double yaw = datan2(sway_speed, 9.0) * 0.6;
-  double bank = -flight_turn(f) * 260 - sway_speed * 0.12;
-  bank = bank > 0.9 ? 0.9 : bank < -0.9 ? -0.9 : bank;
-  return qmul(qaxis(P{0, 1, 0}, yaw), qaxis(P{0, 0, 1}, bank + barrel_roll(f)));
-}
-
-// ---- the chase's shots ---------------------------------------------------------
-
-// Camera02 in the dummy's frame, shot by shot on the tunnel's phrases (bars
-// from the start of the flight). Close shots follow the fighter's sway so
-// the framing holds; every eye stays within 150 units of the axis.
-struct Shot {
-  double from_bar;
-  P (*eye)(double f, double s);     // s: 0 -> 1 through the shot
-  P (*target)(double f, double s);
-};
-P follow(double f, P offset) { return fighter_offset(f) + offset; }
-// 1. The chase: high behind, looking down past the fighter to the floor.
-P chase_eye(double f, double s) { return follow(f, P{0, 62 - 8 * s, -175 + 40 * s}); }
-P chase_target(double f, double) { return follow(f, P{0, -40, 150}); }
-// 2. Side profile, drifting from the front quarter to abeam, the far wall behind.
-P side_eye(double f, double s) {
-  const P at = fighter_offset(f);
-  return P{125, at.y + 20, at.z + 70 - 90 * s};
-}
-P side_target(double f, double s) { return follow(f, P{-30, -15, 15 - 20 * s}); }
-// 3. Head-on from low on the left, the upper wall behind.
-P head_eye(double f, double s) {
-  const P at = fighter_offset(f);
-  return P{-55 + 0.4 * at.x, -62, at.z + 130 - 25 * s};
-}
-P head_target(double f, double) { return follow(f, P{10, 10, -10}); }
-// 4. The break: a close fly-by from ahead to behind along the right side.
-P flyby_eye(double f, double s) {
-  const P at = fighter_offset(f);
-  return P{at.x + 62, at.y + 22, at.z + 190 - 330 * s};
-}
-P flyby_target(double f, double s) { return follow(f, P{-10, -4, 70 - 140 * s}); }
-// 5. The riser: low on the left rear quarter, climbing.
-P rise_eye(double f, double s) {
-  const P at = fighter_offset(f);
-  return P{-80, -90 + 120 * s, at.z - 130 - 20 * s};
-}
-P rise_target(double f, double) { return follow(f, P{15, 0, 40}); }
-// 6. The re-entry: a pull-back from close behind to far above and behind,
-// then a slow return as the flight ends.
-double pull_away(double s) { return smooth(s * 3.5) - 0.7 * smooth((s - 0.4) / 0.6); }
-P pull_eye(double f, double s) {
-  const double away = pull_away(s);
-  return follow(f, P{0, 30 + 90 * away, -110 - 260 * away}) - P{fighter_offset(f).x * away, 0, 0};
-}
-P pull_target(double f, double s) {
-  const double away = pull_away(s);
-  return follow(f, P{0, -20 - 70 * away, 200}) - P{fighter_offset(f).x * away, 0, 0};
-}
-const Shot SHOTS[] = {
-    {0, chase_eye, chase_target},  {4, side_eye, side_target},   {8, head_eye, head_target},
-    {12, flyby_eye, flyby_target}, {14, rise_eye, rise_target}, {16, pull_eye, pull_target},
-};
-constexpr int SHOT_COUNT = sizeof(SHOTS) / sizeof(SHOTS[0]);
-
-// Where Light01 sits for a camera at `eye` looking at the fighter: behind
-// the camera and a little above, so every face the camera sees gets light.
-P key_light(double f, P eye) {
-  const P at = fighter_offset(f);
-  return at + unit(eye - at) * 350 + P{0, 80, 0};
-}
-
-}  // namespace
-
-namespace {
-
-// Camera02's eye and target and Light01, keyed shot by shot in the dummy's
-// frame. A cut is a pair of keys on one frame: the loader never blends
-// across it, so the picture jumps from one shot to the next between two
-// frames. The keys either side of the pair take their tangents from their
-// own shot only (bias), so neither shot's path bends towards the other.
-struct ChaseKeys {
-  std::vector<tds::Key> eye, target, light;
-};
-ChaseKeys chase_keys(uint32_t from, uint32_t to) {
-  ChaseKeys k;
-  for (int i = 0; i < SHOT_COUNT; ++i) {
-    const uint32_t a = i == 0 ? from : uint32_t(std::lrint(bar_after_part(5, SHOTS[i].from_bar)));
-    const uint32_t b = i + 1 < SHOT_COUNT
-                           ? uint32_t(std::lrint(bar_after_part(5, SHOTS[i + 1].from_bar)))
-                           : to;
-    for (uint32_t f = a;; f += 20) {
-      if (f > b || (f != a && b - f < 8)) f = b;
-      const double s = double(f - a) / double(b - a);
-      const P eye = SHOTS[i].eye(f, s);
-      tds::Key ke = tds::key(f, file_v(eye)), kt = tds::key(f, file_v(SHOTS[i].target(f, s))),
-               kl = tds::key(f, file_v(key_light(f, eye)));
-      for (tds::Key* key : {&ke, &kt, &kl}) {
-        if (f == a && i > 0) {  // the later key of a cut: leaves along its own shot
-          key->flags = 0x5;
-          key->params = {0.5f, 0, -1, 0, 0};
-        } else if (f == b && i + 1 < SHOT_COUNT) {  // the earlier one: arrives along its shot
-          key->flags = 0x5;
-          key->params = {0.5f, 0, 1, 0, 0};
+// Points on the blob's surface at frame f: from each ball's centre outwards
+// along 26 directions to where the field falls below the surface's.
+std::vector<P> blob_outline(double f) {
+  std::vector<P> out;
+  for (int i = 0; i < 3; ++i) {
+    const P c = ball_centre(i, f);
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          if (!dx && !dy && !dz) continue;
+          const P d = unit(P{double(dx), double(dy), double(dz)});
+          double r = 1;
+          while (r < 40 && blob_field(c + d * r, f) >= 1.9) r += 0.5;
+          out.push_back(c + d * r);
         }
+  }
+  return out;
+}
+
+// Camera01 in the sphere room, shot by shot on the room's phrases: round
+// the blob's middle at an azimuth and lift that sweep through the shot, no
+// nearer than `near` (and no nearer than keeps the whole blob inside 90 %
+// of the frame), no farther than `far` and always inside the sphere.
+struct Orbit {
+  double from_bar;  // after part 9's end (the fade in from white)
+  double az0, az1, lift0, lift1, near0, near1, far;
+};
+const Orbit SPHERE_SHOTS[] = {
+    // 1. In from the wall, wide and centred, as the room comes out of white.
+    {0, 30, 80, 10, 18, 110, 0, 200},
+    // 2. The theme's second half: close, circling from above.
+    {4.75, 150, 235, 28, 12, 0, 0, 80},
+    // 3. The breakdown: wide and slow, low under the blob.
+    {8.75, 300, 320, -30, -22, 75, 78, 92},
+    // 4. The drop: close and fast, from the other side.
+    {11.75, 120, 250, 5, 20, 0, 0, 80},
+    // 5. The duet: low, circling back the other way.
+    {16.75, 40, -40, -14, -4, 0, 0, 80},
+    // 6. The last phrase: rising out and away as the room turns white.
+    {20.75, 200, 240, 20, 45, 30, 62, 92},
+};
+constexpr int SPHERE_SHOT_COUNT = sizeof(SPHERE_SHOTS) / sizeof(SPHERE_SHOTS[0]);
+
+// The blob's middle (the centre of its outline's box) at frame f.
+P blob_middle(double f) {
+  P lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+  for (const P& p : blob_outline(f)) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+  return (lo + hi) * 0.5;
+}
+
+// Distance from `at` along `back` at which the outline fits inside `margin`
+// of the frame (the renderer's 256-pixel focal length).
+double fit_distance(const std::vector<P>& outline, P at, P back, double margin) {
+  const P fwd = back * -1.0;
+  const P right = unit(cross(P{0, 1, 0}, fwd)), up = cross(fwd, right);
+  double lo = 5, hi = 200;
+  for (int k = 0; k < 30; ++k) {
+    const double d = (lo + hi) / 2;
+    const P eye = at + back * d;
+    bool fits = true;
+    for (const P& p : outline) {
+      const P v = p - eye;
+      const double z = dot(v, fwd);
+      if (z < 2 || std::fabs(dot(v, right)) * 256 / z > 160 * margin ||
+          std::fabs(dot(v, up)) * 256 / z > 120 * margin) {
+        fits = false;
+        break;
       }
-      k.eye.push_back(ke);
-      k.target.push_back(kt);
-      k.light.push_back(kl);
-      if (f == b) break;
+    }
+    (fits ? hi : lo) = d;
+  }
+  return hi;
+}
+
+// Camera01's eye and target at frame f of sphere shot `shot` (s through it):
+// the orbit's direction, the blob's middle (averaged over 40 frames), and a
+// distance that keeps the blob whole: the widest the fit needs within 30
+// frames, averaged over 30 frames, so it eases in and out.
+struct SphereView {
+  P eye, target;
+};
+class SphereCamera {
+ public:
+  SphereCamera(const std::vector<uint32_t>& bounds) : bounds_(bounds) {
+    from_ = double(bounds.front()) - 60;
+    for (double g = from_; g <= double(bounds.back()) + 60; g += STEP) {
+      outlines_.push_back(blob_outline(g));
+      middles_.push_back(blob_middle(g));
     }
   }
-  return k;
-}
+  SphereView at(size_t shot, double f) const {
+    const P target = middle(f);
+    const P back = direction(shot, f);
+    double need = 0;
+    int n = 0;
+    for (double g = f - 15; g <= f + 15; g += STEP, ++n) {
+      double widest = 0;
+      for (double h = g - 15; h <= g + 15; h += STEP) widest = std::max(widest, fit(shot, h));
+      need += widest;
+    }
+    need /= n;
+    const Orbit& o = SPHERE_SHOTS[shot];
+    const double s = progress(shot, f);
+    double d = std::max(need, o.near0 + (o.near1 - o.near0) * s);
+    // Inside the sphere, and no farther than the shot wants.
+    const double tb = dot(target, back);
+    const double wall = -tb + std::sqrt(tb * tb - dot(target, target) + WALL * WALL);
+    d = std::min({d, o.far, wall});
+    return {target + back * d, target};
+  }
+
+ private:
+  static constexpr double STEP = 5, WALL = 99.8;
+  const std::vector<uint32_t>& bounds_;
+  double from_;
+  std::vector<std::vector<P>> outlines_;
+  std::vector<P> middles_;
+
+  size_t index(double g) const {
+    const double x = (g - from_) / STEP;
+    return size_t(std::max(0.0, std::min(double(middles_.size() - 1), std::floor(x + 0.5))));
+  }
+  double progress(size_t shot, double f) const {
+    return (f - bounds_[shot]) / double(bounds_[shot + 1] - bounds_[shot]);
+  }
+  P direction(size_t shot, double f) const {
+    const Orbit& o = SPHERE_SHOTS[shot];
+    const double s = std::max(0.0, std::min(1.0, progress(shot, f)));
+    const double u = smooth(s) * 0.6 + s * 0.4;
+    const double az = radians(o.az0 + (o.az1 - o.az0) * u), lift = radians(o.lift0 + (o.lift1 - o.lift0) * u);
+    return {dcos(lift) * dsin(az), dsin(lift), dcos(lift) * dcos(az)};
+  }
+  P middle(double f) const {
+    P sum{0, 0, 0};
+    int n = 0;
+    for (double g = f - 20; g <= f + 20; g += STEP, ++n) sum = sum + middles_[index(g)];
+    return sum * (1.0 / n);
+  }
+  double fit(size_t shot, double g) const {
+    return fit_distance(outlines_[index(g)], middle(g), direction(shot, g), 0.9);
+  }
+};
 
 }  // namespace
 
 std::vector<uint32_t> chase_cuts() {
   std::vector<uint32_t> cuts;
-  for (int i = 1; i < SHOT_COUNT; ++i) cuts.push_back(uint32_t(std::lrint(bar_after_part(5, SHOTS[i].from_bar))));
+  for (int i = 1; i < SHOT_COUNT; ++i) cuts.push_back(cut_frame(5, SHOTS[i].from_bar));
+  return cuts;
+}
+std::vector<uint32_t> floor_cuts() {
+  std::vector<uint32_t> cuts;
+  for (int i = 1; i < FLOOR_SHOT_COUNT; ++i) cuts.push_back(cut_frame(7, FLOOR_SHOTS[i].from_bar));
+  return cuts;
+}
+std::vector<uint32_t> sphere_cuts() {
+  std::vector<uint32_t> cuts;
+  for (int i = 1; i < SPHERE_SHOT_COUNT; ++i) cuts.push_back(cut_frame(9, SPHERE_SHOTS[i].from_bar));
   return cuts;
 }
 
@@ -835,12 +975,24 @@ tds::Scene show_scene() {
   tds::Node craft = tds::node(tds::OBJECT_NODE, "fighter-1", int16_t(dummy_id), id++);
   std::vector<std::pair<uint32_t, Q>> attitude;
   for (uint32_t f = t.tunnel_from; f <= flight_end; f += 10) {
-    if (f % 20 == t.tunnel_from % 20) craft.position.push_back(tds::key(f, file_v(fighter_offset(f))));
+    const double entering = (f - entrance_from()) / ENTRANCE_FRAMES;
+    if (f % 20 == t.tunnel_from % 20 || (entering > -0.2 && entering < 1.2))
+      craft.position.push_back(tds::key(f, file_v(fighter_offset(f))));
     attitude.push_back({f, fighter_attitude(f)});
   }
   craft.rotation = rotation_track(attitude);
   craft.hide = {0, t.tunnel_from, t.tunnel_to};
   scene.nodes.push_back(craft);
+
+  // The shots' bounds: the chase from the flight's start, the floor from
+  // just before its part, the sphere room from its fade in.
+  std::vector<uint32_t> chase{t.tunnel_from}, floor{t.floor_from - 40}, room{t.sphere_from};
+  for (uint32_t c : chase_cuts()) chase.push_back(c);
+  for (uint32_t c : floor_cuts()) floor.push_back(c);
+  for (uint32_t c : sphere_cuts()) room.push_back(c);
+  chase.push_back(flight_end);
+  floor.push_back(t.floor_to + 40);
+  room.push_back(t.sphere_to + 40);
 
   // Cameras, in the loader's order: the sphere room's, the floor's, the chase.
   auto camera = [&](const std::string& name, int16_t parent, std::vector<tds::Key> eye,
@@ -858,53 +1010,70 @@ tds::Scene show_scene() {
     tn.position = std::move(target);
     scene.nodes.push_back(tn);
   };
-  camera("Camera01", -1, position_keys(sphere_eye, t.sphere_from, t.sphere_to + 40, 40),
-         position_keys(sphere_target, t.sphere_from, t.sphere_to + 40, 40),
-         sphere_eye(t.sphere_from), sphere_target(t.sphere_from));
-  camera("Camera03", -1, position_keys(floor_eye, t.floor_from - 40, t.floor_to + 40, 40),
-         position_keys(floor_target, t.floor_from - 40, t.floor_to + 40, 40),
-         floor_eye(t.floor_from), floor_target(t.floor_from));
-  const P start = tunnel_axis_point(0);
-  const Q start_turn = qlook(flight_heading(0), 0);
-  ChaseKeys chase = chase_keys(t.tunnel_from, flight_end);
+  const SphereCamera sphere(room);
+  auto room_keys = cut_keys(room, 2, 20, [&](size_t i, double f, double, std::vector<P>& out) {
+    const SphereView v = sphere.at(i, f);
+    out[0] = v.eye;
+    out[1] = v.target;
+  });
+  const SphereView room0 = sphere.at(0, room.front());
+  camera("Camera01", -1, std::move(room_keys[0]), std::move(room_keys[1]), room0.eye, room0.target);
+  auto floor_keys = cut_keys(floor, 2, 20, [&](size_t i, double, double s, std::vector<P>& out) {
+    floor_camera(i, s, &out[0], &out[1]);
+  });
+  P floor_eye0, floor_target0;
+  floor_camera(0, 0, &floor_eye0, &floor_target0);
+  camera("Camera03", -1, std::move(floor_keys[0]), std::move(floor_keys[1]), floor_eye0, floor_target0);
+  auto chase_track = cut_keys(chase, 2, 20, [&](size_t i, double f, double s, std::vector<P>& out) {
+    out[0] = SHOTS[i].eye(f, s);
+    out[1] = SHOTS[i].target(f, s);
+  });
+  const Frame3 start = dummy_at(t.tunnel_from);
   const P eye0 = SHOTS[0].eye(t.tunnel_from, 0), target0 = SHOTS[0].target(t.tunnel_from, 0);
-  camera("Camera02", int16_t(dummy_id), std::move(chase.eye), std::move(chase.target),
-         start + qrotate(start_turn, eye0), start + qrotate(start_turn, target0));
+  camera("Camera02", int16_t(dummy_id), std::move(chase_track[0]), std::move(chase_track[1]), start.world(eye0),
+         start.world(target0));
 
-  // Lights: Light01 rides with the fighter on the camera's side of it; the
-  // rest are far away above the sets (only direction counts, and at this
-  // distance it is the same all over a set): a warm key, cool fills round
-  // it and one overhead, so every face the cameras see is lit.
-  struct LightDef {
-    const char* name;
-    double azimuth, elevation;  // degrees; azimuth from +z towards +x
-    P color;
-  };
-  const LightDef lights[6] = {
-      {"Light01", 0, 0, {1.0, 1.0, 0.9}},
-      {"Light02", 40, 42, {1.0, 0.78, 0.45}},
-      {"Light03", 150, 28, {0.45, 0.7, 1.0}},
-      {"Light04", 255, 24, {0.6, 0.6, 1.0}},
-      {"Light05", 200, 82, {0.55, 0.6, 0.75}},
-      {"Light06", 310, 30, {0.85, 0.65, 0.7}},
-  };
-  constexpr double FAR = 100000;
-  for (int i = 0; i < 6; ++i) {
-    const LightDef& d = lights[i];
-    const double az = radians(d.azimuth), el = radians(d.elevation);
-    const P place = i == 0 ? key_light(t.tunnel_from, eye0)
-                           : P{FAR * dcos(el) * dsin(az), FAR * dsin(el), FAR * dcos(el) * dcos(az)};
-    tds::Light l;
-    l.name = d.name;
-    l.position = file_p(i == 0 ? start + qrotate(start_turn, place) : place);
-    l.color = tds::P3{float(d.color.x), float(d.color.y), float(d.color.z)};
-    scene.lights.push_back(l);
-    tds::Node n = tds::node(tds::LIGHT_NODE, l.name, i == 0 ? int16_t(dummy_id) : int16_t(-1), id++);
-    if (i == 0) {
-      n.position = std::move(chase.light);
+  // Lights: the tunnel's from the flight's start until the fighter hides
+  // (part 7 is black by then), then the floor's; the sphere room's blob is
+  // drawn unlit, so nothing is lit there. Light01 is keyed in the dummy's
+  // frame, which holds its last place after the flight.
+  const uint32_t to_floor = t.tunnel_to + 1;
+  std::vector<uint32_t> lit(chase.begin(), chase.end() - 1);
+  lit.push_back(to_floor);
+  const size_t floor_first = lit.size() - 1;
+  for (size_t i = 1; i < floor.size(); ++i) lit.push_back(floor[i]);
+  const Frame3 last = dummy_at(flight_end);
+  auto light_keys = cut_keys(lit, LIGHT_COUNT, 40, [&](size_t i, double f, double s, std::vector<P>& out) {
+    if (i < floor_first) {
+      const Frame3 d = dummy_at(f);
+      const P eye = SHOTS[i].eye(f, s), at = fighter_offset(f), back = unit(eye - at);
+      const P behind = d.world(at) + qrotate(d.turn, back * -1.0) * FAR;
+      out[FIGHTER_KEY] = key_light(f, eye);
+      out[FIGHTER_FILL] = d.world(at) + qrotate(d.turn, light_from(back, 115, -30)) * FAR;
+      out[FIGHTER_TOP] = d.world(at) + qrotate(d.turn, light_from(back, -70, 50)) * FAR;
+      out[FLOOR_KEY] = out[FLOOR_FILL] = out[FLOOR_TOP] = behind;
     } else {
-      n.position.push_back(tds::key(0, file_v(place)));
+      const size_t shot = i - floor_first;
+      P eye, target;
+      floor_camera(shot, std::max(0.0, (f - floor[shot]) / double(floor[shot + 1] - floor[shot])), &eye, &target);
+      const P back = unit(eye - target), behind = target - back * FAR;
+      out[FLOOR_KEY] = target + light_from(back, -40, 35) * FAR;
+      out[FLOOR_FILL] = target + light_from(back, 75, 8) * FAR;
+      out[FLOOR_TOP] = target + light_from(back, 170, 75) * FAR;
+      out[FIGHTER_FILL] = out[FIGHTER_TOP] = behind;
+      out[FIGHTER_KEY] = qrotate(qconj(last.turn), behind - last.origin);
     }
+  });
+  for (int i = 0; i < LIGHT_COUNT; ++i) {
+    tds::Light l;
+    l.name = LIGHTS[i].name;
+    const std::vector<float>& first = light_keys[size_t(i)].front().value;
+    l.position = i == FIGHTER_KEY ? file_p(start.world(key_light(t.tunnel_from, eye0)))
+                                  : tds::P3{first[0], first[1], first[2]};
+    l.color = tds::P3{float(LIGHTS[i].color.x), float(LIGHTS[i].color.y), float(LIGHTS[i].color.z)};
+    scene.lights.push_back(l);
+    tds::Node n = tds::node(tds::LIGHT_NODE, l.name, i == FIGHTER_KEY ? int16_t(dummy_id) : int16_t(-1), id++);
+    n.position = std::move(light_keys[size_t(i)]);
     scene.nodes.push_back(n);
   }
   return scene;

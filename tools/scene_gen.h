@@ -44,10 +44,14 @@ P tunnel_axis_point(double s);
 // forward, y up).
 constexpr P FIGHTER_REST{0, -10, 80};
 
-// Frames at which the chase camera cuts to its next shot. Each has two keys
-// on it, the earlier shot's last and the next shot's first; frames round
-// to nearest, so the picture jumps half a frame before.
+// Frames at which the chase camera (Camera02), the floor's (Camera03) and
+// the sphere room's (Camera01) cut to their next shots, on bar lines of the
+// music. Each has two keys on it, the earlier shot's last and the next
+// shot's first; frames round to nearest, so the picture jumps half a frame
+// before.
 std::vector<uint32_t> chase_cuts();
+std::vector<uint32_t> floor_cuts();
+std::vector<uint32_t> sphere_cuts();
 
 // The whole scene, in the writer's (file) axis order.
 // REQUIRES: math_tables_init (the tunnel's chain is built here).

@@ -7,8 +7,9 @@
 // card's timer ticks every 62 x 320 us, so a row lasts 99.2 ms, not the
 // nominal 100 ms; every conversion below uses the card's period. The frame
 // clock counts 1,193,182 / 17,045 units a second. Two rows of part 1 around
-// each 4 break the even pace (quick_row below); every other row keeps the
-// time of five ticks a row.
+// each 4 break the even pace (quick_row below), and a few stretches of the
+// tunnel play slower or faster (PACED_ROWS); every other row keeps the time
+// of five ticks a row.
 //
 // Invariants (checked by static_assert below and by tests/content):
 //  - events are in playing order, rows never falling; events that share a
@@ -31,7 +32,7 @@ constexpr double FRAME_UNITS_PER_SECOND = 1193182.0 / 17045.0;  // 70.0019
 constexpr double TOLERANCE_SECONDS = 0.5;
 
 // Rows of the whole song before it loops to its restart point.
-constexpr int SONG_ROWS = 1824;
+constexpr int SONG_ROWS = 1792;
 
 constexpr double units_seconds(double units) { return units / FRAME_UNITS_PER_SECOND; }
 
@@ -57,7 +58,9 @@ constexpr Part PARTS[] = {
     {12, 8850, 7, "sphere room fades to white"},
     {13, 9450, 8, "cyan plasma fades in from white"},
     {14, 11550, 9, "greetings"},
-    {15, 12600, 10, "farewell line, picture fades out"},
+    // The farewell fades at the script's fixed rate (11.7 s to black); the
+    // show ends 0.8 s after that, as the last chord dies away.
+    {15, 12440, 10, "farewell line, picture fades out"},
 };
 constexpr int PART_COUNT = sizeof(PARTS) / sizeof(PARTS[0]);
 
@@ -129,7 +132,7 @@ constexpr SyncEvent EVENTS[] = {
     {14, 1554, 0x4D}, {14, 1570, 0x4E}, {14, 1586, 0x4F},
     {14, 1602, 0x41}, {14, 1618, 0x42}, {14, 1634, 0x43}, {14, 1650, 0x44},
     {14, 1664, 0x40}, {14, 1665, 9},
-    {15, 1816, 10},
+    {15, 1791, 10},
 };
 // clang-format on
 constexpr int EVENT_COUNT = sizeof(EVENTS) / sizeof(EVENTS[0]);
@@ -154,8 +157,28 @@ constexpr int quick_late(int row) {  // -1 for an even row
   return -1;
 }
 constexpr bool quick_row(int row) { return quick_late(row) >= 0; }
+// Stretches of rows at another speed. The tunnel's last beat before its
+// break slows down (7, 8, 9, 9 ticks) so that the break's first row, where
+// the chase cuts to its next shot, falls on scene unit 3,101, the frame on
+// which the last credit leaves (the script shows it while the scene clock
+// rounds to 3,100 or less); the snare run into the crash at row 600 plays
+// faster and wins the 13 ticks back, so everything from the crash on keeps
+// its time.
+struct PacedRows {
+  int first, last;  // rows, inclusive
+  int ticks;        // a row
+};
+constexpr PacedRows PACED_ROWS[] = {
+    {440, 440, 7}, {441, 441, 8}, {442, 443, 9}, {588, 598, 4}, {599, 599, 3},
+};
+constexpr int paced_ticks(int row) {  // 0: an even row
+  for (const PacedRows& p : PACED_ROWS)
+    if (row >= p.first && row <= p.last) return p.ticks;
+  return 0;
+}
 // Ticks of one row: the module's speed on that row.
 constexpr int row_ticks(int row) {
+  if (paced_ticks(row)) return paced_ticks(row);
   if (quick_row(row)) return QUICK_ROW_TICKS;
   if (quick_row(row + 1)) return ROW_TICKS + quick_late(row + 1);
   if (quick_row(row - 1)) return 2 * ROW_TICKS - QUICK_ROW_TICKS - quick_late(row - 1);
@@ -166,6 +189,8 @@ constexpr int ticks_before(int row) {
   int ticks = row * ROW_TICKS;
   if (quick_row(row)) ticks += quick_late(row);
   if (quick_row(row - 1)) ticks += quick_late(row - 1) + QUICK_ROW_TICKS - ROW_TICKS;
+  for (const PacedRows& p : PACED_ROWS)
+    for (int r = p.first; r <= p.last && r < row; ++r) ticks += p.ticks - ROW_TICKS;
   return ticks;
 }
 constexpr double row_seconds(int row) { return ticks_before(row) * TICK_SECONDS; }
@@ -211,6 +236,16 @@ constexpr bool table_is_consistent() {
     if (q.late < 0 || q.late > ROW_TICKS - QUICK_ROW_TICKS || q.row < 1) return false;
     for (int d = 1; d <= 2; ++d)
       if (quick_row(q.row + d)) return false;
+  }
+  // paced rows keep clear of the quick rows and their neighbours, and do
+  // not overlap
+  for (const PacedRows& p : PACED_ROWS) {
+    if (p.first > p.last || p.ticks < 1 || p.ticks > 31) return false;
+    for (int r = p.first - 1; r <= p.last + 1; ++r)
+      if (quick_row(r)) return false;
+    int covered = 0;
+    for (const PacedRows& q : PACED_ROWS) covered += p.first >= q.first && p.first <= q.last;
+    if (covered != 1) return false;
   }
   return EVENTS[EVENT_COUNT - 1].row < SONG_ROWS;
 }

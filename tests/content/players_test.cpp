@@ -1,13 +1,20 @@
 // The module in independent players (Debian's openmpt123 and xmp): it loads
-// without warnings, lasts about three minutes and renders without clipping.
+// without warnings, lasts as long as the timeline's song and renders without
+// clipping.
 // Each test skips when its player is not installed.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 
 #include "content_fixture.h"
+#include "tools/timeline.h"
 
 namespace {
+
+// The song's length as other players time it: 2.5 / BPM seconds a tick (the
+// nominal 100 ms a row, where the card's timer makes 99.2 ms).
+double nominal_song_seconds() { return timeline::ticks_before(timeline::SONG_ROWS) * 2.5 / timeline::BPM; }
 
 bool mentions_trouble(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -29,12 +36,17 @@ TEST(Players, OpenMptLoadsAndRendersCleanly) {
   std::string out;
   ASSERT_EQ(run_command("openmpt123 -v --info '" + module + "'", &out), 0) << out;
   EXPECT_FALSE(mentions_trouble(out)) << out;
-  EXPECT_NE(out.find("Duration...: 03:0"), std::string::npos) << out;
+  const size_t at = out.find("Duration...: ");
+  ASSERT_NE(at, std::string::npos) << out;
+  int minutes = 0;
+  double seconds = 0;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "Duration...: %d:%lf", &minutes, &seconds), 2) << out;
+  EXPECT_NEAR(minutes * 60 + seconds, nominal_song_seconds(), 0.5) << out;
   ASSERT_EQ(run_command("openmpt123 -q --render --force --no-float '" + module + "'", &out), 0) << out;
   EXPECT_FALSE(mentions_trouble(out)) << out;
   const WavLevels w = wav_levels(module + ".wav");
   ASSERT_TRUE(w.ok);
-  EXPECT_NEAR(w.seconds, 182.4, 2.0);
+  EXPECT_NEAR(w.seconds, nominal_song_seconds(), 2.0);
   EXPECT_EQ(w.full_scale, 0u);
   EXPECT_LT(w.peak, 32000);
   EXPECT_GT(w.peak, 8000);  // and it is not silent
@@ -53,7 +65,7 @@ TEST(Players, XmpLoadsAndRendersCleanly) {
   EXPECT_FALSE(mentions_trouble(out)) << out;
   const WavLevels w = wav_levels(wav);
   ASSERT_TRUE(w.ok);
-  EXPECT_NEAR(w.seconds, 182.4, 2.0);
+  EXPECT_NEAR(w.seconds, nominal_song_seconds(), 2.0);
   EXPECT_EQ(w.full_scale, 0u);
   EXPECT_GT(w.peak, 8000);
   std::filesystem::remove_all(dir);

@@ -185,9 +185,11 @@ TEST_F(ShowScene, ChaseCameraStaysInTheTunnelAndClearOfTheFighter) {
     bool cut = false;
     for (uint32_t c : cuts) cut |= std::lrint(t) >= c && std::lrint(t - 1) < c;
     const Vec3 fp = translation_of(f->matrix), seen{eye().x - fp.x, eye().y - fp.y, eye().z - fp.z};
-    // Light01 lights the side of the fighter the camera sees.
+    // Light01 lights the side of the fighter the camera sees (once the
+    // fighter hides in part 7's black end, the lights turn to the floor).
     const Vec3 lp = translation_of(scene.lights->matrix);
-    light_off = std::max(light_off, angle_between(seen, {lp.x - fp.x, lp.y - fp.y, lp.z - fp.z}));
+    if (visible("fighter-1"))
+      light_off = std::max(light_off, angle_between(seen, {lp.x - fp.x, lp.y - fp.y, lp.z - fp.z}));
     if (have_last && !cut) {
       turn = std::max(turn, angle_between(last, forward()));
       jump = std::max(jump, dist(last_eye, seen));
@@ -224,14 +226,17 @@ TEST_F(ShowScene, ChaseCutsJumpBetweenTwoFrames) {
   }
 }
 
+// The floor and the sphere room are cut into shots too: the bounds hold on
+// both sides of every cut, the turn rate within each shot.
 TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
   using timeline::part_end_units;
   struct Case {
     const char* camera;
     double from, to;
+    std::vector<uint32_t> cuts;
   };
-  const Case cases[] = {{"Camera03", part_end_units(7), part_end_units(9)},
-                        {"Camera01", part_end_units(9), part_end_units(12)}};
+  const Case cases[] = {{"Camera03", part_end_units(7), part_end_units(9), scene_gen::floor_cuts()},
+                        {"Camera01", part_end_units(9), part_end_units(12), scene_gen::sphere_cuts()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.camera);
     double low = 1e30, high = -1e30, farthest = 0, turn = 0, nearest_piece = 1e30, nearest_at = 0;
@@ -241,7 +246,9 @@ TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
       low = std::min(low, double(eye().y));
       high = std::max(high, double(eye().y));
       farthest = std::max(farthest, dist(eye(), {0, 0, 0}));
-      if (t > c.from) turn = std::max(turn, angle_between(last, forward()));
+      bool cut = false;
+      for (uint32_t k : c.cuts) cut |= std::lrint(t) >= k && std::lrint(t - 1) < k;
+      if (t > c.from && !cut) turn = std::max(turn, angle_between(last, forward()));
       last = forward();
       for (const Object* o = scene.objects; o; o = o->next) {
         if (!visible(o->name) || name_equal(o->name, "blob01")) continue;
@@ -255,7 +262,7 @@ TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
         if (d < nearest_piece) nearest_piece = d, nearest_at = t;
       }
     }
-    EXPECT_LT(turn, 1.0) << "degrees per frame";
+    EXPECT_LT(turn, 1.0) << "degrees per frame within a shot";
     if (name_equal(c.camera, "Camera03")) {
       EXPECT_GE(low, 110);
       EXPECT_LE(high, 1000);
@@ -263,6 +270,44 @@ TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
     } else {
       EXPECT_LE(farthest, 100.0) << "the camera leaves the sphere";
       EXPECT_GT(farthest, 99.0) << "it starts on the sphere";
+    }
+  }
+}
+
+// Every set is cut into four to six shots, each cut on a bar line (16 rows)
+// of its set's music and jumping at once: the frame before it is the
+// earlier shot's, the frame on it the next shot's.
+TEST_F(ShowScene, CutsLandOnBarLinesAndJumpBetweenTwoFrames) {
+  struct Case {
+    const char* camera;
+    std::vector<uint32_t> cuts;
+    int first_bar_row;  // the set's music starts its bars here
+  };
+  const Case cases[] = {{"Camera02", scene_gen::chase_cuts(), timeline::EVENTS[timeline::part_end_event(5)].row},
+                        {"Camera03", scene_gen::floor_cuts(), timeline::EVENTS[timeline::part_end_event(7)].row},
+                        {"Camera01", scene_gen::sphere_cuts(), timeline::EVENTS[timeline::part_end_event(10)].row}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.camera);
+    EXPECT_GE(c.cuts.size(), 3u);
+    EXPECT_LE(c.cuts.size(), 5u);
+    for (uint32_t k : c.cuts) {
+      SCOPED_TRACE(k);
+      double nearest = 1e30;
+      for (int row = c.first_bar_row - 16 * 4; row < timeline::SONG_ROWS; row += 16)
+        nearest = std::min(nearest, std::fabs(timeline::row_units(row) - k));
+      EXPECT_LE(nearest, 0.5) << "a cut off the bar lines";
+      // The view as seen from where the camera looks: a jump, not a glide.
+      auto view = [&](double t) {
+        at(t, c.camera);
+        const Vec3 e = eye(), f = forward();
+        return Vec3{e.x + 40 * f.x, e.y + 40 * f.y, e.z + 40 * f.z};
+      };
+      const Vec3 before = view(k - 0.6), after = view(k - 0.4);
+      at(k - 0.6, c.camera);
+      const Vec3 e0 = eye(), f0 = forward();
+      at(k - 0.4, c.camera);
+      const Vec3 e1 = eye(), f1 = forward();
+      EXPECT_TRUE(dist(e0, e1) > 40 || angle_between(f0, f1) > 20 || dist(before, after) > 40) << "no visible cut";
     }
   }
 }

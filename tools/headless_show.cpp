@@ -1,0 +1,26 @@
+#include "tools/headless_show.h"
+
+#include "display/ds32.h"
+#include "driver/records.h"
+#include "host/audio_output.h"
+#include "host/gf1_card.h"
+#include "host/keyboard.h"
+#include "host/machine.h"
+#include "host/runtime.h"
+#include "host/vbe.h"
+#include "host/video.h"
+
+bool headless_show_open(int fps, int render_scale, std::string* why) {
+  RunOptions& o = run_options();
+  o.headless = true;
+  o.fps = fps;
+  o.render_scale = render_scale;
+  frame_scale = uint32_t(render_scale);
+  machine_init();
+  vbe_install(vbe_default_adapter(frame_scale));
+  keyboard_install();
+  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
+  if (!video_headless_open(why)) return false;
+  card_install(audio_card_port());
+  return audio_open(why);
+}
