@@ -53,6 +53,12 @@ RunOptions& run_options() {
 }
 
 void host_on_present(std::function<void(uint64_t)> hook) { present_hooks.push_back(std::move(hook)); }
+void host_presents_reset() {
+  present_hooks.clear();
+  presents = 0;
+  shown_presents = 0;
+  present_shown = true;
+}
 void host_on_exit(std::function<void()> hook) { exit_hooks.push_back(std::move(hook)); }
 void host_set_exit_status(int status) { exit_status = status; }
 uint64_t host_present_count() { return presents; }

@@ -35,6 +35,11 @@ extern const char EXTENDER_BANNER[];
 // Called after every present with the number of presents so far (a seek's
 // included: the show's clock and sound follow them all).
 void host_on_present(std::function<void(uint64_t presents)> hook);
+// A new run in the same process (tests, tools that open the headless show
+// again): every present hook is dropped and presents count from zero, so the
+// headless clock and the sound start at the new run's first frame instead of
+// where the last run ended. Call it before anything hangs hooks for the run.
+void host_presents_reset();
 // Called once from extender_exit before the process ends (last added runs first).
 void host_on_exit(std::function<void()> hook);
 // Sets the exit status reported by extender_exit (0 unless an export failed).

@@ -16,6 +16,7 @@ bool headless_show_open(int fps, int render_scale, std::string* why) {
   o.fps = fps;
   o.render_scale = render_scale;
   frame_scale = uint32_t(render_scale);
+  host_presents_reset();
   machine_init();
   vbe_install(vbe_default_adapter(frame_scale));
   keyboard_install();

@@ -1,5 +1,7 @@
 // The program's records, headless display and sound card, as the show runs
-// them, for tests that drive the show inside their own process.
+// them, for tests that drive the show inside their own process. Each opening
+// starts a fresh run: no hook of an earlier test is called and the headless
+// clock starts again at the first frame.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -10,10 +12,12 @@
 #include "host/gf1_card.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
+#include "host/runtime.h"
 #include "host/vbe.h"
 #include "host/video.h"
 
 inline void open_headless_machine() {
+  host_presents_reset();
   machine_init();
   vbe_install(vbe_default_adapter());
   keyboard_install();
