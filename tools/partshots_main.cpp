@@ -95,12 +95,14 @@ int main(int argc, char** argv) {
   o.headless = true;
   o.render_scale = n;
   frame_scale = uint32_t(n);
-  machine_init();
-  vbe_install(vbe_default_adapter(frame_scale));
+  if (!machine_init() || !vbe_install(vbe_default_adapter(frame_scale)) || !card_install(audio_card_port())) {
+    std::fprintf(stderr, "partshots: out of memory\n");
+    return 1;
+  }
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   std::string why;
-  if (!video_headless_open(&why) || (card_install(audio_card_port()), !audio_open(&why))) {
+  if (!video_headless_open(&why) || !audio_open(&why)) {
     std::fprintf(stderr, "partshots: %s\n", why.c_str());
     return 1;
   }
