@@ -106,12 +106,18 @@ int start(int argc, char** argv) {
                  why.c_str());
     run_options().headless = true;
   }
-  if (run_options().headless && !video_headless_open(&why)) return start_failed(why);
+  if (run_options().headless && !video_headless_open(&why)) {
+    host_say("%s\n", why.c_str());
+    return 1;
+  }
   // The sound card, and whatever pulls its sound, before the show starts it.
   if (!card_install(audio_card_port())) {
     return start_failed("not enough memory for the sound card (" + std::to_string(CARD_MAX_MEMORY >> 20) + " MiB)");
   }
-  if (!audio_open(&why)) return start_failed(why);
+  if (!audio_open(&why)) {
+    host_say("%s\n", why.c_str());
+    return 1;
+  }
   playback_set_volume(o.volume);
   if (o.part > 1) playback_seek(uint32_t(o.part));
   demo_main();
