@@ -101,7 +101,10 @@ test-sanitize: build-sanitize
 	  ctest --output-on-failure -j $(JOBS) -LE slow
 
 # Each libFuzzer target in tests/fuzz/ for FUZZ_SECONDS from its seed corpus
-# (tests/fuzz/corpus/<name>/, copied: the fuzzer adds to it), core instrumented.
+# (tests/fuzz/corpus/<name>/, copied: the fuzzer adds to it, plus the seeds
+# too large to commit that tests/fuzz/seeds/<name>.cpp writes), core
+# instrumented. Inputs may be as long as the longest seed (at least 4 KiB):
+# libFuzzer's own default stops at 1 MiB and would cut a longer seed.
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DSHOW_FUZZ=ON -DSHOW_SANITIZE=ON -DSHOW_BENCH=OFF \
@@ -111,8 +114,14 @@ fuzz: deps
 	  cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_$$name || exit 1; \
 	  rm -rf $(FUZZ_BUILD)/corpus/$$name && mkdir -p $(FUZZ_BUILD)/corpus/$$name; \
 	  if [ -d tests/fuzz/corpus/$$name ]; then cp tests/fuzz/corpus/$$name/* $(FUZZ_BUILD)/corpus/$$name/; fi; \
-	  echo "== fuzz_$$name for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_BUILD)/bin/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  if [ -f tests/fuzz/seeds/$$name.cpp ]; then \
+	    cmake --build $(FUZZ_BUILD) -j $(JOBS) --target seeds_$$name && \
+	    $(FUZZ_BUILD)/bin/seeds_$$name $(FUZZ_BUILD)/corpus/$$name || exit 1; \
+	  fi; \
+	  longest=$$(find $(FUZZ_BUILD)/corpus/$$name -type f -printf '%s\n' | sort -n | tail -n 1); \
+	  [ "$${longest:-0}" -ge 4096 ] || longest=4096; \
+	  echo "== fuzz_$$name for $(FUZZ_SECONDS) s, inputs up to $$longest bytes"; \
+	  $(FUZZ_BUILD)/bin/fuzz_$$name -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -max_len=$$longest \
 	    -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus/$$name 2> $(FUZZ_BUILD)/fuzz_$$name.log \
 	    || { tail -n 60 $(FUZZ_BUILD)/fuzz_$$name.log; exit 1; }; \
 	  tail -n 12 $(FUZZ_BUILD)/fuzz_$$name.log; \

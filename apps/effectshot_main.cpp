@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
   const std::string problem = parse(argc, argv, o);
   if (!problem.empty()) return usage_error(problem);
 
-  machine_init();
-  if (!texture_set_init() || !math_tables_init()) {
+  if (!machine_init() || !texture_set_init() || !math_tables_init()) {
     std::fprintf(stderr, "effectshot: out of memory\n");
     return 1;
   }

@@ -128,8 +128,7 @@ int main(int argc, char** argv) {
   }
   if (!path) return usage("no file given");
 
-  machine_init();
-  if (!math_tables_init()) {
+  if (!machine_init() || !math_tables_init()) {
     std::fprintf(stderr, "scenedump: out of memory\n");
     return 1;
   }

@@ -167,10 +167,9 @@ struct Session {
 
 bool scene_render(const SceneRenderOptions& o, std::vector<uint32_t>* pixels, std::string* error) {
   std::fesetround(FE_TONEAREST);
-  machine_init();
   Session session;
   frame_delta = 0.0f;
-  if (!math_tables_init() || !texture_set_init()) {
+  if (!machine_init() || !math_tables_init() || !texture_set_init()) {
     *error = "out of memory setting up";
     return false;
   }

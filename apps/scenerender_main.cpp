@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,7 @@ bool parse_int(const char* text, int32_t* out) {
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int render(int argc, char** argv) {
   SceneRenderOptions options;
   std::string out;
   for (int i = 1; i < argc; ++i) {
@@ -88,4 +87,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+// Memory the program cannot have (the picture, its encoding, the file's
+// buffers) ends it with one line; what was half written goes with the unwind.
+int main(int argc, char** argv) {
+  try {
+    return render(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "scenerender: out of memory\n");
+    return 1;
+  }
 }

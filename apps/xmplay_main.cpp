@@ -634,6 +634,7 @@ bool start_music(const std::string& load_path, const std::string& name) {
 
 int main(int argc, char** argv) {
   set_program_name(argv[0]);
+  host_end_on_out_of_memory();
   std::string path, wav_path;
   bool trace = false, sync = false, info = false, loop = false, have_path = false, high = false;
   double amp_db = NAN;
@@ -700,8 +701,10 @@ int main(int argc, char** argv) {
   if (output_is_stdout(wav_path)) song.trace_out = stderr;
   playback_set_volume(int(volume));
 
-  machine_init();
-  card_install(audio_card_port());
+  if (!machine_init() || !card_install(audio_card_port())) {
+    host_say("out of memory\n");
+    return 1;
+  }
   card_set_hq(high);
   file_source = FILE_SOURCE_HOST;
   xm_effect7_is_sync = sync ? 1 : 0;

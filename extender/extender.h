@@ -6,9 +6,14 @@
 //  - a block is an 8-byte header {size, next} followed by `size` data bytes;
 //    bit 0 of size marks the block in use; next is the arena offset of the next
 //    header, 0 for the last block;
-//  - after any mem_free no two neighbouring blocks are both free.
+//  - after any mem_free no two neighbouring blocks are both free;
+//  - above the chain lies the heap's map of blocks in use, one bit per 8 bytes
+//    of the heap, set exactly at the headers of the blocks in use.
 // Addresses handed out are header + 8. A request is rounded up to 8 bytes; a
-// block is split only when at least 16 bytes would remain.
+// block is split only when at least 16 bytes would remain. mem_free releases
+// only an address the map shows as a block in use: any other address, a block
+// freed twice or a header that a merge left behind in other data, changes
+// nothing.
 #pragma once
 #include <cstdint>
 
@@ -27,10 +32,15 @@ enum : uint8_t {
 
 enum HeapId : uint8_t { HEAP_LOW = 0, HEAP_HIGH = 1 };
 
-// Sets up both heaps as one free block each. The low heap lies at
-// [low_start, low_end) inside the low arena (the emulated first MiB, so its
-// offsets are linear addresses); the extended heap fills its arena from offset
-// 8. REQUIRES: bounds multiples of 8, low_start >= 8, each heap >= 16 bytes.
+// Bytes at the top of a heap's range of `range_bytes` that hold its map of
+// blocks in use (a 64th, in whole 8-byte steps).
+constexpr uint32_t heap_map_bytes(uint32_t range_bytes) { return ((range_bytes + 63) / 64 + 7) & ~7u; }
+
+// Sets up both heaps as one free block each, below their maps. The low heap
+// lies in [low_start, low_end) inside the low arena (the emulated first MiB,
+// so its offsets are linear addresses); the extended heap in its arena from
+// offset 8. REQUIRES: bounds multiples of 8, low_start >= 8, each range >= 32
+// bytes.
 void extender_heaps_init(uint8_t* low_arena, uint32_t low_start, uint32_t low_end,
                          uint8_t* high_arena, uint32_t high_size);
 

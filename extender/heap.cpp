@@ -1,7 +1,11 @@
 // First-fit heaps over two host arenas. Offsets stored in block headers are
 // arena offsets (the 32-bit "program addresses" of this host), never pointers.
+// Each heap's map of blocks in use has one bit per 8-byte step of the heap, set
+// exactly at the headers of the blocks in use: a release trusts the map, never
+// the bits of a header that may be stale or inside another block's data.
 #include "extender/extender.h"
 
+#include <bit>
 #include <cstring>
 
 uint8_t last_error = 0;
@@ -23,7 +27,9 @@ constexpr uint32_t INDEX_CAPACITY = 4096;
 struct Heap {
   uint8_t* arena = nullptr;
   uint32_t start = 0;  // offset of the first header
-  uint32_t end = 0;    // offset one past the heap
+  uint32_t end = 0;    // offset one past the heap, where its map begins
+  uint8_t* in_use_map = nullptr;  // bit k: a block in use has its header at start + 8k
+  uint32_t map_bytes = 0;
   bool indexed = false;
   uint32_t free_count = 0;
   uint32_t free_blocks[INDEX_CAPACITY];  // header offsets, ascending
@@ -43,6 +49,11 @@ uint32_t block_next(const Heap& h, uint32_t off) { return load32(h.arena + off +
 void set_size(Heap& h, uint32_t off, uint32_t v) { store32(h.arena + off, v); }
 void set_next(Heap& h, uint32_t off, uint32_t v) { store32(h.arena + off + 4, v); }
 
+// The map's byte and bit of the header at off.
+uint8_t& map_byte(const Heap& h, uint32_t off) { return h.in_use_map[(off - h.start) / HEADER / 8]; }
+uint8_t map_bit(const Heap& h, uint32_t off) { return uint8_t(1u << ((off - h.start) / HEADER % 8)); }
+bool in_use_at(const Heap& h, uint32_t off) { return (map_byte(h, off) & map_bit(h, off)) != 0; }
+
 // Marks the free block at off in use, cut to n bytes when 16 or more remain.
 // Returns the offset of the remainder made, 0 for none.
 uint32_t take_block(Heap& h, uint32_t off, uint32_t n) {
@@ -56,6 +67,7 @@ uint32_t take_block(Heap& h, uint32_t off, uint32_t n) {
     s = n;
   }
   set_size(h, off, s | IN_USE);
+  map_byte(h, off) = uint8_t(map_byte(h, off) | map_bit(h, off));
   return fresh;
 }
 
@@ -108,8 +120,16 @@ void* heap_alloc(Heap& h, uint32_t size) {
   return h.arena + found + HEADER;
 }
 
-bool heap_owns(const Heap& h, const uint8_t* p) {
-  return h.arena != nullptr && p >= h.arena + h.start + HEADER && p < h.arena + h.end;
+// The header offset of the address handed out as p when p lies in h at a
+// header's distance from the start; 0 otherwise. Compared as integers: p may
+// point anywhere.
+uint32_t header_in(const Heap& h, const uint8_t* p) {
+  if (h.arena == nullptr) return 0;
+  uintptr_t base = reinterpret_cast<uintptr_t>(h.arena);
+  uintptr_t at = reinterpret_cast<uintptr_t>(p);
+  if (at < base + h.start + HEADER || at >= base + h.end) return 0;
+  uint32_t off = uint32_t(at - base) - HEADER;
+  return (off - h.start) % HEADER == 0 ? off : 0;
 }
 
 // The merge pass over the whole chain; it also rebuilds the index when the
@@ -190,7 +210,13 @@ void extender_heaps_init(uint8_t* low_arena, uint32_t low_start, uint32_t low_en
   for (Heap& h : heaps) {
     h.indexed = h.arena != nullptr;
     h.free_count = 0;
+    h.in_use_map = nullptr;
+    h.map_bytes = 0;
     if (h.arena == nullptr) continue;
+    h.map_bytes = heap_map_bytes(h.end - h.start);
+    h.end -= h.map_bytes;
+    h.in_use_map = h.arena + h.end;
+    std::memset(h.in_use_map, 0, h.map_bytes);
     set_size(h, h.start, h.end - h.start - HEADER);
     set_next(h, h.start, 0);
     h.free_blocks[h.free_count++] = h.start;
@@ -232,18 +258,23 @@ void* mem_alloc_low(uint32_t size) {
 
 void mem_free(void* address) {
   if (address == nullptr) return;
-  uint8_t* p = static_cast<uint8_t*>(address);
-  uint8_t* header = p - HEADER;
-  uint32_t s = load32(header);
-  // A block freed twice is left alone: the chain already holds it as free.
-  if ((s & IN_USE) == 0) return;
-  store32(header, s & ~IN_USE);
-  // The heap is chosen by the arena that holds the block.
-  Heap& h = heap_owns(heaps[HEAP_LOW], p) ? heaps[HEAP_LOW] : heaps[HEAP_HIGH];
-  if (h.indexed) {
-    heap_release_indexed(h, uint32_t(header - h.arena));
+  const uint8_t* p = static_cast<const uint8_t*>(address);
+  // The heap is chosen by the arena that holds the block. Only the start of a
+  // block in use is released: a block freed twice, an address inside a block
+  // or outside both heaps, and a header left behind by a merge change nothing.
+  Heap* h = &heaps[HEAP_HIGH];
+  uint32_t off = header_in(*h, p);
+  if (off == 0) {
+    h = &heaps[HEAP_LOW];
+    off = header_in(*h, p);
+  }
+  if (off == 0 || !in_use_at(*h, off)) return;
+  map_byte(*h, off) = uint8_t(map_byte(*h, off) & ~map_bit(*h, off));
+  set_size(*h, off, block_size(*h, off) & ~IN_USE);
+  if (h->indexed) {
+    heap_release_indexed(*h, off);
   } else {
-    heap_merge_pass(h);
+    heap_merge_pass(*h);
   }
 }
 
@@ -283,6 +314,7 @@ bool heap_check(HeapId id, const char** reason) {
     bool prev_free = false;
     uint32_t blocks = 0;
     uint32_t free_seen = 0;
+    uint32_t in_use_seen = 0;
     while (why == nullptr) {
       if (off < h.start || off + HEADER > h.end) { why = "header outside the heap"; break; }
       uint32_t s = block_size(h, off);
@@ -291,6 +323,8 @@ bool heap_check(HeapId id, const char** reason) {
       if (data % 8 != 0) { why = "block size not a multiple of 8"; break; }
       if (uint64_t(off) + HEADER + data > h.end) { why = "block runs past the heap end"; break; }
       if (is_free && prev_free) { why = "two neighbouring free blocks"; break; }
+      if (in_use_at(h, off) == is_free) { why = "map of blocks in use differs from the chain"; break; }
+      in_use_seen += is_free ? 0 : 1;
       if (is_free && h.indexed) {
         if (free_seen >= h.free_count || h.free_blocks[free_seen] != off) {
           why = "free-block index differs from the chain";
@@ -304,6 +338,11 @@ bool heap_check(HeapId id, const char** reason) {
           why = "chain ends before the heap end";
         } else if (h.indexed && free_seen != h.free_count) {
           why = "free-block index differs from the chain";
+        } else {
+          // Every header in use has its bit; no other bit may be set.
+          uint32_t bits = 0;
+          for (uint32_t i = 0; i < h.map_bytes; ++i) bits += uint32_t(std::popcount(h.in_use_map[i]));
+          if (bits != in_use_seen) why = "map of blocks in use differs from the chain";
         }
         break;
       }

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/gf1_mix.h"
@@ -609,14 +610,17 @@ void raise_timer2() {
 
 }  // namespace
 
-void card_install(uint16_t base, uint32_t memory_bytes) {
+bool card_install(uint16_t base, uint32_t memory_bytes) {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
   build_tables();
   card_remove();
+  // Zeroed by the system: pages the samples never reach cost nothing.
+  decltype(Card::memory) memory{static_cast<uint8_t*>(std::calloc(CARD_MAX_MEMORY + MEMORY_PADDING, 1)), std::free};
+  if (memory == nullptr) return false;
   card = new Card;
   card->base = base;
   card->memory_bytes = memory_bytes > CARD_MAX_MEMORY ? CARD_MAX_MEMORY : memory_bytes & ~0x3FFFFu;
-  card->memory.reset(static_cast<uint8_t*>(std::calloc(CARD_MAX_MEMORY + MEMORY_PADDING, 1)));
+  card->memory = std::move(memory);
   PortDevice d;
   d.in8 = port_read8;
   d.out8 = port_write8;
@@ -625,6 +629,7 @@ void card_install(uint16_t base, uint32_t memory_bytes) {
   // The card answers at base + 0x000 .. 0x00F and base + 0x100 .. 0x10F.
   machine_map_ports(base, static_cast<uint16_t>(base + 0x00F), d);
   machine_map_ports(static_cast<uint16_t>(base + 0x100), static_cast<uint16_t>(base + 0x10F), d);
+  return true;
 }
 
 void card_remove() {

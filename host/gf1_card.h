@@ -30,8 +30,9 @@ constexpr uint32_t CARD_RAMP_SAMPLES = 128;
 // Maps the card's ports at base (0x210 .. 0x270) with memory_bytes of card
 // memory (0, or a multiple of 256 KiB up to 1 MiB). The card starts in its
 // power-on state: reset, all voices stopped, memory cleared, no interrupt line.
-// A second install replaces the first.
-void card_install(uint16_t base, uint32_t memory_bytes = CARD_MAX_MEMORY);
+// A second install replaces the first. False, with no card installed, when
+// the card's memory cannot be had.
+bool card_install(uint16_t base, uint32_t memory_bytes = CARD_MAX_MEMORY);
 void card_remove();
 bool card_installed();
 

@@ -48,6 +48,8 @@ void handle_signals() {
   sigprocmask(SIG_UNBLOCK, &handled, nullptr);
 }
 
+bool banner_shown = false;
+
 // A start that cannot have what it needs ends as the show's own failed
 // starts do: one line saying what, the closing line, status 1.
 int start_failed(const std::string& what) {
@@ -56,20 +58,17 @@ int start_failed(const std::string& what) {
   return 1;
 }
 
-// Any other allocation the host cannot have (the window and sound libraries,
-// the recorder's buffers) ends the run the same way, removing what an export
-// had half written.
-void out_of_memory() {
+// Any other allocation the program cannot have (the window and sound
+// libraries, the recorder's buffers, the options) ends the run the same way,
+// removing what an export had half written; before the banner, with the one
+// line alone.
+[[noreturn]] void out_of_memory() {
   host_say("out of memory\n");
-  demo_print_closing_line();
+  if (banner_shown) demo_print_closing_line();
   host_abort(1);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  handle_signals();
-  set_program_name(argv[0]);
+int start(int argc, char** argv) {
   std::string out, err;
   int status = parse_options(argc, argv, &run_options(), &out, &err);
   std::fputs(out.c_str(), stdout);
@@ -83,6 +82,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   console_print(EXTENDER_BANNER);
+  banner_shown = true;
 
   frame_scale = uint32_t(o.render_scale);
   if (!machine_init(arenas::show_high_heap_bytes(frame_scale))) {
@@ -111,7 +111,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The sound card, and whatever pulls its sound, before the show starts it.
-  card_install(audio_card_port());
+  if (!card_install(audio_card_port())) {
+    return start_failed("not enough memory for the sound card (" + std::to_string(CARD_MAX_MEMORY >> 20) + " MiB)");
+  }
   if (!audio_open(&why)) {
     host_say("%s\n", why.c_str());
     return 1;
@@ -119,4 +121,17 @@ int main(int argc, char** argv) {
   playback_set_volume(o.volume);
   if (o.part > 1) playback_seek(uint32_t(o.part));
   demo_main();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  handle_signals();
+  set_program_name(argv[0]);
+  // Only the start before the new handler is set throws.
+  try {
+    return start(argc, argv);
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "host/output_file.h"
+#include "host/runtime.h"
 
 namespace {
 
@@ -45,7 +46,8 @@ std::vector<uint8_t> png_encode(const uint32_t* pixels, int width, int height, i
   }
   uLongf packed_size = compressBound(uLong(raw.size()));
   std::vector<uint8_t> packed(packed_size);
-  compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6);
+  // With a bound-sized buffer only zlib's own allocation can fail.
+  if (compress2(packed.data(), &packed_size, raw.data(), uLong(raw.size()), 6) != Z_OK) host_out_of_memory();
   packed.resize(packed_size);
 
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-// Encodes 0x00RRGGBB pixels (row_pixels apart) as PNG bytes.
+// Encodes 0x00RRGGBB pixels (row_pixels apart) as PNG bytes. Memory it
+// cannot have goes where a failed new goes (host_out_of_memory), here and in
+// the writers below.
 std::vector<uint8_t> png_encode(const uint32_t* pixels, int width, int height, int row_pixels);
 // Writes as host/output_file.h does (a regular file atomically). False with a
 // message in *error.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,18 @@ void host_on_abort(void (*cleanup)()) {
 void host_abort(int status) {
   for (int i = abort_hook_count.load() - 1; i >= 0; --i) abort_hooks[i]();
   _exit(status);
+}
+
+void host_end_on_out_of_memory() {
+  std::set_new_handler([] {
+    host_say("out of memory\n");
+    host_abort(1);
+  });
+}
+
+void host_out_of_memory() {
+  if (std::new_handler handler = std::get_new_handler()) handler();
+  throw std::bad_alloc();
 }
 
 void host_run_present_hooks(bool shown) {

@@ -55,6 +55,12 @@ bool host_quit_requested();
 void host_on_abort(void (*cleanup)());
 // Runs those clean-ups, last added first, and ends the process with `status`.
 [[noreturn]] void host_abort(int status);
+// Sets a new handler that ends the program as a failed start does: one line,
+// "NAME: out of memory", the clean-ups above, status 1.
+void host_end_on_out_of_memory();
+// An allocation outside operator new (a C library's) that failed goes where
+// a failed new goes: to the new handler when one is set, else std::bad_alloc.
+[[noreturn]] void host_out_of_memory();
 // Runs the present hooks (from the Set Display Start listener). `shown` is
 // false for the presents of a seek, which nobody sees, records or hashes.
 void host_run_present_hooks(bool shown = true);

@@ -301,8 +301,19 @@ void end_seek() {
   set_title("");
 }
 
+// With SHOW_SAY_READY set, the window's first present says so: it is shown
+// and its keys are read from here on. Tests that type keys wait for the line.
+void say_ready_once() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  const char* asked = std::getenv("SHOW_SAY_READY");
+  if (asked != nullptr && *asked != '\0') host_say("ready for keys\n");
+}
+
 void show_page() {
   handle_events();
+  say_ready_once();
   if (!playback_present()) {
     seek_present();
     return;

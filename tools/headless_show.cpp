@@ -17,11 +17,16 @@ bool headless_show_open(int fps, int render_scale, std::string* why) {
   o.render_scale = render_scale;
   frame_scale = uint32_t(render_scale);
   host_presents_reset();
-  machine_init();
-  vbe_install(vbe_default_adapter(frame_scale));
+  if (!machine_init() || !vbe_install(vbe_default_adapter(frame_scale))) {
+    *why = "out of memory";
+    return false;
+  }
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   if (!video_headless_open(why)) return false;
-  card_install(audio_card_port());
+  if (!card_install(audio_card_port())) {
+    *why = "out of memory";
+    return false;
+  }
   return audio_open(why);
 }

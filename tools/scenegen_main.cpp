@@ -14,8 +14,7 @@ int main(int argc, char** argv) {
                  "Writes the show's 3D scene (data/1.3ds) to FILE.\n");
     return argc == 2 ? 0 : 2;
   }
-  machine_init();
-  if (!math_tables_init()) {
+  if (!machine_init() || !math_tables_init()) {
     std::fprintf(stderr, "scenegen: out of memory\n");
     return 1;
   }

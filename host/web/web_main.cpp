@@ -113,8 +113,11 @@ int main(int argc, char** argv) {
   }
   frame_scale = uint32_t(run_options().render_scale);
   console_print(EXTENDER_BANNER);
-  machine_init(arenas::show_high_heap_bytes(frame_scale));
-  vbe_install(vbe_default_adapter(frame_scale));
+  if (!machine_init(arenas::show_high_heap_bytes(frame_scale)) || !vbe_install(vbe_default_adapter(frame_scale)) ||
+      !card_install(CARD_DEFAULT_PORT)) {
+    std::fprintf(stderr, "demo: out of memory\n");
+    return 1;
+  }
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
 
@@ -127,7 +130,6 @@ int main(int argc, char** argv) {
     host_run_present_hooks(playback_present());
   });
 
-  card_install(CARD_DEFAULT_PORT);
   sound = std::make_unique<CardAudio>(SOUND_RATE);
   host_on_present(present);
   host_on_exit([] {

@@ -51,7 +51,7 @@ struct XServer {
     pollfd p{fds[0], POLLIN, 0};
     std::string number;
     char c;
-    while (poll(&p, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    while (poll(&p, 1, 300000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
     close(fds[0]);
     if (!number.empty()) display = ":" + number;
   }

@@ -110,11 +110,11 @@ void run_mode(const Mode& m, When when, int sig) {
     kill(c.pid, sig);
   } else {
     // The music has started and frames are being made.
-    ASSERT_TRUE(wait_for_text(c, "Found GUS", 30)) << slurp(log);
+    ASSERT_TRUE(wait_for_text(c, "Found GUS", 300)) << slurp(log);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     kill(c.pid, sig);
   }
-  int status = finish(c, 30);
+  int status = finish(c, 300);
   std::string out = slurp(log);
   std::remove(log.c_str());
   EXPECT_EQ(status, m.exports ? 1 : 0) << out;
@@ -290,11 +290,11 @@ TEST(Signals, AWindowLeavesThroughTheExitPath) {
     Child x = start({"env", "ASAN_OPTIONS=detect_leaks=0", "xvfb-run", "-a", "-s", "-screen 0 1024x768x24", "sh",
                      "-c", "echo $$ > " + pid_file + "; exec " + DEMO + " --scale 1"},
                     log, false);
-    ASSERT_TRUE(wait_for_text(x, c.wait_for, 30)) << slurp(log);
+    ASSERT_TRUE(wait_for_text(x, c.wait_for, 300)) << slurp(log);
     pid_t demo = std::stoi(slurp(pid_file));
     if (c.wait_for[0] == 'F') std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(demo, c.sig);
-    int status = finish(x, 30);
+    int status = finish(x, 300);
     std::string out = slurp(log);
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find(CLOSING), std::string::npos) << out;
@@ -317,7 +317,7 @@ TEST(Signals, TheProgressLineMakesWayForTheClosingLine) {
   std::string out;
   bool sent = false;
   Clock::time_point shown{};
-  for (auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+  for (auto end = Clock::now() + std::chrono::seconds(300); Clock::now() < end;) {
     pollfd p{terminal, POLLIN, 0};
     if (poll(&p, 1, 50) > 0) {
       char buffer[4096];

@@ -28,8 +28,9 @@ int peak(const std::string& wav) {
 }
 
 ProgramRun run_with(const std::string& ultrasnd, const std::string& args) {
-  // timeout's own status (124, or 137 after the kill) fails the test.
-  return run_program("ULTRASND='" + ultrasnd + "' timeout -k 5 60 " + DEMO + " " + args);
+  // A hang ends after five minutes: timeout's own status (124, or 137 after
+  // the kill) fails the test.
+  return run_program("ULTRASND='" + ultrasnd + "' timeout -k 5 300 " + DEMO + " " + args);
 }
 
 TEST(Ultrasnd, EveryInterruptEitherPlaysOrEndsTheStartCleanly) {

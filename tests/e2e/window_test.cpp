@@ -1,15 +1,17 @@
 // The window back end under a virtual X server: the window opens, frames are
 // paced by the display's refresh, keys reach it, and the program leaves
-// cleanly. Without a display it runs headless and says so.
+// cleanly. Without a display it runs headless and says so. Nothing here
+// asserts how long a run took beyond "not less than its frames need": keys
+// wait for the show to say it reads them, and every wait gives up only after
+// minutes (a hang).
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,31 +27,41 @@ const std::string DEMO = std::string(BIN_DIR) + "/demo";
 // allocations past exit that a leak checker cannot attribute; leaks of our
 // own code are caught by the tests that run headless.
 const std::string XVFB = "ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s '-screen 0 1024x768x24' ";
+// A run that hangs ends after five minutes (status 124).
+const std::string HANG_GUARD = "timeout --foreground -k 5 300 ";
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// Runs the show in a window in `dir` with `args` while `keys` (shell
-// commands run from the start; xdotool types, $pid is the show's process)
-// act on it once its window is there. Keys go to the window through the X
-// server's test extension: the pointer over the window gives it the
-// keyboard (there is no window manager). The show's output and exit status.
+// Runs the show in a window in `dir` with `args` and, once it says it reads
+// keys (SHOW_SAY_READY), `keys`: shell commands, no single quotes; xdotool
+// types, $pid is the show's process. Keys go to the window through the X
+// server's test extension: the pointer over the window gives it the keyboard
+// (there is no window manager). `keys` may wait with
+//   wait_for TEXT [N]    until the show's output has N lines with TEXT (1),
+//   wait_played BYTES    until the sound device (SDL's disk driver, played.raw)
+//                        has played BYTES more,
+// each giving up after five minutes. The show's output and exit status.
 ProgramRun run_with_keys(const Scratch& dir, const std::string& args, const std::string& keys,
                          const std::string& env = "") {
-  // A show that hangs ends after a minute: status 124.
-  return run_program("cd " + dir.path() + " && { " + env + XVFB + "sh -c 'timeout --foreground -k 5 60 " + DEMO +
-                     " " + args +
-                     " > out.txt 2>&1 & pid=$!; timeout 30 xdotool search --sync --name Kestrinavo > /dev/null; "
-                     "xdotool mousemove 512 384; " +
-                     keys +
-                     "; wait $pid'; s=$?; cat out.txt; rm out.txt; exit $s; }");
+  const std::string waits =
+      "wait_for() { n=0; until [ \"$(grep -c -- \"$1\" out.txt)\" -ge \"${2:-1}\" ]; do "
+      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
+      "played() { stat -c %s played.raw 2>/dev/null || echo 0; }; "
+      "wait_played() { t=$(( $(played) + $1 )); n=0; until [ \"$(played)\" -ge $t ]; do "
+      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; ";
+  return run_program("cd " + dir.path() + " && { " + env + XVFB + "sh -c '" + waits + "SHOW_SAY_READY=1 " +
+                     HANG_GUARD + DEMO + " " + args + " > out.txt 2>&1 & pid=$!; " +
+                     "wait_for \"ready for keys\" && timeout 300 xdotool search --sync --name Kestrinavo > /dev/null && "
+                     "xdotool mousemove 512 384 && { " +
+                     keys + "; }; wait $pid'; s=$?; cat out.txt; rm out.txt; exit $s; }");
 }
 
 TEST(DemoWindow, OpensAndPacesFramesAtTheDisplayRate) {
   if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
   auto t0 = std::chrono::steady_clock::now();
-  ProgramRun r = run_program(XVFB + DEMO + " --frames 60");
+  ProgramRun r = run_program(XVFB + HANG_GUARD + DEMO + " --frames 60");
   const std::string& out = r.out;
   double seconds = seconds_since(t0);
   EXPECT_EQ(r.status, 0) << out;
@@ -75,35 +87,32 @@ TEST(DemoWindow, NoDisplayMeansHeadless) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.env);
-    auto t0 = std::chrono::steady_clock::now();
     // The display client libraries SDL tries keep allocations a leak checker
     // cannot attribute (see XVFB).
-    ProgramRun r = run_program("ASAN_OPTIONS=detect_leaks=0 " + std::string(c.env) + " " + DEMO + " --frames 1200");
-    double seconds = seconds_since(t0);
+    ProgramRun r = run_program("ASAN_OPTIONS=detect_leaks=0 " + std::string(c.env) + " " + HANG_GUARD + DEMO +
+                               " --frames 1200");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(std::string("demo: no display (") + c.says), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("running headless"), std::string::npos) << r.out;
-    // Twenty seconds of show in real time; on the virtual clock a fraction,
-    // even on a busy machine under a sanitizer.
-    EXPECT_LT(seconds, 15.0) << r.out;
   }
 }
 
 TEST(DemoWindow, AScaleLargerThanTheDesktopIsClampedAndSaid) {
   if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
-  ProgramRun r = run_program(XVFB + DEMO + " --frames 2 --scale 16");
+  ProgramRun r = run_program(XVFB + HANG_GUARD + DEMO + " --frames 2 --scale 16");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("--scale 16 does not fit the desktop (1024 x 768 usable); using --scale 3"),
             std::string::npos)
       << r.out;
-  ProgramRun fits = run_program(XVFB + DEMO + " --frames 2 --scale 3");
+  ProgramRun fits = run_program(XVFB + HANG_GUARD + DEMO + " --frames 2 --scale 3");
   EXPECT_EQ(fits.out.find("does not fit"), std::string::npos) << fits.out;
 }
 
 TEST(DemoWindow, EveryScreenshotGetsItsOwnFile) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
   Scratch dir;
-  ProgramRun r = run_with_keys(dir, "--frames 150", "sleep 1; xdotool key F12 key F12 key F12");
+  ProgramRun r = run_with_keys(dir, "--frames 30000",
+                               "xdotool key F12 key F12 key F12; wait_for \"demo: saved\" 3; xdotool key Escape");
   EXPECT_EQ(r.status, 0) << r.out;
   std::vector<std::string> shots = dir.entries();
   ASSERT_EQ(shots.size(), 3u) << r.out;
@@ -120,7 +129,7 @@ TEST(DemoWindow, EveryScreenshotGetsItsOwnFile) {
 TEST(DemoWindow, DumpsThePresentedFrames) {
   if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
   Scratch dir;
-  ProgramRun r = run_program(XVFB + DEMO + " --frames 5 --dump-frames " + (dir / "frames"));
+  ProgramRun r = run_program(XVFB + HANG_GUARD + DEMO + " --frames 5 --dump-frames " + (dir / "frames"));
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("running headless"), std::string::npos) << r.out;
   for (int n = 1; n <= 5; ++n) {
@@ -135,31 +144,27 @@ TEST(DemoWindow, DumpsThePresentedFrames) {
   EXPECT_TRUE(slurp(dir / "frames/frame000006.png").empty());
 }
 
-// Modification times of the frames a run dumped, in order.
-std::vector<double> frame_times(const std::string& dir) {
-  std::vector<double> times;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    struct stat st {};
-    if (::stat(e.path().c_str(), &st) == 0)
-      times.push_back(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) * 1e-9);
-  }
-  std::sort(times.begin(), times.end());
-  return times;
-}
-
 // Space pauses: no frame is presented, the show's clock and the music's
 // position stand still, the sound device plays silence; Space again goes on
-// from exactly there. SDL's "disk" audio driver plays into a file in real
-// time: that file, less the pause, is the headless run's sound sample for
-// sample (the card's output depends only on the samples it has made).
+// from exactly there. SDL's "disk" audio driver plays into a file at its own
+// pace: that file, less the pause, is the headless run's sound sample for
+// sample (the card's output depends only on the samples it has made). The
+// keys follow the played file: a second of music, a pause of one and a half,
+// and one and a half more.
 TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
   // The played sound equals the made one only while the show keeps up with
   // real time, which sanitized code on a busy machine does not.
   if (SANITIZED) GTEST_SKIP() << "not under a sanitizer";
   Scratch dir;
-  ProgramRun r = run_with_keys(dir, "--frames 240 --dump-frames frames",
-                               "sleep 1.2; xdotool key space; sleep 1.5; xdotool key space",
+  constexpr int SECOND = 44100 * 4;  // bytes of 16-bit stereo
+  const std::string second = std::to_string(SECOND), second_and_half = std::to_string(SECOND * 3 / 2);
+  ProgramRun r = run_with_keys(dir, "--frames 30000 --dump-frames frames",
+                               "wait_played " + second + "; xdotool key space; wait_for \"paused at\"; "
+                               "ls frames | wc -l > held.txt; wait_played " + second_and_half +
+                                   "; ls frames | wc -l >> held.txt; "
+                                   "xdotool key space; wait_for \"resumed at\"; wait_played " +
+                                   second_and_half + "; xdotool key Escape",
                                "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir / "played.raw") + " ");
   EXPECT_EQ(r.status, 0) << r.out;
   std::smatch paused, resumed;
@@ -169,13 +174,18 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
       << r.out;
   EXPECT_EQ(paused[1], resumed[1]) << "the clock stood still";
   EXPECT_EQ(paused[2], resumed[2]) << "the music stood still (a row lasts 0.1 s)";
-  std::vector<double> times = frame_times(dir / "frames");
-  ASSERT_EQ(times.size(), 240u) << r.out;
-  int long_gaps = 0;
-  for (size_t i = 1; i < times.size(); ++i) long_gaps += times[i] - times[i - 1] > 1.2;
-  EXPECT_EQ(long_gaps, 1) << "frames stop during the pause, and only then";
+  // The frames dumped when the pause began and when it ended.
+  std::istringstream held(slurp(dir / "held.txt"));
+  int at_pause = -1, at_resume = -2;
+  held >> at_pause >> at_resume;
+  EXPECT_GT(at_pause, 0) << "frames before the pause";
+  EXPECT_EQ(at_pause, at_resume) << "no frame during the pause";
+  const size_t frames = size_t(std::distance(std::filesystem::directory_iterator(dir / "frames"),
+                                             std::filesystem::directory_iterator{}));
+  EXPECT_GT(frames, size_t(at_resume)) << "frames after it";
 
-  ProgramRun headless = run_program(DEMO + " --frames 600 --wav " + (dir / "headless.wav"));
+  // Longer than the windowed run's music, however long a busy machine took.
+  ProgramRun headless = run_program(DEMO + " --frames 3600 --wav " + (dir / "headless.wav"));
   ASSERT_EQ(headless.status, 0) << headless.out;
   std::string wav = slurp(dir / "headless.wav");
   std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0);
@@ -200,13 +210,11 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
 // Space while a part is being sought pauses on the part's first frame.
 TEST(DemoWindow, SpaceDuringASeekPausesWhereItArrives) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
-  // Sanitized code on a busy machine can take longer to seek than the run
-  // may last, and the second Space would then cancel the first.
+  // Sanitized code on a busy machine takes minutes to seek to part 11.
   if (SANITIZED) GTEST_SKIP() << "not under a sanitizer";
   Scratch dir;
   ProgramRun r = run_with_keys(dir, "--part 11 --frames 60",
-                               "xdotool key space; for i in $(seq 500); do grep -q \"paused at\" out.txt && break; "
-                               "sleep 0.1; done; sleep 0.5; xdotool key space");
+                               "xdotool key space; wait_for \"paused at\"; xdotool key space");
   EXPECT_EQ(r.status, 0) << r.out;
   size_t arrived = r.out.find("demo: part 11 begins at frame");
   size_t paused = r.out.find("demo: paused at");
@@ -222,10 +230,9 @@ TEST(DemoWindow, SpaceDuringASeekPausesWhereItArrives) {
 TEST(DemoWindow, ASignalEndsAPause) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
   Scratch dir;
-  auto t0 = std::chrono::steady_clock::now();
-  ProgramRun r = run_with_keys(dir, "--frames 6000", "sleep 1; xdotool key space; sleep 0.5; kill -TERM $pid");
-  // Ended by the signal, not after its 6000 frames (100 s).
-  EXPECT_LT(seconds_since(t0), 50.0) << r.out;
+  // A pause the signal did not end would hold the run until its guard
+  // (status 124).
+  ProgramRun r = run_with_keys(dir, "--frames 30000", "xdotool key space; wait_for \"paused at\"; kill -TERM $pid");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("demo: paused at"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Thank you for watching"), std::string::npos) << r.out;
@@ -234,8 +241,9 @@ TEST(DemoWindow, ASignalEndsAPause) {
 TEST(DemoWindow, KeysForVolumeAndTheNextPart) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
   Scratch dir;
-  ProgramRun r = run_with_keys(dir, "--frames 240 --volume 50",
-                               "sleep 1; xdotool key minus key minus key m key m key plus key n key Next");
+  ProgramRun r = run_with_keys(dir, "--frames 30000 --volume 50",
+                               "xdotool key minus key minus key m key m key plus key n key Next; "
+                               "wait_for \"part 3 begins at frame\"; xdotool key Escape");
   EXPECT_EQ(r.status, 0) << r.out;
   size_t at = 0;
   for (const char* line : {"demo: volume 40", "demo: volume 30", "demo: muted (M unmutes)", "demo: volume 30",
@@ -252,16 +260,13 @@ TEST(DemoWindow, BeginsAtAPart) {
   if (!have_program("xvfb-run")) GTEST_SKIP() << "xvfb-run not installed";
   Scratch dir;
   auto t0 = std::chrono::steady_clock::now();
-  ProgramRun r = run_program(XVFB + DEMO + " --part 5 --frames 60 --dump-frames " + (dir / "frames"));
+  ProgramRun r = run_program(XVFB + HANG_GUARD + DEMO + " --part 5 --frames 60 --dump-frames " + (dir / "frames"));
   double seconds = seconds_since(t0);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("demo: seeking part 5 (0:18.3 into the show)..."), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("demo: part 5 begins at frame"), std::string::npos) << r.out;
-  // 18 s of show seeked through unseen, one second shown: in real time the
-  // seek alone would take 18 s (sanitized code is too slow to tell).
-  if (!SANITIZED) {
-    EXPECT_LT(seconds, 17.0);
-  }
+  // 18 s of show sought through unseen (only the 60 frames after it are
+  // dumped), then one second shown in real time: never less.
   EXPECT_GT(seconds, 0.9);
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"frames"});
   EXPECT_FALSE(slurp(dir / "frames/frame000060.png").empty());

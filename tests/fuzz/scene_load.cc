@@ -1,8 +1,10 @@
-// Fuzz target: any bytes as a 3DS file. Loading must fail cleanly (nothing
-// left on the heaps) or give a scene whose references all point into its own
-// records; the scene update then runs over a few hundred frames with every
-// camera at the head in turn, and scene_release must leave the heaps as they
-// were. Runs under AddressSanitizer and UndefinedBehaviorSanitizer.
+// Fuzz target: any bytes as a 3DS file, of any size the loader takes (its
+// own bound is 2 GiB; the heaps bound what it keeps). Loading must fail
+// cleanly (nothing left on the heaps) or give a scene whose references all
+// point into its own records; the scene update then runs over up to a few
+// hundred frames with every camera at the head in turn, and scene_release
+// must leave the heaps as they were. Runs under AddressSanitizer and
+// UndefinedBehaviorSanitizer.
 #include "scene/scene_load.h"
 
 #include <cmath>
@@ -21,7 +23,10 @@
 
 namespace {
 
-constexpr int FRAMES = 300;
+constexpr uint32_t FRAMES = 300;
+// Node updates per input: a file of tens of thousands of nodes gets fewer
+// frames (at least a few), so that each input still takes about a second.
+constexpr uint32_t UPDATE_BUDGET = 1000000;
 
 bool set_up() {
   machine_init();
@@ -62,7 +67,6 @@ void check_scene(const Scene& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = set_up();
   (void)ready;
-  if (size > (1u << 20)) return 0;
   std::vector<uint8_t> image;
   std::vector<BuiltRecord> built;
   append_record(image, built, "fuzz.3ds", std::vector<uint8_t>(data, data + size));
@@ -75,12 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (scene_load(record_name_field("fuzz.3ds"), scene)) {
     check_scene(scene);
     Camera* cameras = scene.cameras;
-    for (int f = 0; f < FRAMES; ++f) {
+    uint32_t frames = UPDATE_BUDGET / (scene.node_count + scene.object_count + 1);
+    frames = frames < 4 ? 4 : frames > FRAMES ? FRAMES : frames;
+    for (uint32_t f = 0; f < frames; ++f) {
       // Times across a wrap, with fractions on both sides of the whole frame.
       scene_time = float(f) * 37.3f - 0.4f * float(f % 2);
       if (scene_time < 0) scene_time = 0;
       scene_time_int = int32_t(std::nearbyint(scene_time));
-      if (cameras && f % 50 == 0) {
+      if (cameras && f * 6 % frames == 0) {
         // Move the next camera to the head, as a camera selection does.
         Camera* head = scene.cameras;
         if (head->next) {

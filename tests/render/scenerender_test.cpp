@@ -12,6 +12,7 @@
 
 #include "host/png.h"
 #include "support/process.h"
+#include "support/scratch.h"
 #include "tools/tds_writer.h"
 #include "torus_mesh.h"
 
@@ -112,6 +113,40 @@ TEST(SceneRender, CommandLine) {
   std::remove(out.c_str());
   std::remove(file.c_str());
   std::remove(bad.c_str());
+}
+
+// A large picture whose memory runs out at one of its steps: the program says
+// so in one line, ends with status 1 and leaves no file (see
+// support/fail_alloc.c for the refusal).
+TEST(SceneRender, MemoryItCannotHaveEndsItWithOneLine) {
+  if (SANITIZED) GTEST_SKIP() << "a sanitizer's allocator is the program's own: nothing to preload";
+  if (std::string(FAIL_ALLOC_LIB).empty()) GTEST_SKIP() << "no allocation shim in this build";
+  Scratch dir;
+  tds::Scene s;
+  s.meshes.push_back(big_torus(200, 150));
+  const std::string file = write_file("oom.3ds", s);
+  struct Case {
+    const char* what;
+    size_t size;
+  } cases[] = {
+      {"the picture", 1280 * 960 * 4},
+      {"the encoder's rows", 960 * (1280 * 3 + 1)},
+      {"zlib's window and tables (and anything else of 64 KiB)", 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = dir / "refused.txt";
+    std::remove(log.c_str());
+    const ProgramRun r =
+        run_program("LD_PRELOAD=" + std::string(FAIL_ALLOC_LIB) + " FAIL_ALLOC_MIN=" + std::to_string(c.size) +
+                    " FAIL_ALLOC_LOG=" + log + " " + BIN_DIR + "/scenerender " + file + " --size 1280x960 --out " +
+                    (dir / "big.png"));
+    EXPECT_NE(slurp(log).find("refused "), std::string::npos) << "nothing of that size was asked for";
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out, "scenerender: out of memory\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"refused.txt"});
+  }
+  std::remove(file.c_str());
 }
 
 }  // namespace

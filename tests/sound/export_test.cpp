@@ -476,13 +476,13 @@ TEST(ShowExport, AnInterruptedExportLeavesNothing) {
     _exit(127);
   }
   // Wait until frames are being written (into a temporary directory beside
-  // the target), then interrupt.
+  // the target), then interrupt; five minutes only guard against a hang.
   auto tenth_frame_written = [&] {
     for (const std::string& e : dir.entries())
       if (e.rfind("frames.part", 0) == 0 && fs::exists(dir / (e + "/frame000010.png"))) return true;
     return false;
   };
-  for (int i = 0; i < 1200 && !tenth_frame_written(); ++i)
+  for (int i = 0; i < 6000 && !tenth_frame_written(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(tenth_frame_written());
   kill(pid, SIGINT);

@@ -40,11 +40,29 @@ std::vector<uint32_t> wav_sound(const std::string& path) {
   return data == std::string::npos ? std::vector<uint32_t>{} : sound_after_silence(wav, data + 8);
 }
 
-// Live play through the disk driver into dir/played.raw; `keys` is a shell
-// command whose output is typed into xmplay's terminal.
+constexpr int SECOND = 44100 * 4;  // bytes the device plays a second
+
+// Live play through the disk driver into dir/played.raw, the terminal kept
+// in dir/typescript; `keys` is a shell command whose output is typed into
+// xmplay's terminal. It may wait with
+//   wait_for TEXT       until the terminal shows TEXT,
+//   wait_played BYTES   until the device has played BYTES more,
+//   wait_sound          until the device plays sound (not silence),
+// each giving up after five minutes; so does a run that hangs (status 124).
+// Waiting on the device's own output, not on the clock, keys keep their
+// place in the song however busy the machine.
 ProgramRun play(const Scratch& dir, const std::string& args, const std::string& keys = "true") {
-  return run_program("{ " + keys + "; } | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + (dir / "played.raw") +
-                     " timeout 60 script -qfec '" + XMPLAY + " " + args + "' /dev/null");
+  const std::string raw = dir / "played.raw", typescript = dir / "typescript";
+  const std::string waits =
+      "wait_for() { n=0; until grep -q -- \"$1\" " + typescript +
+      "; do n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
+      "played() { stat -c %s " + raw + " 2>/dev/null || echo 0; }; "
+      "wait_played() { t=$(( $(played) + $1 )); n=0; until [ \"$(played)\" -ge $t ]; do "
+      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
+      "wait_sound() { n=0; until tail -c 4096 " + raw + " | od -An -tx1 | grep -q '[1-9a-f]'; do "
+      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; ";
+  return run_program("{ " + waits + keys + "; } | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw +
+                     " timeout 300 script -qfec '" + XMPLAY + " " + args + "' " + typescript);
 }
 
 TEST(XmplayControls, InfoDescribesTheModuleWithoutPlayingIt) {
@@ -139,7 +157,11 @@ TEST(XmplayControls, SpacePausesAndTheSongGoesOnWhereItStopped) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(tune(4, 32), dir / "song.xm"));  // 15 s
   ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
-  ProgramRun r = play(dir, (dir / "song.xm"), "sleep 1; printf ' '; sleep 1.5; printf ' '; sleep 1; printf q");
+  // A second of music, a pause of one and a half, a second more.
+  ProgramRun r = play(dir, (dir / "song.xm"),
+                      "wait_for order; wait_played " + std::to_string(SECOND) + "; printf ' '; wait_for paused; "
+                      "wait_played " + std::to_string(SECOND * 3 / 2) + "; printf ' '; wait_sound; "
+                      "wait_played " + std::to_string(SECOND) + "; printf q");
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
   // The pause: the longest run of silence (the tune has none of its own).
@@ -158,11 +180,14 @@ TEST(XmplayControls, SpacePausesAndTheSongGoesOnWhereItStopped) {
 TEST(XmplayControls, RightAndLeftMoveByOneOrderPosition) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(tune(4, 32), dir / "song.xm"));  // 3.8 s a position
-  ProgramRun r = play(dir, (dir / "song.xm"), "sleep 0.5; printf '\\033[C'; sleep 0.3; printf '\\033[C\\033[C\\033[D'");
+  ProgramRun r = play(dir, (dir / "song.xm"),
+                      "wait_for order; wait_played " + std::to_string(SECOND / 2) + "; printf '\\033[C'; "
+                      "wait_for 'order   1/'; wait_played " + std::to_string(SECOND * 3 / 10) +
+                          "; printf '\\033[C\\033[C\\033[D'");
   ASSERT_EQ(r.status, 0) << r.out;
   // Heard: half a second, a third, then positions 2 and 3 in full.
   double seconds = double(sound_after_silence(slurp(dir / "played.raw"), 0).size()) / 44100;
-  // Keys that a busy machine delivers late add to the first part; one move
+  // Keys that a busy machine acts on late add to the first parts; one move
   // fewer would leave three positions to play.
   EXPECT_GT(seconds, 2 * 32 * 6 * TICK);
   EXPECT_LT(seconds, 3 * 32 * 6 * TICK);
@@ -172,10 +197,11 @@ TEST(XmplayControls, RightAndLeftMoveByOneOrderPosition) {
 TEST(XmplayControls, LoopPlaysOnUntilStopped) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));  // 1.9 s
-  ProgramRun r = play(dir, (dir / "song.xm") + " --loop", "sleep 5; printf q");
+  ProgramRun r = play(dir, (dir / "song.xm") + " --loop",
+                      "wait_for order; wait_played " + std::to_string(SECOND * 4) + "; printf q");
   ASSERT_EQ(r.status, 0) << r.out;
   double seconds = double(sound_after_silence(slurp(dir / "played.raw"), 0).size()) / 44100;
-  // Five seconds less whatever a busy machine takes to start the player.
+  // Four seconds of the device after the player showed its first line.
   EXPECT_GT(seconds, 2.5) << "on past the song's end";
 }
 

@@ -42,6 +42,10 @@ const native = which === 'startup' ? { lines: [], closing: '' } : nativeRun();
 const nativeLines = native.lines;
 const closingLine = native.closing;
 
+// Every wait below is for an event; its deadline only guards against a hang.
+// Nothing is checked against how long it took: a busy machine takes longer.
+const HANG = 300000;  // ms
+
 let failures = 0;
 function check(ok, what, detail = '') {
   console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? ': ' + detail : ''}`);
@@ -54,6 +58,27 @@ function firstDifference(a, b) {
     if (a[i] !== b[i]) return `line ${i + 1}: page "${a[i]}" native "${b[i]}"`;
   }
   return '';
+}
+
+// Until `fn(arg)` holds in the page; false after the hang deadline.
+async function until(page, fn, arg) {
+  return page.waitForFunction(fn, arg, { timeout: HANG, polling: 100 }).then(() => true, () => false);
+}
+
+// Until the page says it is paused and neither sound nor frames move for
+// `ms`: the two samples around that stillness, or null after the deadline.
+async function stillWhilePaused(page, sample, ms) {
+  for (const end = Date.now() + HANG; Date.now() < end;) {
+    if (await until(page, () => window.show.state.paused)) {
+      const a = await sample();
+      await page.waitForTimeout(ms);
+      const b = await sample();
+      if (a.played === b.played && a.presents === b.presents) return [a, b];
+    } else {
+      break;
+    }
+  }
+  return null;
 }
 
 async function openPage(browser, origin, query) {
@@ -110,7 +135,7 @@ async function startupFigures(browser, origin, runs = 7) {
     const page = await context.newPage();
     await page.goto(`${origin}/?autostart`);
     await page.waitForFunction(() => window.show && window.show.state.firstFrameAt !== null, null,
-                               { timeout: 20000 });
+                               { timeout: HANG });
     const t = await page.evaluate(() => window.show.state);
     ready.push(t.readyAt);
     present.push(t.firstPresentAt);
@@ -130,8 +155,8 @@ async function startupFigures(browser, origin, runs = 7) {
 // in part 1, goes on at the first frame of part 2, picture and sound.
 async function clickRun(browser, origin) {
   const { page, errors } = await openPage(browser, origin, '');
-  await page.waitForFunction(() => window.show && window.show.state.ready, null, { timeout: 20000 });
-  await page.waitForTimeout(1000);
+  await page.waitForFunction(() => window.show && window.show.state.ready, null, { timeout: HANG });
+  await page.waitForTimeout(1000);  // time to hand over a frame it should not
   const before = await page.evaluate(() => ({ presents: window.show.state.presents, lines: window.show.state.lines.length,
                                               overlay: document.getElementById('overlay').textContent }));
   check(before.presents === 0 && before.overlay.includes('click to start (with sound)') &&
@@ -139,10 +164,10 @@ async function clickRun(browser, origin) {
         'before a click the show has started but hands over no frame', JSON.stringify(before));
   const clickedAt = await page.evaluate(() => performance.now());
   await page.click('#overlay');
-  await page.waitForFunction(() => window.show.state.firstFrameAt !== null, null, { timeout: 10000 });
+  await page.waitForFunction(() => window.show.state.firstFrameAt !== null, null, { timeout: HANG });
   const t = await page.evaluate(() => window.show.state);
   console.log(`figure: click to first frame ${(t.firstFrameAt - clickedAt).toFixed(0)} ms`);
-  await page.waitForTimeout(1000);
+  await until(page, () => window.show.state.presents > 0 && window.show.state.played > 0);
   const after = await page.evaluate(() => window.show.state);
   check(after.presents > 0 && after.played > 0, 'after the click frames and sound flow',
         `${after.presents} frames, ${after.played} sample frames played`);
@@ -151,9 +176,10 @@ async function clickRun(browser, origin) {
   const presentsBefore = await page.evaluate(() => window.show.state.presents);
   await page.keyboard.press('n');
   await page.keyboard.press('Space');
-  await page.waitForTimeout(500);
+  // Part 2's first frame handed over (after the frame the pause may hold).
+  await until(page, (n) => window.show.state.presents >= n + 2, presentsBefore);
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.show.state.ended, null, { timeout: 10000 });
+  await page.waitForFunction(() => window.show.state.ended, null, { timeout: HANG });
   const digest = (await page.evaluate(() => window.show.state.digest)).trimEnd().split('\n');
   // The frame held by the pause may still come before the seek.
   let i = 0;
@@ -170,7 +196,7 @@ async function clickRun(browser, origin) {
 async function realtimeRun(browser, origin) {
   const { page, console: lines, foreign, errors } = await openPage(browser, origin, '?autostart');
   await page.waitForFunction(() => window.show && window.show.state.firstFrameAt !== null, null,
-                             { timeout: 20000 });
+                             { timeout: HANG });
   const t = await page.evaluate(() => window.show.state);
   console.log(`figure: page load to first frame ${t.firstFrameAt.toFixed(0)} ms ` +
               `(wasm ready ${t.readyAt.toFixed(0)} ms, first frame handed over ${t.firstPresentAt.toFixed(0)} ms)`);
@@ -192,24 +218,25 @@ async function realtimeRun(browser, origin) {
               `${drawn.toFixed(1)} pictures/s drawn, underruns ${b.underruns} (${b.missing} sample frames)`);
   // How fast they flow depends on the machine's load: the rates above are
   // figures; the checks are that sound, frames and pictures flow at all.
-  check(b.played > a.played, 'real time: sound flows', `${b.played - a.played} sample frames`);
-  check(b.presents > a.presents, 'real time: frames are handed over', `${b.presents - a.presents} frames`);
-  check(b.drawn > a.drawn, 'real time: the pictures follow', `${b.drawn - a.drawn} drawn`);
+  await until(page, (a) => {
+    const s = window.show.state;
+    return s.played > a.played && s.presents > a.presents && s.drawn > a.drawn;
+  }, a);
+  const c = await sample();
+  check(c.played > a.played, 'real time: sound flows', `${c.played - a.played} sample frames`);
+  check(c.presents > a.presents, 'real time: frames are handed over', `${c.presents - a.presents} frames`);
+  check(c.drawn > a.drawn, 'real time: the pictures follow', `${c.drawn - a.drawn} drawn`);
 
   // Space pauses: the sound stops; the canvas holds a frame the native run made.
-  // The waits after a key leave a busy machine time to act on it.
   await page.keyboard.press('Space');
-  await page.waitForTimeout(1000);
-  const p1 = await sample();
-  await page.waitForTimeout(700);
-  const p2 = await sample();
-  check(p2.played === p1.played && p2.presents === p1.presents, 'Space pauses sound and frames',
-        `${p2.played - p1.played} samples, ${p2.presents - p1.presents} frames meanwhile`);
+  const still = await stillWhilePaused(page, sample, 700);
+  check(still !== null, 'Space pauses sound and frames (they stand still for 0.7 s)');
+  const p2 = still ? still[1] : await sample();
   const shown = await page.evaluate(() => window.show.state.shown);
   const hash = await page.evaluate(canvasHash);
   const native = (nativeLines[shown - 1] || '').split(' ')[1];
   check(hash === native, `the canvas shows frame ${shown} as the native run made it`, `${hash} / ${native}`);
-  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 5000 }),
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: HANG }),
                                          page.keyboard.press('F12')]);
   const png = readFileSync(await download.path());
   const name = `screenshot-${String(shown).padStart(6, '0')}.png`;
@@ -217,9 +244,7 @@ async function realtimeRun(browser, origin) {
         png.readUInt32BE(16) === 320 && png.readUInt32BE(20) === 240,
         'F12 saves the shown frame as a 320 x 240 PNG', download.suggestedFilename());
   await page.keyboard.press('Space');
-  await page.waitForTimeout(500);
-  const r = await sample();
-  check(r.played > p2.played, 'Space resumes');
+  check(await until(page, (n) => window.show.state.played > n, p2.played), 'Space resumes');
 
   // Hiding the tab pauses; showing it again resumes.
   const setHidden = (hidden) => page.evaluate((h) => {
@@ -227,19 +252,18 @@ async function realtimeRun(browser, origin) {
     document.dispatchEvent(new Event('visibilitychange'));
   }, hidden);
   await setHidden(true);
-  await page.waitForTimeout(1000);
-  const h1 = await sample();
-  await page.waitForTimeout(500);
-  const h2 = await sample();
+  const hidden = await stillWhilePaused(page, sample, 500);
+  const h2 = hidden ? hidden[1] : await sample();
   await setHidden(false);
-  await page.waitForTimeout(1000);
-  const h3 = await sample();
-  check(h2.presents === h1.presents && h3.presents > h2.presents, 'a hidden tab pauses, shown again it resumes',
-        `${h2.presents - h1.presents} frames while hidden, ${h3.presents - h2.presents} after`);
+  const resumed = await until(page, (n) => window.show.state.presents > n, h2.presents);
+  check(hidden !== null && resumed, 'a hidden tab pauses, shown again it resumes',
+        `${hidden ? 'still' : 'not still'} while hidden, ${resumed ? 'frames' : 'no frames'} after`);
 
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => window.show.state.ended, null, { timeout: 10000 });
-  await page.waitForTimeout(200);
+  await page.waitForFunction(() => window.show.state.ended, null, { timeout: HANG });
+  for (const end = Date.now() + HANG; Date.now() < end && !lines.some((l) => l.trim() === closingLine);) {
+    await page.waitForTimeout(100);
+  }
   check(lines.some((l) => l.trim() === closingLine), 'Escape ends the show with the closing line',
         JSON.stringify(closingLine));
   const digest = (await page.evaluate(() => window.show.state.digest)).trimEnd().split('\n');
