@@ -9,6 +9,7 @@
 #include "host/runtime.h"
 #include "host/vbe.h"
 #include "host/video.h"
+#include "music/xm_load.h"
 
 bool headless_show_open(int fps, int render_scale, std::string* why) {
   RunOptions& o = run_options();
@@ -16,7 +17,9 @@ bool headless_show_open(int fps, int render_scale, std::string* why) {
   o.fps = fps;
   o.render_scale = render_scale;
   frame_scale = uint32_t(render_scale);
+  // A fresh run: nothing of an earlier show in this process carries over.
   host_presents_reset();
+  xm_card_placement_reset();
   if (!machine_init() || !vbe_install(vbe_default_adapter(frame_scale))) {
     *why = "out of memory";
     return false;

@@ -2,7 +2,8 @@
 // hang hooks on its presents (host_on_present) and then call demo_main():
 // a virtual clock at `fps` frames a second, the show computed at
 // `render_scale`, the embedded records, the emulated card and keyboard.
-// Each call starts a fresh run: hooks hung before it are dropped.
+// Each call starts a fresh run: hooks hung before it are dropped, presents
+// count from zero and the card's memory is placed from its start again.
 #pragma once
 #include <string>
 

@@ -1,29 +1,15 @@
 // The program's records, headless display and sound card, as the show runs
 // them, for tests that drive the show inside their own process. Each opening
-// starts a fresh run: no hook of an earlier test is called and the headless
-// clock starts again at the first frame.
+// starts a fresh run: no hook of an earlier test is called, the headless
+// clock starts again at the first frame and the card's memory is empty.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "driver/records.h"
-#include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
-#include "host/runtime.h"
-#include "host/vbe.h"
-#include "host/video.h"
+#include "tools/headless_show.h"
 
 inline void open_headless_machine() {
-  host_presents_reset();
-  machine_init();
-  vbe_install(vbe_default_adapter());
-  keyboard_install();
-  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   std::string why;
-  ASSERT_TRUE(video_headless_open(&why)) << why;
-  card_install(audio_card_port());
-  ASSERT_TRUE(audio_open(&why)) << why;
+  ASSERT_TRUE(headless_show_open(60, 1, &why)) << why;
 }

@@ -19,6 +19,7 @@
 #include "host/machine.h"
 #include "host/vbe.h"
 #include "music/music.h"
+#include "music/xm_load.h"
 #include "music/xm_player.h"
 #include "scene/scene_load.h"
 #include "tools/timeline.h"
@@ -56,6 +57,9 @@ void watching_tick() {
 
 StalledRun run_stalled_show(StallAt where) {
   StalledRun run;
+  // The card's memory from its start: an earlier show in this process
+  // placed its samples there.
+  xm_card_placement_reset();
   machine_init();
   vbe_install(vbe_default_adapter());
   keyboard_install();
