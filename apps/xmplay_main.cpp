@@ -40,6 +40,7 @@
 #include "host/runtime.h"
 #include "music/gus.h"
 #include "music/music.h"
+#include "music/xm_file.h"
 #include "music/xm_format.h"
 #include "music/xm_load.h"
 #include "music/xm_player.h"
@@ -347,15 +348,16 @@ bool read_module(const std::string& path, std::vector<uint8_t>* bytes, std::stri
 // Checks what the loader does not: that the bytes say they are an XM
 // module. Keeps the order table for the trace's pattern numbers.
 bool check_module(const std::string& name, const std::vector<uint8_t>& bytes, std::string* why) {
-  if (bytes.size() < 0x50 || std::memcmp(bytes.data(), "Extended Module: ", 17) != 0) {
+  using namespace xm_file;
+  if (bytes.size() < MODULE_HEADER + ORDER || std::memcmp(bytes.data() + ID, ID_TEXT, ID_BYTES) != 0) {
     *why = name + ": not an XM module";
     return false;
   }
-  if (bytes.size() < 0x150) {
+  if (bytes.size() < MODULE_HEADER + MODULE_HEADER_BYTES) {
     *why = name + ": not a valid XM module (truncated)";
     return false;
   }
-  std::memcpy(song.orders, bytes.data() + 0x50, 256);
+  std::memcpy(song.orders, bytes.data() + MODULE_HEADER + ORDER, sizeof song.orders);
   return true;
 }
 

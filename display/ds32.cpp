@@ -8,6 +8,7 @@
 
 #include "display/frame_clock.h"
 #include "driver/files.h"
+#include "driver/little_endian.h"
 #include "extender/extender.h"
 #include "platform/platform.h"
 
@@ -63,12 +64,6 @@ struct DisplayState {
 };
 DisplayState ds;
 
-uint16_t load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 void set_es_di(const void* p) {
   uint32_t linear = platform_linear_address(p);
@@ -109,9 +104,9 @@ bool find_mode(uint32_t w, uint32_t h, uint8_t depth, bool need_lfb, uint16_t* f
   for (uint32_t i = 0; i < ds.mode_count; ++i) {
     if (!query_mode(ds.mode_list[i])) continue;
     const uint8_t* mi = ds.mode_info;
-    if (load16(mi + MIB_X_RESOLUTION) == w && load16(mi + MIB_Y_RESOLUTION) == h &&
+    if (le16(mi + MIB_X_RESOLUTION) == w && le16(mi + MIB_Y_RESOLUTION) == h &&
         mi[MIB_MEMORY_MODEL] == 6 && mi[MIB_BITS_PER_PIXEL] == depth &&
-        (!need_lfb || (load16(mi + MIB_MODE_ATTRIBUTES) & 0x80) != 0)) {
+        (!need_lfb || (le16(mi + MIB_MODE_ATTRIBUTES) & 0x80) != 0)) {
       *found = ds.mode_list[i];
       return true;
     }
@@ -157,16 +152,16 @@ bool ds32_init() {
     mem_free(info);
     return false;
   }
-  if ((load16(info + 4) >> 8) < 2) {
+  if ((le16(info + 4) >> 8) < 2) {
     last_error = ERR_VESA_VERSION;
     mem_free(info);
     return false;
   }
-  uint32_t mode_ptr = load32(info + 14);
+  uint32_t mode_ptr = le32(info + 14);
   const uint8_t* modes = platform_linear_ptr((mode_ptr >> 16) * 16 + (mode_ptr & 0xFFFF));
   uint32_t count = 0;
   if (modes != nullptr) {
-    while (load16(modes + 2 * count) != 0xFFFF) ++count;
+    while (le16(modes + 2 * count) != 0xFFFF) ++count;
   }
   if (count == 0) {
     last_error = ERR_VESA_GENERAL;
@@ -179,7 +174,7 @@ bool ds32_init() {
     mem_free(info);
     return false;
   }
-  for (uint32_t i = 0; i < count; ++i) ds.mode_list[i] = load16(modes + 2 * i);
+  for (uint32_t i = 0; i < count; ++i) ds.mode_list[i] = le16(modes + 2 * i);
   ds.mode_count = count;
   mem_free(info);
 
@@ -206,9 +201,9 @@ bool ds32_init() {
   if (ds.pm_table == nullptr) return false;
   std::memcpy(ds.pm_table, table, length);
   ds.pm_table_length = length;
-  ds.set_window_entry = ds.pm_table + load16(ds.pm_table + 0);
-  ds.set_display_start_entry = ds.pm_table + load16(ds.pm_table + 2);
-  ds.set_palette_entry = ds.pm_table + load16(ds.pm_table + 4);
+  ds.set_window_entry = ds.pm_table + le16(ds.pm_table + 0);
+  ds.set_display_start_entry = ds.pm_table + le16(ds.pm_table + 2);
+  ds.set_palette_entry = ds.pm_table + le16(ds.pm_table + 4);
   last_error = 0;
   return true;
 }
@@ -245,8 +240,8 @@ bool ds32_set_mode(uint32_t width, uint32_t height, uint32_t flags) {
   ds.mode_number = mode;
 
   const uint8_t* mi = ds.mode_info;
-  ds.screen_row_bytes = load16(mi + MIB_BYTES_PER_SCAN_LINE);
-  uint32_t phys = load32(mi + MIB_PHYS_BASE_PTR);
+  ds.screen_row_bytes = le16(mi + MIB_BYTES_PER_SCAN_LINE);
+  uint32_t phys = le32(mi + MIB_PHYS_BASE_PTR);
   ds.video_base = platform_linear_ptr(phys);
   ds.page_draw = ds.video_base;
   frame.pixel_count = width * height;
@@ -270,7 +265,7 @@ bool ds32_set_mode(uint32_t width, uint32_t height, uint32_t flags) {
 
   ds.page_other = ds.video_base;
   if (mi[MIB_NUMBER_OF_IMAGE_PAGES] > 0) {
-    ds.page_other = ds.video_base + uint32_t(load16(mi + MIB_Y_RESOLUTION)) * ds.screen_row_bytes;
+    ds.page_other = ds.video_base + uint32_t(le16(mi + MIB_Y_RESOLUTION)) * ds.screen_row_bytes;
   }
   ds.converter = row->converters[column];
 

@@ -14,6 +14,8 @@
 #pragma once
 #include <cstdint>
 
+#include "music/xm_file.h"
+
 constexpr uint32_t XM_MAX_CHANNELS = 32;
 constexpr uint32_t XM_KEYS = 96;             // C-0 .. B-7
 constexpr uint32_t XM_ENVELOPE_TICKS = 325;  // one entry per tick, x 0 .. 324
@@ -140,10 +142,10 @@ constexpr uint8_t VOICE_MODE_16BIT = 0x04;
 constexpr uint8_t VOICE_MODE_LOOP = 0x08;
 constexpr uint8_t VOICE_MODE_PINGPONG = 0x10;
 
-// Envelope flag bits (the file's type byte).
-constexpr uint8_t ENV_ON = 0x01;
-constexpr uint8_t ENV_SUSTAIN = 0x02;
-constexpr uint8_t ENV_LOOP = 0x04;
+// Envelope flag bits: the file's type byte, kept as read.
+using xm_file::ENV_LOOP;
+using xm_file::ENV_ON;
+using xm_file::ENV_SUSTAIN;
 
 struct EnvelopePositions {
   uint16_t end;         // last rendered entry
