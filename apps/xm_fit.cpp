@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "driver/little_endian.h"
+#include "music/gf1_registers.h"
 #include "music/xm_file.h"
 
 namespace xmfit {
@@ -12,8 +13,8 @@ namespace {
 
 using namespace xm_file;
 
-constexpr uint32_t BANK_BYTES = 0x40000;
-constexpr uint32_t BANK_MASK = 0xFFFC0000;
+constexpr uint32_t BANK_BYTES = GF1_BANK_BYTES;
+constexpr uint32_t BANK_MASK = ~(GF1_BANK_BYTES - 1);
 
 uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return ::le16(b.data() + at); }
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return ::le32(b.data() + at); }

@@ -370,7 +370,7 @@ struct Timing {
   std::vector<float> row_start;  // [order * 256 + row]; -1 for rows never played
 };
 
-double timer_period(uint8_t bpm) { return (256 - gus_timer_count(bpm)) * 320e-6; }
+double timer_period(uint8_t bpm) { return (256 - gus_timer_count(bpm)) * GF1_TIMER2_UNIT_US * 1e-6; }
 
 Timing measure_song() {
   Timing t;
@@ -712,7 +712,7 @@ int main(int argc, char** argv) {
   // did), goes through a temporary file.
   std::string load_path = path, temporary;
   xmfit::Fit fit;
-  bool fits = xmfit::fit_card(bytes, CARD_MAX_MEMORY, &fit);
+  bool fits = xmfit::fit_card(bytes, GF1_MAX_MEMORY, &fit);
   if (path == "-" || (fits && fit.changed)) {
     const char* tmp = std::getenv("TMPDIR");
     std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/xmplay_XXXXXX";
@@ -725,7 +725,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     temporary = load_path = made;
-    if (fits && fit.changed) host_say("%s\n", xmfit::describe(fit, CARD_MAX_MEMORY).c_str());
+    if (fits && fit.changed) host_say("%s\n", xmfit::describe(fit, GF1_MAX_MEMORY).c_str());
   }
   bool started = start_music(load_path, name);
   // The length comes from a run of the player alone; the song then starts

@@ -15,6 +15,7 @@
 #include "driver/files.h"
 #include "host/audio_output.h"
 #include "host/gf1_card.h"
+#include "music/gus.h"
 #include "host/machine.h"
 #include "music/music.h"
 #include "music/xm_load.h"
@@ -26,7 +27,7 @@ constexpr int SONG_SECONDS = 60;
 
 bool start_module(int channels) {
   machine_init();
-  card_install(CARD_DEFAULT_PORT);
+  card_install(GUS_DEFAULT_PORT);
   xm_card_placement_reset();
   std::string path = "/tmp/bench_mixer_" + std::to_string(getpid()) + ".xm";
   if (!testmod::write_file(testmod::busy_module(channels, SONG_SECONDS), path)) return false;

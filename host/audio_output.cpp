@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "host/gf1_card.h"
+#include "music/gus.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/output_file.h"
@@ -182,5 +183,5 @@ uint16_t audio_card_port() {
   const char* v = std::getenv("ULTRASND");
   if (v != nullptr && v[0] == '2' && v[1] >= '1' && v[1] <= '7' && v[2] == '0')
     return static_cast<uint16_t>(0x200 + (v[1] - '0') * 0x10);
-  return CARD_DEFAULT_PORT;
+  return GUS_DEFAULT_PORT;
 }

@@ -25,41 +25,25 @@
 #include <vector>
 
 #include "host/gf1_mix.h"
-
 #include "host/machine.h"
 
 namespace {
 
-// Voice control bits.
-constexpr uint8_t VC_STOPPED = 0x01;
-constexpr uint8_t VC_STOP = 0x02;
-constexpr uint8_t VC_16BIT = 0x04;
-constexpr uint8_t VC_LOOP = 0x08;
-constexpr uint8_t VC_BIDI = 0x10;
-constexpr uint8_t VC_BACKWARD = 0x40;
-
-// Reset register bits.
-constexpr uint8_t RESET_RUN = 0x01;
-constexpr uint8_t RESET_DAC = 0x02;
-constexpr uint8_t RESET_IRQ = 0x04;
-
-// Interrupt status port bits.
-constexpr uint8_t STATUS_TIMER1 = 0x04;
-constexpr uint8_t STATUS_TIMER2 = 0x08;
-
 constexpr uint64_t US_PER_SECOND = 1000000;
-constexpr uint32_t TIMER2_UNIT_US = 320;
 
-// Interrupt line selected by bits 0-2 of the interrupt latch.
-constexpr uint8_t LATCH_LINE[8] = {0, 2, 5, 3, 7, 11, 12, 15};
+// A register's number in its read form.
+constexpr uint8_t read_of(uint8_t reg) { return static_cast<uint8_t>(GF1_REGISTER_READ | reg); }
+
+// AdLib-style timer status at the timer control port.
+constexpr uint8_t ADLIB_TIMER1 = 0x40, ADLIB_TIMER2 = 0x20, ADLIB_ANY = 0x80;
 
 struct CardVoice {
-  uint8_t control = VC_STOPPED | VC_STOP;
+  uint8_t control = GF1_VC_HALT;
   uint16_t frequency = 0;
   uint32_t loop_start = 0;  // register form: address * 512 (+ 9 fraction bits)
   uint32_t loop_end = 0;
   int64_t position = 0;     // 1/1024 sample units
-  uint8_t ramp_rate = 0, ramp_start = 0, ramp_end = 0, ramp_control = VC_STOPPED | VC_STOP;
+  uint8_t ramp_rate = 0, ramp_start = 0, ramp_end = 0, ramp_control = GF1_VC_HALT;
   uint16_t volume = 0;
   uint8_t pan = 7;
   // The mixer's gains: those of the last output sample, where a ramp heads,
@@ -79,17 +63,17 @@ struct CardVoice {
 struct Card {
   uint16_t base = 0;
   uint32_t memory_bytes = 0;
-  // CARD_MAX_MEMORY + padding, whatever is installed; zeroed by the system
+  // GF1_MAX_MEMORY + padding, whatever is installed; zeroed by the system
   // page by page as it is touched (calloc), not all at install.
   std::unique_ptr<uint8_t[], void (*)(void*)> memory{nullptr, std::free};
-  CardVoice voices[CARD_VOICES];
-  CardVoice tails[CARD_VOICES];  // one fading tail per voice
+  CardVoice voices[GF1_VOICES];
+  CardVoice tails[GF1_VOICES];  // one fading tail per voice
   uint32_t ramp_samples = CARD_RAMP_SAMPLES;
-  uint8_t mix_control = 0x03;
+  uint8_t mix_control = GF1_MIX_LINE_IN_OFF | GF1_MIX_LINE_OUT_OFF;
   uint8_t reset = 0;
   uint8_t register_select = 0;
   uint8_t voice_select = 0;
-  uint8_t active_voices = 14;
+  uint8_t active_voices = GF1_MIN_ACTIVE_VOICES;
   uint32_t dram_address = 0;
   uint8_t irq_latch = 0;
   uint8_t dma_latch = 0;
@@ -97,7 +81,7 @@ struct Card {
   uint8_t dma_control = 0, sampling_control = 0;
   // Timers.
   uint8_t adlib_index = 0;
-  uint8_t timer_control = 0;  // register 0x45: bit 2 timer 1, bit 3 timer 2 interrupt enable
+  uint8_t timer_control = 0;  // GF1_TIMER*_IRQ bits
   uint8_t timer1_count = 0, timer2_count = 0;
   bool timer1_running = false, timer2_running = false;
   uint8_t status = 0;          // pending interrupt bits
@@ -137,20 +121,23 @@ void build_tables() {
 
 constexpr int FINE_SHIFT = 22;  // 1/1024 sample -> 2^-32 sample
 
-uint32_t rate_of(uint8_t active) { return card != nullptr && card->hq ? CARD_HQ_RATE : 617400u / active; }
+uint32_t rate_of(uint8_t active) { return card != nullptr && card->hq ? CARD_HQ_RATE : gf1_mix_rate(active); }
 
 // A voice's position in 1/1024 sample units, whatever mode it was left in.
 int64_t coarse_position(const CardVoice& v) { return v.fine ? v.position >> FINE_SHIFT : v.position; }
 
 uint64_t timer2_period_units(const Card& c) {
   uint32_t n = 256u - c.timer2_count;
-  return uint64_t(n) * TIMER2_UNIT_US * rate_of(c.active_voices);
+  return uint64_t(n) * GF1_TIMER2_UNIT_US * rate_of(c.active_voices);
 }
 
 bool is_16bit_register(uint8_t reg) {
   switch (reg) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05:
-    case 0x09: case 0x0A: case 0x0B: case 0x43:
+    case GF1_REG_FREQUENCY:
+    case GF1_REG_LOOP_START_HI: case GF1_REG_LOOP_START_LO:
+    case GF1_REG_LOOP_END_HI: case GF1_REG_LOOP_END_LO:
+    case GF1_REG_VOLUME: case GF1_REG_ADDRESS_HI: case GF1_REG_ADDRESS_LO:
+    case GF1_REG_DRAM_LOW:
       return true;
     default:
       return false;
@@ -163,7 +150,7 @@ uint32_t set_high(uint32_t reg, uint16_t v) { return (reg & 0xFFFF) | (uint32_t(
 uint32_t set_low(uint32_t reg, uint16_t v) { return (reg & 0x1FFF0000) | v; }
 
 bool sounding(const CardVoice& v) {
-  return !(v.control & (VC_STOPPED | VC_STOP)) && (v.gain_left != 0.0f || v.gain_right != 0.0f);
+  return !(v.control & GF1_VC_HALT) && (v.gain_left != 0.0f || v.gain_right != 0.0f);
 }
 
 // The voice stops or jumps while it sounds: a copy of it plays on and fades
@@ -185,42 +172,42 @@ void begin_tail(Card& c, int index) {
 
 void write_register(uint8_t reg, uint16_t value) {
   Card& c = *card;
-  const int index = c.voice_select & 31;
+  const int index = c.voice_select & (GF1_VOICES - 1);
   CardVoice& v = c.voices[index];
   uint8_t byte = static_cast<uint8_t>(value & 0xFF);
   switch (reg) {
-    case 0x00:
-      if (byte & (VC_STOPPED | VC_STOP)) begin_tail(c, index);
+    case GF1_REG_VOICE_CONTROL:
+      if (byte & GF1_VC_HALT) begin_tail(c, index);
       v.control = byte & 0x7F;
       break;
-    case 0x01: v.frequency = value; break;
-    case 0x02: v.loop_start = set_high(v.loop_start, value); break;
-    case 0x03: v.loop_start = set_low(v.loop_start, value); break;
-    case 0x04: v.loop_end = set_high(v.loop_end, value); break;
-    case 0x05: v.loop_end = set_low(v.loop_end, value); break;
-    case 0x06: v.ramp_rate = byte; break;
-    case 0x07: v.ramp_start = byte; break;
-    case 0x08: v.ramp_end = byte; break;
-    case 0x09: v.volume = value; break;
-    case 0x0A: {
+    case GF1_REG_FREQUENCY: v.frequency = value; break;
+    case GF1_REG_LOOP_START_HI: v.loop_start = set_high(v.loop_start, value); break;
+    case GF1_REG_LOOP_START_LO: v.loop_start = set_low(v.loop_start, value); break;
+    case GF1_REG_LOOP_END_HI: v.loop_end = set_high(v.loop_end, value); break;
+    case GF1_REG_LOOP_END_LO: v.loop_end = set_low(v.loop_end, value); break;
+    case GF1_REG_RAMP_RATE: v.ramp_rate = byte; break;
+    case GF1_REG_RAMP_START: v.ramp_start = byte; break;
+    case GF1_REG_RAMP_END: v.ramp_end = byte; break;
+    case GF1_REG_VOLUME: v.volume = value; break;
+    case GF1_REG_ADDRESS_HI: {
       begin_tail(c, index);
       uint32_t r = set_high(static_cast<uint32_t>(coarse_position(v) >> 1), value);
       v.position = int64_t(r) << 1;
       v.fine = false;
       break;
     }
-    case 0x0B: {
+    case GF1_REG_ADDRESS_LO: {
       begin_tail(c, index);
       uint32_t r = set_low(static_cast<uint32_t>(coarse_position(v) >> 1), value);
       v.position = int64_t(r) << 1;
       v.fine = false;
       break;
     }
-    case 0x0C: v.pan = byte & 0x0F; break;
-    case 0x0D: v.ramp_control = byte & 0x7F; break;
-    case 0x0E: {
-      uint8_t a = static_cast<uint8_t>((byte & 0x1F) + 1);
-      if (a < 14) a = 14;
+    case GF1_REG_PAN: v.pan = byte & 0x0F; break;
+    case GF1_REG_RAMP_CONTROL: v.ramp_control = byte & 0x7F; break;
+    case GF1_REG_ACTIVE_VOICES: {
+      uint8_t a = static_cast<uint8_t>((byte & (GF1_VOICES - 1)) + 1);
+      if (a < GF1_MIN_ACTIVE_VOICES) a = GF1_MIN_ACTIVE_VOICES;
       if (a != c.active_voices) {
         // Keep the timer's progress when the sample clock changes speed.
         uint32_t old_rate = rate_of(c.active_voices), new_rate = rate_of(a);
@@ -230,32 +217,32 @@ void write_register(uint8_t reg, uint16_t value) {
       }
       break;
     }
-    case 0x41: c.dma_control = byte; break;
-    case 0x43: c.dram_address = (c.dram_address & 0xF0000) | value; break;
-    case 0x44: c.dram_address = (c.dram_address & 0xFFFF) | (uint32_t(byte & 0x0F) << 16); break;
-    case 0x45:
+    case GF1_REG_DMA_CONTROL: c.dma_control = byte; break;
+    case GF1_REG_DRAM_LOW: c.dram_address = (c.dram_address & 0xF0000) | value; break;
+    case GF1_REG_DRAM_HIGH: c.dram_address = (c.dram_address & 0xFFFF) | (uint32_t(byte & 0x0F) << 16); break;
+    case GF1_REG_TIMER_CONTROL:
       c.timer_control = byte;
       // Clearing an enable bit acknowledges that timer's interrupt.
-      if (!(byte & 0x04)) c.status &= static_cast<uint8_t>(~STATUS_TIMER1);
-      if (!(byte & 0x08)) c.status &= static_cast<uint8_t>(~STATUS_TIMER2);
+      if (!(byte & GF1_TIMER1_IRQ)) c.status &= static_cast<uint8_t>(~GF1_STATUS_TIMER1);
+      if (!(byte & GF1_TIMER2_IRQ)) c.status &= static_cast<uint8_t>(~GF1_STATUS_TIMER2);
       break;
-    case 0x46: c.timer1_count = byte; break;
-    case 0x47: c.timer2_count = byte; break;
-    case 0x49: c.sampling_control = byte; break;
-    case 0x4C:
-      if (!(byte & RESET_RUN)) {
+    case GF1_REG_TIMER1_COUNT: c.timer1_count = byte; break;
+    case GF1_REG_TIMER2_COUNT: c.timer2_count = byte; break;
+    case GF1_REG_SAMPLING_CONTROL: c.sampling_control = byte; break;
+    case GF1_REG_RESET:
+      if (!(byte & GF1_RESET_RUN)) {
         // Master reset: every voice stops, timers and interrupts clear.
         for (CardVoice& cv : c.voices) {
-          cv.control = VC_STOPPED | VC_STOP;
+          cv.control = GF1_VC_HALT;
           cv.gain_left = cv.gain_right = cv.to_left = cv.to_right = 0.0f;
           cv.ramp_left = 0;
         }
-        for (CardVoice& t : c.tails) t.control = VC_STOPPED | VC_STOP;
+        for (CardVoice& t : c.tails) t.control = GF1_VC_HALT;
         c.status = 0;
         c.timer_control = 0;
         c.timer1_running = c.timer2_running = false;
       }
-      c.reset = byte & 0x07;
+      c.reset = byte & (GF1_RESET_RUN | GF1_RESET_DAC | GF1_RESET_IRQ);
       break;
     default:
       break;
@@ -264,28 +251,28 @@ void write_register(uint8_t reg, uint16_t value) {
 
 uint16_t read_register(uint8_t reg) {
   Card& c = *card;
-  const CardVoice& v = c.voices[c.voice_select & 31];
+  const CardVoice& v = c.voices[c.voice_select & (GF1_VOICES - 1)];
   uint32_t pos = static_cast<uint32_t>(coarse_position(v) >> 1);
   switch (reg) {
-    case 0x80: return v.control;
-    case 0x81: return v.frequency;
-    case 0x82: return static_cast<uint16_t>(v.loop_start >> 16);
-    case 0x83: return static_cast<uint16_t>(v.loop_start & 0xFFFF);
-    case 0x84: return static_cast<uint16_t>(v.loop_end >> 16);
-    case 0x85: return static_cast<uint16_t>(v.loop_end & 0xFFFF);
-    case 0x86: return v.ramp_rate;
-    case 0x87: return v.ramp_start;
-    case 0x88: return v.ramp_end;
-    case 0x89: return v.volume;
-    case 0x8A: return static_cast<uint16_t>(pos >> 16);
-    case 0x8B: return static_cast<uint16_t>(pos & 0xFFFF);
-    case 0x8C: return v.pan;
-    case 0x8D: return v.ramp_control;
-    case 0x8E: return static_cast<uint16_t>(0xC0 | (c.active_voices - 1));
-    case 0x8F: return 0xE0;  // no wavetable or ramp interrupt pending
-    case 0x41: return c.dma_control;
-    case 0x49: return c.sampling_control;
-    case 0x4C: return c.reset;
+    case read_of(GF1_REG_VOICE_CONTROL): return v.control;
+    case read_of(GF1_REG_FREQUENCY): return v.frequency;
+    case read_of(GF1_REG_LOOP_START_HI): return static_cast<uint16_t>(v.loop_start >> 16);
+    case read_of(GF1_REG_LOOP_START_LO): return static_cast<uint16_t>(v.loop_start & 0xFFFF);
+    case read_of(GF1_REG_LOOP_END_HI): return static_cast<uint16_t>(v.loop_end >> 16);
+    case read_of(GF1_REG_LOOP_END_LO): return static_cast<uint16_t>(v.loop_end & 0xFFFF);
+    case read_of(GF1_REG_RAMP_RATE): return v.ramp_rate;
+    case read_of(GF1_REG_RAMP_START): return v.ramp_start;
+    case read_of(GF1_REG_RAMP_END): return v.ramp_end;
+    case read_of(GF1_REG_VOLUME): return v.volume;
+    case read_of(GF1_REG_ADDRESS_HI): return static_cast<uint16_t>(pos >> 16);
+    case read_of(GF1_REG_ADDRESS_LO): return static_cast<uint16_t>(pos & 0xFFFF);
+    case read_of(GF1_REG_PAN): return v.pan;
+    case read_of(GF1_REG_RAMP_CONTROL): return v.ramp_control;
+    case read_of(GF1_REG_ACTIVE_VOICES): return static_cast<uint16_t>(GF1_ACTIVE_VOICES_BITS | (c.active_voices - 1));
+    case GF1_REG_IRQ_SOURCE: return 0xE0;  // no wavetable or ramp interrupt pending
+    case GF1_REG_DMA_CONTROL: return c.dma_control;
+    case GF1_REG_SAMPLING_CONTROL: return c.sampling_control;
+    case GF1_REG_RESET: return c.reset;
     default: return 0;
   }
 }
@@ -302,24 +289,23 @@ void memory_poke(uint32_t address, uint8_t value) {
 uint8_t port_read8(uint16_t port) {
   Card& c = *card;
   switch (port - c.base) {
-    case 0x006:
+    case GF1_PORT_IRQ_STATUS:
       return c.status;
-    case 0x008: {
-      // AdLib-style timer status: bit 6 timer 1, bit 5 timer 2, bit 7 either.
+    case GF1_PORT_TIMER_CONTROL: {
       uint8_t s = 0;
-      if (c.status & STATUS_TIMER1) s |= 0x40;
-      if (c.status & STATUS_TIMER2) s |= 0x20;
-      if (s) s |= 0x80;
+      if (c.status & GF1_STATUS_TIMER1) s |= ADLIB_TIMER1;
+      if (c.status & GF1_STATUS_TIMER2) s |= ADLIB_TIMER2;
+      if (s) s |= ADLIB_ANY;
       return s;
     }
-    case 0x102: return c.voice_select;
-    case 0x103: return c.register_select;
-    case 0x104: return static_cast<uint8_t>(read_register(c.register_select) & 0xFF);
-    case 0x105: {
+    case GF1_PORT_VOICE_SELECT: return c.voice_select;
+    case GF1_PORT_REGISTER_SELECT: return c.register_select;
+    case GF1_PORT_DATA_LOW: return static_cast<uint8_t>(read_register(c.register_select) & 0xFF);
+    case GF1_PORT_DATA_HIGH: {
       uint16_t r = read_register(c.register_select);
-      return static_cast<uint8_t>(is_16bit_register(c.register_select & 0x7F) ? r >> 8 : r);
+      return static_cast<uint8_t>(is_16bit_register(c.register_select & ~GF1_REGISTER_READ) ? r >> 8 : r);
     }
-    case 0x107: return memory_peek(c.dram_address);
+    case GF1_PORT_DRAM: return memory_peek(c.dram_address);
     default: return 0xFF;
   }
 }
@@ -327,65 +313,64 @@ uint8_t port_read8(uint16_t port) {
 void port_write8(uint16_t port, uint8_t value) {
   Card& c = *card;
   switch (port - c.base) {
-    case 0x000: c.mix_control = value; break;
-    case 0x008: c.adlib_index = value; break;
-    case 0x009:
-      if (c.adlib_index != 4) break;
-      if (value & 0x80) {
-        c.status &= static_cast<uint8_t>(~(STATUS_TIMER1 | STATUS_TIMER2));
+    case GF1_PORT_MIX_CONTROL: c.mix_control = value; break;
+    case GF1_PORT_TIMER_CONTROL: c.adlib_index = value; break;
+    case GF1_PORT_TIMER_DATA:
+      if (c.adlib_index != GF1_TIMER_INDEX_START) break;
+      if (value & GF1_TIMER_CLEAR_IRQ) {
+        c.status &= static_cast<uint8_t>(~(GF1_STATUS_TIMER1 | GF1_STATUS_TIMER2));
         break;
       }
-      c.timer1_running = (value & 0x01) != 0;
-      if ((value & 0x02) && !c.timer2_running) {
+      c.timer1_running = (value & GF1_TIMER1_START) != 0;
+      if ((value & GF1_TIMER2_START) && !c.timer2_running) {
         c.timer2_elapsed = 0;
         c.timer2_period = timer2_period_units(c);
       }
-      c.timer2_running = (value & 0x02) != 0;
+      c.timer2_running = (value & GF1_TIMER2_START) != 0;
       break;
-    case 0x00B:
-      // Bit 6 of the mix control chooses which latch the write reaches.
-      if (c.mix_control & 0x40)
+    case GF1_PORT_IRQ_DMA_LATCH:
+      if (c.mix_control & GF1_MIX_SELECT_IRQ_LATCH)
         c.irq_latch = value;
       else
         c.dma_latch = value;
       break;
-    case 0x00F: c.register_control = value; break;
-    case 0x102: c.voice_select = value & 31; break;
-    case 0x103: c.register_select = value; break;
-    case 0x104: {
+    case GF1_PORT_REGISTER_CONTROL: c.register_control = value; break;
+    case GF1_PORT_VOICE_SELECT: c.voice_select = value & (GF1_VOICES - 1); break;
+    case GF1_PORT_REGISTER_SELECT: c.register_select = value; break;
+    case GF1_PORT_DATA_LOW: {
       uint8_t reg = c.register_select;
       if (is_16bit_register(reg)) {
-        uint16_t cur = read_register(static_cast<uint8_t>(reg | 0x80));
-        if (reg == 0x43) cur = static_cast<uint16_t>(c.dram_address & 0xFFFF);
+        uint16_t cur = read_register(read_of(reg));
+        if (reg == GF1_REG_DRAM_LOW) cur = static_cast<uint16_t>(c.dram_address & 0xFFFF);
         write_register(reg, static_cast<uint16_t>((cur & 0xFF00) | value));
       }
       break;
     }
-    case 0x105: {
+    case GF1_PORT_DATA_HIGH: {
       uint8_t reg = c.register_select;
       if (is_16bit_register(reg)) {
-        uint16_t cur = read_register(static_cast<uint8_t>(reg | 0x80));
-        if (reg == 0x43) cur = static_cast<uint16_t>(c.dram_address & 0xFFFF);
+        uint16_t cur = read_register(read_of(reg));
+        if (reg == GF1_REG_DRAM_LOW) cur = static_cast<uint16_t>(c.dram_address & 0xFFFF);
         write_register(reg, static_cast<uint16_t>((cur & 0x00FF) | (value << 8)));
       } else {
         write_register(reg, value);
       }
       break;
     }
-    case 0x107: memory_poke(c.dram_address, value); break;
+    case GF1_PORT_DRAM: memory_poke(c.dram_address, value); break;
     default: break;
   }
 }
 
 uint16_t port_read16(uint16_t port) {
   Card& c = *card;
-  if (port - c.base == 0x104) return read_register(c.register_select);
+  if (port - c.base == GF1_PORT_DATA_LOW) return read_register(c.register_select);
   return static_cast<uint16_t>(port_read8(port) | (port_read8(static_cast<uint16_t>(port + 1)) << 8));
 }
 
 void port_write16(uint16_t port, uint16_t value) {
   Card& c = *card;
-  if (port - c.base == 0x104) {
+  if (port - c.base == GF1_PORT_DATA_LOW) {
     write_register(c.register_select, value);
     return;
   }
@@ -399,10 +384,10 @@ void port_write16(uint16_t port, uint16_t value) {
 // the voice stopped.
 bool at_boundary(CardVoice& v, int shift) {
   int64_t start = (int64_t(v.loop_start) << 1) << shift, end = (int64_t(v.loop_end) << 1) << shift;
-  bool backward = (v.control & VC_BACKWARD) != 0;
-  if (!(v.control & VC_LOOP)) {
+  bool backward = (v.control & GF1_VC_BACKWARD) != 0;
+  if (!(v.control & GF1_VC_LOOP)) {
     v.position = backward ? start : end;
-    v.control |= VC_STOPPED;
+    v.control |= GF1_VC_STOPPED;
     return false;
   }
   if (end <= start) {  // a loop of no length holds its first sample
@@ -410,7 +395,7 @@ bool at_boundary(CardVoice& v, int shift) {
     return true;
   }
   int64_t len = end - start;
-  if (v.control & VC_BIDI) {
+  if (v.control & GF1_VC_PINGPONG) {
     // Reflect at the boundary; a step longer than the loop folds again.
     for (int guard = 0; guard < 64; ++guard) {
       if (!backward && v.position >= end) {
@@ -425,9 +410,9 @@ bool at_boundary(CardVoice& v, int shift) {
     }
     if (v.position < start || v.position > end) v.position = backward ? end : start;
     if (backward)
-      v.control |= VC_BACKWARD;
+      v.control |= GF1_VC_BACKWARD;
     else
-      v.control &= static_cast<uint8_t>(~VC_BACKWARD);
+      v.control &= static_cast<uint8_t>(~GF1_VC_BACKWARD);
   } else if (!backward) {
     v.position = start + (v.position - end) % len;
   } else {
@@ -441,7 +426,7 @@ bool at_boundary(CardVoice& v, int shift) {
 size_t samples_to_boundary(const CardVoice& v, int64_t step, int shift) {
   if (step == 0) return SIZE_MAX;
   int64_t start = (int64_t(v.loop_start) << 1) << shift, end = (int64_t(v.loop_end) << 1) << shift;
-  if (v.control & VC_BACKWARD) {
+  if (v.control & GF1_VC_BACKWARD) {
     if (v.position < start) return 0;
     return static_cast<size_t>((v.position - start) / step + 1);
   }
@@ -467,7 +452,7 @@ void advance_ramp(CardVoice& v, size_t n) {
 void aim_gains(CardVoice& v, uint32_t ramp_samples) {
   float to_left = 0.0f, to_right = 0.0f;
   if (!v.tail) {
-    const float scale = CARD_OUTPUT_GAIN / float(v.control & VC_16BIT ? 32768 : 128);
+    const float scale = CARD_OUTPUT_GAIN / float(v.control & GF1_VC_16BIT ? 32768 : 128);
     if (card->hq) {
       to_left = v.hq_left * scale;
       to_right = v.hq_right * scale;
@@ -503,15 +488,15 @@ void mix_voice_hq(CardVoice& v, const uint8_t* mem, float* left, float* right, s
     v.position <<= FINE_SHIFT;
     v.fine = true;
   }
-  MixSpanHq span{mem, 0, 0, (v.control & VC_16BIT) != 0, 0.0f, 0.0f};
+  MixSpanHq span{mem, 0, 0, (v.control & GF1_VC_16BIT) != 0, 0.0f, 0.0f};
   size_t done = 0;
   while (done < frames) {
-    if (v.control & (VC_STOPPED | VC_STOP)) {
+    if (v.control & GF1_VC_HALT) {
       silence(v);
       return;
     }
     if (v.tail && v.ramp_left == 0) {
-      v.control |= VC_STOPPED;
+      v.control |= GF1_VC_STOPPED;
       silence(v);
       return;
     }
@@ -525,7 +510,7 @@ void mix_voice_hq(CardVoice& v, const uint8_t* mem, float* left, float* right, s
       if (n == 0) n = 1;
     }
     if (n > frames - done) n = frames - done;
-    int64_t step = (v.control & VC_BACKWARD) ? -v.hq_step : v.hq_step;
+    int64_t step = (v.control & GF1_VC_BACKWARD) ? -v.hq_step : v.hq_step;
     span.position = v.position;
     span.step = step;
     span.gain_left = v.gain_left;
@@ -546,7 +531,7 @@ void mix_voice_hq(CardVoice& v, const uint8_t* mem, float* left, float* right, s
 
 void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible,
                uint32_t ramp_samples) {
-  if (v.control & (VC_STOPPED | VC_STOP)) return;
+  if (v.control & GF1_VC_HALT) return;
   aim_gains(v, ramp_samples);
   if (card->hq) {
     mix_voice_hq(v, mem, left, right, frames, audible);
@@ -556,15 +541,15 @@ void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size
     v.position >>= FINE_SHIFT;
     v.fine = false;
   }
-  MixSpan span{mem, 0, 0, (v.control & VC_16BIT) != 0, 0.0f, 0.0f};
+  MixSpan span{mem, 0, 0, (v.control & GF1_VC_16BIT) != 0, 0.0f, 0.0f};
   size_t done = 0;
   while (done < frames) {
-    if (v.control & (VC_STOPPED | VC_STOP)) {
+    if (v.control & GF1_VC_HALT) {
       silence(v);  // the sample has ended: nothing left to fade
       return;
     }
     if (v.tail && v.ramp_left == 0) {
-      v.control |= VC_STOPPED;  // faded out
+      v.control |= GF1_VC_STOPPED;  // faded out
       silence(v);
       return;
     }
@@ -580,7 +565,7 @@ void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size
       if (n == 0) n = 1;
     }
     if (n > frames - done) n = frames - done;
-    int64_t step = (v.control & VC_BACKWARD) ? -int64_t(v.frequency) : int64_t(v.frequency);
+    int64_t step = (v.control & GF1_VC_BACKWARD) ? -int64_t(v.frequency) : int64_t(v.frequency);
     span.position = v.position;
     span.step = step;
     span.gain_left = v.gain_left;
@@ -599,11 +584,11 @@ void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size
 
 void raise_timer2() {
   Card& c = *card;
-  if (!(c.timer_control & 0x08)) return;
-  bool was_pending = (c.status & STATUS_TIMER2) != 0;
-  c.status |= STATUS_TIMER2;
-  if (was_pending || !(c.reset & RESET_IRQ)) return;
-  uint8_t line = LATCH_LINE[c.irq_latch & 7];
+  if (!(c.timer_control & GF1_TIMER2_IRQ)) return;
+  bool was_pending = (c.status & GF1_STATUS_TIMER2) != 0;
+  c.status |= GF1_STATUS_TIMER2;
+  if (was_pending || !(c.reset & GF1_RESET_IRQ)) return;
+  uint8_t line = GF1_LATCH_LINE[c.irq_latch & GF1_LATCH_LINE_BITS];
   if (line != 0) machine_raise_irq(line);
 }
 
@@ -615,23 +600,23 @@ void card_install(uint16_t base, uint32_t memory_bytes) {
   card_remove();
   card = new Card;
   card->base = base;
-  card->memory_bytes = memory_bytes > CARD_MAX_MEMORY ? CARD_MAX_MEMORY : memory_bytes & ~0x3FFFFu;
-  card->memory.reset(static_cast<uint8_t*>(std::calloc(CARD_MAX_MEMORY + MEMORY_PADDING, 1)));
+  card->memory_bytes = memory_bytes > GF1_MAX_MEMORY ? GF1_MAX_MEMORY : memory_bytes & ~(GF1_BANK_BYTES - 1);
+  card->memory.reset(static_cast<uint8_t*>(std::calloc(GF1_MAX_MEMORY + MEMORY_PADDING, 1)));
   PortDevice d;
   d.in8 = port_read8;
   d.out8 = port_write8;
   d.in16 = port_read16;
   d.out16 = port_write16;
-  // The card answers at base + 0x000 .. 0x00F and base + 0x100 .. 0x10F.
-  machine_map_ports(base, static_cast<uint16_t>(base + 0x00F), d);
-  machine_map_ports(static_cast<uint16_t>(base + 0x100), static_cast<uint16_t>(base + 0x10F), d);
+  machine_map_ports(base, static_cast<uint16_t>(base + GF1_PORTS_LOW_LAST), d);
+  machine_map_ports(static_cast<uint16_t>(base + GF1_PORTS_HIGH_FIRST), static_cast<uint16_t>(base + GF1_PORTS_HIGH_LAST), d);
 }
 
 void card_remove() {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
   if (card == nullptr) return;
-  machine_unmap_ports(card->base, static_cast<uint16_t>(card->base + 0x00F));
-  machine_unmap_ports(static_cast<uint16_t>(card->base + 0x100), static_cast<uint16_t>(card->base + 0x10F));
+  machine_unmap_ports(card->base, static_cast<uint16_t>(card->base + GF1_PORTS_LOW_LAST));
+  machine_unmap_ports(static_cast<uint16_t>(card->base + GF1_PORTS_HIGH_FIRST),
+                      static_cast<uint16_t>(card->base + GF1_PORTS_HIGH_LAST));
   delete card;
   card = nullptr;
 }
@@ -653,7 +638,7 @@ void card_render(float* out, size_t frames) {
   Card& c = *card;
   size_t done = 0;
   while (done < frames) {
-    bool running = (c.reset & RESET_RUN) != 0;
+    bool running = (c.reset & GF1_RESET_RUN) != 0;
     size_t n = frames - done;
     if (running && c.timer2_running) {
       if (c.timer2_elapsed >= c.timer2_period) {
@@ -668,7 +653,7 @@ void card_render(float* out, size_t frames) {
       if (left < n) n = static_cast<size_t>(left);
     }
     if (running) {
-      bool audible = (c.reset & RESET_DAC) && !(c.mix_control & 0x02);
+      bool audible = (c.reset & GF1_RESET_DAC) && !(c.mix_control & GF1_MIX_LINE_OUT_OFF);
       if (c.left.size() < n) {
         c.left.resize(n);
         c.right.resize(n);
@@ -708,7 +693,7 @@ bool card_hq() {
 
 void card_hq_voice(int voice, double frequency, float volume, uint8_t pan) {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
-  if (card == nullptr || voice < 0 || voice >= CARD_VOICES) return;
+  if (card == nullptr || voice < 0 || voice >= int(GF1_VOICES)) return;
   CardVoice& v = card->voices[voice];
   v.hq_step = std::llrint(frequency / CARD_HQ_RATE * 4294967296.0);
   // Constant power; 128 is the exact centre, 0 and 255 the two sides.
@@ -739,7 +724,7 @@ uint64_t card_sample_clock() {
 CardVoiceState card_voice(int voice) {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
   CardVoiceState s{};
-  if (card == nullptr || voice < 0 || voice >= CARD_VOICES) return s;
+  if (card == nullptr || voice < 0 || voice >= int(GF1_VOICES)) return s;
   const CardVoice& v = card->voices[voice];
   s.control = v.control;
   s.frequency = v.frequency;
@@ -753,7 +738,7 @@ CardVoiceState card_voice(int voice) {
 
 uint8_t card_interrupt_line() {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
-  return card ? LATCH_LINE[card->irq_latch & 7] : 0;
+  return card ? GF1_LATCH_LINE[card->irq_latch & GF1_LATCH_LINE_BITS] : 0;
 }
 
 uint8_t card_active_voices() {

@@ -16,9 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t CARD_MAX_MEMORY = 0x100000;  // 1 MiB, four 256 KiB banks
-constexpr int CARD_VOICES = 32;
-constexpr uint16_t CARD_DEFAULT_PORT = 0x220;
+#include "music/gf1_registers.h"
+
 // Level of one voice at full volume, panned hard to one side, relative to
 // full scale: a little headroom so that a handful of loud voices do not clip.
 constexpr float CARD_OUTPUT_GAIN = 0.5f;
@@ -31,7 +30,7 @@ constexpr uint32_t CARD_RAMP_SAMPLES = 128;
 // memory (0, or a multiple of 256 KiB up to 1 MiB). The card starts in its
 // power-on state: reset, all voices stopped, memory cleared, no interrupt line.
 // A second install replaces the first.
-void card_install(uint16_t base, uint32_t memory_bytes = CARD_MAX_MEMORY);
+void card_install(uint16_t base, uint32_t memory_bytes = GF1_MAX_MEMORY);
 void card_remove();
 bool card_installed();
 
@@ -72,7 +71,7 @@ bool card_write_memory(uint32_t address, const uint8_t* bytes, uint32_t count);
 
 // --- inspection, for tests ----------------------------------------------------
 struct CardVoiceState {
-  uint8_t control;        // voice control: bit 0 stopped, bit 6 moving backwards
+  uint8_t control;        // voice control: GF1_VC_* bits
   uint16_t frequency;     // frequency control
   uint16_t volume;        // current volume register
   uint8_t pan;            // 0 left .. 15 right
@@ -83,5 +82,5 @@ struct CardVoiceState {
 CardVoiceState card_voice(int voice);
 uint8_t card_interrupt_line();     // 0 when the latch selects none
 uint8_t card_active_voices();      // 14 .. 32
-// Direct view of card memory (CARD_MAX_MEMORY bytes), for tests.
+// Direct view of card memory (GF1_MAX_MEMORY bytes), for tests.
 const uint8_t* card_memory();

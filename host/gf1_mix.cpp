@@ -1,5 +1,7 @@
 #include "host/gf1_mix.h"
 
+#include "music/gf1_registers.h"
+
 #include <immintrin.h>
 
 // The AVX2 paths exist on x86 only; elsewhere (WebAssembly) the SSE2 ones run.
@@ -20,7 +22,7 @@ constexpr float FRACTION_UNIT = 1.0f / 1024.0f;
 // The sample after i is the next one in memory (the padding behind card
 // memory covers the last).
 inline uint32_t offset8(uint32_t i) { return i & 0xFFFFF; }
-inline uint32_t offset16(uint32_t i) { return (i & 0xC0000) | ((i & 0x1FFFF) << 1); }
+inline uint32_t offset16(uint32_t i) { return gf1_16bit_byte(i); }
 
 // The sample at index i and the one after it in card memory, as one word:
 // 8-bit pairs in bits 0-15, 16-bit pairs in bits 0-31.
@@ -151,7 +153,7 @@ __attribute__((target("avx2"))) void packed_avx2(const MixSpan& s, float* left, 
       __m256i w;
       const uint32_t base = static_cast<uint32_t>(at + low_lane) >> 10;
       if (shuffle && (SIXTEEN ? (base & 0x1FFFF) + 7 <= 0x1FFFF : base + 16 <= 0x100000)) {
-        const uint32_t first = SIXTEEN ? ((base & 0xC0000) | ((base & 0x1FFFF) << 1)) : base;
+        const uint32_t first = SIXTEEN ? offset16(base) : base;
         __m256i rel = _mm256_sub_epi32(idx, _mm256_set1_epi32(static_cast<int32_t>(base)));
         // Byte numbers of each lane's pair: rel, rel + 1 (8-bit) or 2 rel .. 2 rel + 3.
         __m256i control;
@@ -166,7 +168,7 @@ __attribute__((target("avx2"))) void packed_avx2(const MixSpan& s, float* left, 
         __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(m + first)));
         w = _mm256_shuffle_epi8(bytes, control);
       } else {
-        __m256i off = SIXTEEN ? _mm256_or_si256(_mm256_and_si256(idx, _mm256_set1_epi32(0xC0000)),
+        __m256i off = SIXTEEN ? _mm256_or_si256(_mm256_and_si256(idx, _mm256_set1_epi32(GF1_BANK_BITS)),
                                                 _mm256_slli_epi32(_mm256_and_si256(idx, _mm256_set1_epi32(0x1FFFF)), 1))
                               : _mm256_and_si256(idx, _mm256_set1_epi32(0xFFFFF));
         w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(m), off, 1);
@@ -279,7 +281,7 @@ namespace {
 // The sample values at eight indices.
 template <bool SIXTEEN>
 __attribute__((target("avx2"))) inline __m256 hq_values(const uint8_t* memory, __m256i index) {
-  __m256i off = SIXTEEN ? _mm256_or_si256(_mm256_and_si256(index, _mm256_set1_epi32(0xC0000)),
+  __m256i off = SIXTEEN ? _mm256_or_si256(_mm256_and_si256(index, _mm256_set1_epi32(GF1_BANK_BITS)),
                                           _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(0x1FFFF)), 1))
                         : _mm256_and_si256(index, _mm256_set1_epi32(0xFFFFF));
   __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(memory), off, 1);

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "music/gf1_registers.h"
 #include "music/xm_file.h"
 
 constexpr uint32_t XM_MAX_CHANNELS = 32;
@@ -137,10 +138,10 @@ struct Sample {
   uint32_t start;         // card address
 };
 
-// Voice mode bits (the card's voice control bits).
-constexpr uint8_t VOICE_MODE_16BIT = 0x04;
-constexpr uint8_t VOICE_MODE_LOOP = 0x08;
-constexpr uint8_t VOICE_MODE_PINGPONG = 0x10;
+// Voice mode bits: the card's voice control bits that start a voice.
+constexpr uint8_t VOICE_MODE_16BIT = GF1_VC_16BIT;
+constexpr uint8_t VOICE_MODE_LOOP = GF1_VC_LOOP;
+constexpr uint8_t VOICE_MODE_PINGPONG = GF1_VC_PINGPONG;
 
 // Envelope flag bits: the file's type byte, kept as read.
 using xm_file::ENV_LOOP;

@@ -19,6 +19,7 @@
 #include "driver/files.h"
 #include "driver/little_endian.h"
 #include "extender/extender.h"
+#include "music/gf1_registers.h"
 #include "music/xm_channel.h"
 #include "music/xm_file.h"
 #include "music/xm_format.h"
@@ -32,8 +33,8 @@ namespace {
 
 using namespace xm_file;
 
-constexpr uint32_t BANK_BYTES = 0x40000;
-constexpr uint32_t BANK_MASK = 0xFFFC0000;
+constexpr uint32_t BANK_BYTES = GF1_BANK_BYTES;
+constexpr uint32_t BANK_MASK = ~(GF1_BANK_BYTES - 1);
 
 // Next free card address of each 256 KiB bank; kept for the whole run.
 uint32_t bank_next[4] = {0x00000, 0x40000, 0x80000, 0xC0000};
@@ -266,8 +267,6 @@ bool read_sample_header(Reader& r, Sample* s, uint32_t* length) {
                       raw[SAMPLE_TYPE]);
 }
 
-uint32_t card_16bit_form(uint32_t a) { return ((a & (BANK_BYTES - 1)) >> 1) | (a & BANK_MASK); }
-
 bool upload_sample(Reader& r, Sample* s, uint32_t length, Temporaries& t) {
   uint32_t size = length + 4;
   t.sample_data = static_cast<uint8_t*>(mem_alloc_low(size));
@@ -297,9 +296,9 @@ bool upload_sample(Reader& r, Sample* s, uint32_t length, Temporaries& t) {
     return false;
   }
   if (s->mode & VOICE_MODE_16BIT) {
-    s->start = card_16bit_form(s->start);
-    s->loop_start = card_16bit_form(s->loop_start);
-    s->loop_end = card_16bit_form(s->loop_end);
+    s->start = gf1_16bit_form(s->start);
+    s->loop_start = gf1_16bit_form(s->loop_start);
+    s->loop_end = gf1_16bit_form(s->loop_end);
   }
   mem_free(t.sample_data);
   t.sample_data = nullptr;

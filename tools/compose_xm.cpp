@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "driver/little_endian.h"
+#include "music/gf1_registers.h"
+#include "music/gus.h"
 #include "music/xm_file.h"
 #include "tools/compose.h"
 #include "tools/xm_writer.h"
@@ -185,7 +187,7 @@ bool xm_walk(const XmReadback& m, XmWalk* out, std::string* error) {
   std::vector<int> loop_row(static_cast<size_t>(channels), 0);
   std::vector<int> loop_count(static_cast<size_t>(channels), 0);
   double now = 0;  // seconds since the timer started
-  auto tick_seconds = [&]() { return ((15625 / bpm) / 2) * 320e-6; };
+  auto tick_seconds = [&]() { return (256 - gus_timer_count(uint8_t(bpm))) * GF1_TIMER2_UNIT_US * 1e-6; };
   now += tick_seconds();  // the first tick comes one period after the start
   constexpr int ROW_LIMIT = 100000;
   for (int played = 0; played < ROW_LIMIT; ++played) {

@@ -18,6 +18,7 @@
 #include "driver/records.h"
 #include "host/card_audio.h"
 #include "host/gf1_card.h"
+#include "music/gus.h"
 #include "host/keyboard.h"
 #include "host/machine.h"
 #include "host/options.h"
@@ -127,7 +128,7 @@ int main(int argc, char** argv) {
     host_run_present_hooks(playback_present());
   });
 
-  card_install(CARD_DEFAULT_PORT);
+  card_install(GUS_DEFAULT_PORT);
   sound = std::make_unique<CardAudio>(SOUND_RATE);
   host_on_present(present);
   host_on_exit([] {
