@@ -481,66 +481,42 @@ void silence(CardVoice& v) {
   v.ramp_left = 0;
 }
 
-// The high-quality walk of one voice (see card_set_hq): as mix_voice, in
-// 2^-32 sample units, every span through the cubic interpolator.
-void mix_voice_hq(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible) {
-  if (!v.fine) {
-    v.position <<= FINE_SHIFT;
-    v.fine = true;
-  }
-  MixSpanHq span{mem, 0, 0, (v.control & GF1_VC_16BIT) != 0, 0.0f, 0.0f};
-  size_t done = 0;
-  while (done < frames) {
-    if (v.control & GF1_VC_HALT) {
-      silence(v);
-      return;
-    }
-    if (v.tail && v.ramp_left == 0) {
-      v.control |= GF1_VC_STOPPED;
-      silence(v);
-      return;
-    }
-    size_t n = samples_to_boundary(v, v.hq_step, FINE_SHIFT);
-    if (n == 0) {
-      if (!at_boundary(v, FINE_SHIFT)) {
-        silence(v);
-        return;
-      }
-      n = samples_to_boundary(v, v.hq_step, FINE_SHIFT);
-      if (n == 0) n = 1;
-    }
-    if (n > frames - done) n = frames - done;
-    int64_t step = (v.control & GF1_VC_BACKWARD) ? -v.hq_step : v.hq_step;
-    span.position = v.position;
-    span.step = step;
-    span.gain_left = v.gain_left;
-    span.gain_right = v.gain_right;
-    float step_left = 0.0f, step_right = 0.0f;
-    if (v.ramp_left > 0) {
-      if (n > v.ramp_left) n = v.ramp_left;
-      step_left = v.step_left;
-      step_right = v.step_right;
-      advance_ramp(v, n);
-    }
-    if (audible && (span.gain_left != 0.0f || span.gain_right != 0.0f || step_left != 0.0f || step_right != 0.0f))
-      gf1_mix_span_hq(span, step_left, step_right, left + done, right + done, n);
-    v.position += step * int64_t(n);
-    done += n;
-  }
+// What the card's walk and the high-quality one (see card_set_hq) do
+// differently: the unit of the position, the step and the span kernels. The
+// walk itself (stops, tails, loop boundaries, ramps) is one.
+using SpanKernel = void (*)(const MixSpan&, float step_left, float step_right, float* left, float* right,
+                            size_t n);
+struct WalkMode {
+  int shift;                          // position units: 1/1024 sample << shift
+  int64_t (*step)(const CardVoice&);  // forward step per output sample
+  SpanKernel flat;                    // constant gains
+  SpanKernel ramp;                    // gains moving by the steps after every sample
+};
+
+void card_flat_span(const MixSpan& span, float, float, float* left, float* right, size_t n) {
+  gf1_mix_span(span, left, right, n);
 }
 
-void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible,
-               uint32_t ramp_samples) {
+// Indexed by the card's high-quality flag.
+const WalkMode WALK_MODES[2] = {
+    {0, [](const CardVoice& v) { return int64_t(v.frequency); }, card_flat_span, gf1_mix_span_ramp},
+    {FINE_SHIFT, [](const CardVoice& v) { return v.hq_step; }, gf1_mix_span_hq, gf1_mix_span_hq},
+};
+
+// The voice's position in the walk's units.
+void use_units(CardVoice& v, int shift) {
+  const bool fine = shift != 0;
+  if (v.fine == fine) return;
+  v.position = fine ? v.position << FINE_SHIFT : v.position >> FINE_SHIFT;
+  v.fine = fine;
+}
+
+void mix_voice(CardVoice& v, const WalkMode& mode, const uint8_t* mem, float* left, float* right, size_t frames,
+               bool audible, uint32_t ramp_samples) {
   if (v.control & GF1_VC_HALT) return;
   aim_gains(v, ramp_samples);
-  if (card->hq) {
-    mix_voice_hq(v, mem, left, right, frames, audible);
-    return;
-  }
-  if (v.fine) {
-    v.position >>= FINE_SHIFT;
-    v.fine = false;
-  }
+  use_units(v, mode.shift);
+  const int64_t forward = mode.step(v);
   MixSpan span{mem, 0, 0, (v.control & GF1_VC_16BIT) != 0, 0.0f, 0.0f};
   size_t done = 0;
   while (done < frames) {
@@ -553,30 +529,34 @@ void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size
       silence(v);
       return;
     }
-    size_t n = samples_to_boundary(v, v.frequency, 0);
+    size_t n = samples_to_boundary(v, forward, mode.shift);
     if (n == 0) {
-      if (!at_boundary(v, 0)) {
+      if (!at_boundary(v, mode.shift)) {
         silence(v);
         return;
       }
       // After a boundary the voice always plays on: a step longer than the
       // whole loop still sounds one sample per output sample.
-      n = samples_to_boundary(v, v.frequency, 0);
+      n = samples_to_boundary(v, forward, mode.shift);
       if (n == 0) n = 1;
     }
     if (n > frames - done) n = frames - done;
-    int64_t step = (v.control & GF1_VC_BACKWARD) ? -int64_t(v.frequency) : int64_t(v.frequency);
+    const int64_t step = (v.control & GF1_VC_BACKWARD) ? -forward : forward;
     span.position = v.position;
     span.step = step;
     span.gain_left = v.gain_left;
     span.gain_right = v.gain_right;
-    if (v.ramp_left > 0) {
+    float step_left = 0.0f, step_right = 0.0f;
+    const bool ramp = v.ramp_left > 0;
+    if (ramp) {
       if (n > v.ramp_left) n = v.ramp_left;
-      if (audible) gf1_mix_span_ramp(span, v.step_left, v.step_right, left + done, right + done, n);
+      step_left = v.step_left;
+      step_right = v.step_right;
       advance_ramp(v, n);
-    } else if (audible && (v.gain_left != 0.0f || v.gain_right != 0.0f)) {
-      gf1_mix_span(span, left + done, right + done, n);  // silent voices still move
     }
+    // Silent voices still move.
+    if (audible && (span.gain_left != 0.0f || span.gain_right != 0.0f || step_left != 0.0f || step_right != 0.0f))
+      (ramp ? mode.ramp : mode.flat)(span, step_left, step_right, left + done, right + done, n);
     v.position += step * int64_t(n);
     done += n;
   }
@@ -660,9 +640,10 @@ void card_render(float* out, size_t frames) {
       }
       std::fill_n(c.left.begin(), n, 0.0f);
       std::fill_n(c.right.begin(), n, 0.0f);
+      const WalkMode& mode = WALK_MODES[c.hq ? 1 : 0];
       for (int i = 0; i < c.active_voices; ++i) {
-        mix_voice(c.voices[i], c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
-        mix_voice(c.tails[i], c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
+        mix_voice(c.voices[i], mode, c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
+        mix_voice(c.tails[i], mode, c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
       }
       float* seg = out + 2 * done;
       for (size_t i = 0; i < n; ++i) {

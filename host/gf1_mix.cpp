@@ -257,7 +257,7 @@ inline float value_at(const uint8_t* m, uint32_t i) {
 }
 
 template <bool SIXTEEN>
-void hq(const MixSpanHq& s, float step_left, float step_right, float* left, float* right, size_t from, size_t n,
+void hq(const MixSpan& s, float step_left, float step_right, float* left, float* right, size_t from, size_t n,
         int64_t pos) {
   for (size_t i = from; i < n; ++i) {
     uint32_t k = static_cast<uint32_t>(pos >> 32);
@@ -298,7 +298,7 @@ __attribute__((target("avx2"))) inline __m256i low_words(__m256i a, __m256i b, _
 // Eight samples at a time: the four values around each position by four
 // gathers, then the scalar loop's arithmetic lane by lane (the same bits).
 template <bool SIXTEEN>
-__attribute__((target("avx2"))) void hq_avx2(const MixSpanHq& s, float step_left, float step_right, float* left,
+__attribute__((target("avx2"))) void hq_avx2(const MixSpan& s, float step_left, float step_right, float* left,
                                              float* right, size_t n) {
   size_t i = 0;
   int64_t pos = s.position;
@@ -341,7 +341,7 @@ __attribute__((target("avx2"))) void hq_avx2(const MixSpanHq& s, float step_left
 }  // namespace
 #endif
 
-void gf1_mix_span_hq(const MixSpanHq& s, float step_left, float step_right, float* left, float* right, size_t n) {
+void gf1_mix_span_hq(const MixSpan& s, float step_left, float step_right, float* left, float* right, size_t n) {
 #if SHOW_X86
   if (have_avx2()) {
     if (s.sixteen)
@@ -354,7 +354,7 @@ void gf1_mix_span_hq(const MixSpanHq& s, float step_left, float step_right, floa
   gf1_mix_span_hq_reference(s, step_left, step_right, left, right, n);
 }
 
-void gf1_mix_span_hq_reference(const MixSpanHq& s, float step_left, float step_right, float* left, float* right,
+void gf1_mix_span_hq_reference(const MixSpan& s, float step_left, float step_right, float* left, float* right,
                                size_t n) {
   if (s.sixteen)
     hq<true>(s, step_left, step_right, left, right, 0, n, s.position);

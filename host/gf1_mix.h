@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
+// One voice's straight walk: the card's in 1/1024 sample units (position 0
+// .. 2^30), the high-quality one's in 2^-32 sample units (0 .. 2^52).
 struct MixSpan {
   const uint8_t* memory;  // card memory (1 MiB plus padding)
-  int64_t position;       // 1/1024 sample units, 0 .. 2^30
+  int64_t position;
   int64_t step;           // per output sample; negative when moving backwards
   bool sixteen;           // 16-bit data (addresses in the 16-bit form)
   float gain_left, gain_right;  // per unit of sample value
@@ -28,14 +30,7 @@ void gf1_mix_span_ramp(const MixSpan& span, float step_left, float step_right, f
 // The high-quality walk: positions and step in 2^-32 samples, cubic (Catmull-
 // Rom) interpolation over the four samples around the position, gains that
 // move by step_left / step_right after every sample (0 for none).
-struct MixSpanHq {
-  const uint8_t* memory;
-  int64_t position;  // 0 .. 2^52
-  int64_t step;
-  bool sixteen;
-  float gain_left, gain_right;
-};
 // AVX2 where the processor has it; the scalar reference gives the same bits.
-void gf1_mix_span_hq(const MixSpanHq& span, float step_left, float step_right, float* left, float* right, size_t n);
-void gf1_mix_span_hq_reference(const MixSpanHq& span, float step_left, float step_right, float* left, float* right,
+void gf1_mix_span_hq(const MixSpan& span, float step_left, float step_right, float* left, float* right, size_t n);
+void gf1_mix_span_hq_reference(const MixSpan& span, float step_left, float step_right, float* left, float* right,
                                size_t n);

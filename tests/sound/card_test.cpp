@@ -247,7 +247,7 @@ TEST(CardMixSpan, HighQualityPackedLoopMatchesTheScalarReferenceExactly) {
   std::mt19937 rng(11);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(rng());
   for (int trial = 0; trial < 300; ++trial) {
-    MixSpanHq s{};
+    MixSpan s{};
     s.memory = memory.data();
     s.sixteen = trial % 2 == 1;
     s.step = int64_t(rng() % (4u << 20)) * int64_t(rng() % 2048) * (trial % 3 == 0 ? -1 : 1);
