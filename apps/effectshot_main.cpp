@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "apps/effect_camera.h"
 #include "display/ds32.h"
-#include "host/machine.h"
-#include "host/png.h"
+#include "host/export/png.h"
+#include "host/pc/machine.h"
 #include "image2d/texture.h"
 #include "raycast/floor_plane.h"
 #include "raycast/sphere_room.h"
 #include "raycast/tunnel.h"
-#include "apps/effect_camera.h"
 
 namespace {
 

@@ -7,14 +7,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "apps/scenerender.h"
 #include "display/frame_clock.h"
 #include "driver/files.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "render/render.h"
 #include "scene/scene_load.h"
 #include "scene/scene_update.h"
-#include "apps/scenerender.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
 #include "apps/scenerender.h"
+#include "host/export/png.h"
 
 namespace {
 

@@ -27,25 +27,25 @@
 #include <thread>
 #include <vector>
 
+#include "apps/xm_fit.h"
+#include "apps/xm_info.h"
 #include "driver/files.h"
 #include "extender/extender.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/machine.h"
-#include "host/output_file.h"
+#include "host/export/output_file.h"
+#include "host/export/recorder.h"
+#include "host/export/recorder_wav.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/machine.h"
 #include "host/playback.h"
-#include "host/quiet.h"
-#include "host/recorder.h"
-#include "host/recorder_wav.h"
 #include "host/runtime.h"
+#include "host/sdl/quiet.h"
 #include "music/gus.h"
 #include "music/music.h"
 #include "music/xm_file.h"
 #include "music/xm_format.h"
 #include "music/xm_load.h"
 #include "music/xm_player.h"
-#include "apps/xm_fit.h"
-#include "apps/xm_info.h"
 #include "show_version.h"
 
 // The audio library is loaded when live play first needs it, not at start:

@@ -14,9 +14,9 @@
 
 #include "driver/files.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/machine.h"
 #include "music/gus.h"
-#include "host/machine.h"
 #include "music/music.h"
 #include "music/xm_load.h"
 #include "tools/xm_testmod.h"

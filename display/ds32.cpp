@@ -4,11 +4,12 @@
 #include "display/ds32.h"
 
 #include <cstring>
-#include <emmintrin.h>
 
+#include "display/ds32_sse2.h"
 #include "display/frame_clock.h"
 #include "driver/files.h"
 #include "driver/little_endian.h"
+#include "driver/packed.h"
 #include "extender/extender.h"
 #include "platform/platform.h"
 
@@ -330,42 +331,26 @@ uint32_t* ds32_aux_buffer() { return ds.aux_buffer; }
 uint8_t* ds32_page_draw() { return ds.page_draw; }
 uint8_t* ds32_page_other() { return ds.page_other; }
 
-// Two pixels per step, no per-pixel branch: the alpha byte is masked off as a
-// 128-bit lane operation.
+// The page takes the frame without its top byte; the packed rows (if built)
+// do most of each row, the plain loop the rest.
 void convert_32_plain(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes) {
-  const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
   for (uint32_t y = 0; y < fb.height; ++y) {
     const uint32_t* src = fb.pixels + y * fb.width;
     uint32_t* dst = reinterpret_cast<uint32_t*>(page + y * screen_row_bytes);
     uint32_t x = 0;
-    for (; x + 4 <= fb.width; x += 4) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_and_si128(v, mask));
-    }
-    for (; x < fb.width; x += 2) {
-      dst[x] = src[x] & 0x00FFFFFFu;
-      dst[x + 1] = src[x + 1] & 0x00FFFFFFu;
-    }
+    if constexpr (CORE_PACKED) x = ds32_convert_row_sse2(src, dst, fb.width);
+    for (; x < fb.width; ++x) dst[x] = src[x] & 0x00FFFFFFu;
   }
 }
 
 void convert_32_doubled(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes,
                         uint32_t doubled_top_rows) {
-  const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
   for (uint32_t y = 0; y < fb.height; ++y) {
     const uint32_t* src = fb.pixels + y * fb.width;
     uint32_t* d0 = reinterpret_cast<uint32_t*>(page + (2 * y + doubled_top_rows) * screen_row_bytes);
     uint32_t* d1 = reinterpret_cast<uint32_t*>(page + (2 * y + 1 + doubled_top_rows) * screen_row_bytes);
     uint32_t x = 0;
-    for (; x + 4 <= fb.width; x += 4) {
-      __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), mask);
-      __m128i lo = _mm_unpacklo_epi32(v, v);
-      __m128i hi = _mm_unpackhi_epi32(v, v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 2 * x), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 2 * x + 4), hi);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 2 * x), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 2 * x + 4), hi);
-    }
+    if constexpr (CORE_PACKED) x = ds32_convert_row_doubled_sse2(src, d0, d1, fb.width);
     for (; x < fb.width; ++x) {
       uint32_t p = src[x] & 0x00FFFFFFu;
       d0[2 * x] = d0[2 * x + 1] = d1[2 * x] = d1[2 * x + 1] = p;

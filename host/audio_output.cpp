@@ -7,17 +7,17 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/gf1_card.h"
-#include "music/gus.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
-#include "host/output_file.h"
+#include "host/export/output_file.h"
+#include "host/export/recorder.h"
+#include "host/export/run_digest.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
 #include "host/playback.h"
-#include "host/quiet.h"
-#include "host/recorder.h"
-#include "host/run_digest.h"
 #include "host/runtime.h"
+#include "host/sdl/quiet.h"
 #include "host/video.h"
+#include "music/gus.h"
 
 // --- the program's set-up ----------------------------------------------------
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/card_audio.h"
+#include "host/pc/card_audio.h"
 
 // The program's sound, set up once after machine_init and card_install.
 // Headless: every present runs the card to that frame's time and hands frames

@@ -1,15 +1,14 @@
 // Text renderer and frame-sized fills. Glyph rows are drawn 16 pixels at a
-// time with packed byte arithmetic and no per-pixel branch: the solid mode
-// merges through a keep-mask built from the zero intensities, the additive
-// mode adds with per-byte saturation. A cell that reaches outside the frame
-// is drawn through a 16-pixel scratch row, so clipped and unclipped cells
-// share the same pixel arithmetic.
+// time (packed in image2d/text_sse2.cpp where the build has it). A cell that
+// reaches outside the frame is drawn through a 16-pixel scratch row, so
+// clipped and unclipped cells share the same pixel arithmetic.
 #include "image2d/text.h"
 
-#include <emmintrin.h>
-
 #include "display/ds32.h"
+#include "display/pixel.h"
+#include "driver/packed.h"
 #include "image2d/font_data.h"
+#include "image2d/text_sse2.h"
 
 namespace {
 
@@ -19,46 +18,28 @@ struct Pen {
   int32_t x = 0;
   int32_t y = 0;
   uint8_t shift = 1;
-  uint8_t mask = 0x7F;  // 0xFF >> shift: what survives a byte-wise shift of 16-bit lanes
   Mode mode = Mode::Solid;
 };
 Pen pen;
 
-// One glyph row of 16 intensities applied to 16 pixels.
-inline void row_solid(uint32_t* dst, const uint8_t* intensities) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intensities));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = _mm_unpacklo_epi8(v, v);
-  const __m128i hi = _mm_unpackhi_epi8(v, v);
-  const __m128i grey[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
-                           _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
-  for (int i = 0; i < 4; ++i) {
-    __m128i* p = reinterpret_cast<__m128i*>(dst + 4 * i);
-    const __m128i keep = _mm_cmpeq_epi32(grey[i], zero);
-    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), grey[i]));
-  }
-}
-
-inline void row_additive(uint32_t* dst, const uint8_t* intensities, __m128i shift, __m128i mask) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intensities));
-  // No byte shift in SSE2: shift 16-bit lanes and drop the bits that crossed
-  // over from the neighbouring byte.
-  v = _mm_and_si128(_mm_srl_epi16(v, shift), mask);
-  const __m128i lo = _mm_unpacklo_epi8(v, v);
-  const __m128i hi = _mm_unpackhi_epi8(v, v);
-  const __m128i add[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
-                          _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
-  for (int i = 0; i < 4; ++i) {
-    __m128i* p = reinterpret_cast<__m128i*>(dst + 4 * i);
-    _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), add[i]));
-  }
-}
-
+// One glyph row of 16 intensities applied to 16 pixels: solid, a non-zero
+// intensity puts its grey in all four bytes; additive, the shifted intensity
+// is added to every byte with saturation.
 inline void draw_row(uint32_t* dst, const uint8_t* intensities) {
   if (pen.mode == Mode::Solid) {
-    row_solid(dst, intensities);
+    if constexpr (CORE_PACKED) {
+      text_row_solid_sse2(dst, intensities);
+      return;
+    }
+    for (uint32_t i = 0; i < FONT_GLYPH_WIDTH; ++i)
+      if (intensities[i] != 0) dst[i] = pixel_grey(intensities[i]);
   } else {
-    row_additive(dst, intensities, _mm_cvtsi32_si128(pen.shift), _mm_set1_epi8(static_cast<char>(pen.mask)));
+    if constexpr (CORE_PACKED) {
+      text_row_additive_sse2(dst, intensities, pen.shift);
+      return;
+    }
+    for (uint32_t i = 0; i < FONT_GLYPH_WIDTH; ++i)
+      dst[i] = pixel_add_saturated(dst[i], pixel_grey(intensities[i] >> pen.shift));
   }
 }
 
@@ -116,7 +97,6 @@ int32_t step(int32_t value, int32_t delta) {
 
 void text_set_shift(uint32_t shift) {
   pen.shift = static_cast<uint8_t>(shift > 8 ? 8 : shift);
-  pen.mask = static_cast<uint8_t>(0xFFu >> pen.shift);
 }
 
 void text_mode_solid() { pen.mode = Mode::Solid; }
@@ -150,11 +130,7 @@ void frame_clear(uint32_t color) { fill_frame_sized(frame.pixels, color); }
 
 void fill_frame_sized(uint32_t* dest, uint32_t value) {
   const uint32_t count = frame.pixel_count;
-  const __m128i v = _mm_set1_epi32(static_cast<int>(value));
   uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 4), v);
-  }
+  if constexpr (CORE_PACKED) i = fill_sse2(dest, count, value);
   for (; i < count; ++i) dest[i] = value;
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
 #include "apps/scenerender.h"
+#include "host/export/png.h"
 #include "tools/timeline.h"
 
 namespace {

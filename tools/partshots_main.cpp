@@ -18,12 +18,12 @@
 #include "driver/demo_script.h"
 #include "driver/records.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
-#include "host/png.h"
+#include "host/export/png.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
 
 namespace {

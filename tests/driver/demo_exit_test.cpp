@@ -10,11 +10,11 @@
 #include "driver/records.h"
 #include "extender/extender.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "tools/record_image.h"
 
 namespace {

@@ -7,10 +7,10 @@
 
 #include "driver/records.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
-#include "host/vbe.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/video.h"
 
 inline void open_headless_machine() {

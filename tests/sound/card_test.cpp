@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "host/gf1_mix.h"
+#include "host/pc/gf1_mix.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {

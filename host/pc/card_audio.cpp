@@ -1,10 +1,10 @@
-#include "host/card_audio.h"
+#include "host/pc/card_audio.h"
 
 #include <algorithm>
 #include <mutex>
 
-#include "host/gf1_card.h"
-#include "host/machine.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/machine.h"
 
 namespace {
 constexpr size_t CHUNK = CARD_AUDIO_CHUNK;

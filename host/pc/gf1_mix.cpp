@@ -1,4 +1,4 @@
-#include "host/gf1_mix.h"
+#include "host/pc/gf1_mix.h"
 
 #include "music/gf1_registers.h"
 

@@ -1,10 +1,10 @@
-#include "host/vbe.h"
+#include "host/pc/vbe.h"
 
 #include <cstring>
 #include <new>
 
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "platform/platform.h"
 
 namespace {

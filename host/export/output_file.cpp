@@ -1,4 +1,4 @@
-#include "host/output_file.h"
+#include "host/export/output_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/recorder_wav.h"
+#include "host/export/recorder_wav.h"
 
 #include <cstring>
 #include <vector>

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "host/audio_output.h"
-#include "host/frame_dump.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/export/frame_dump.h"
+#include "host/export/png.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/playback.h"
-#include "host/png.h"
-#include "host/quiet.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
+#include "host/sdl/quiet.h"
 #include "host/video.h"
 #include "music/xm_player.h"
 

@@ -1,8 +1,8 @@
-#include "host/keyboard.h"
+#include "host/pc/keyboard.h"
 
 #include <deque>
 
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "host/runtime.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "platform/platform.h"
 
 namespace {

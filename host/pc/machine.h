@@ -2,6 +2,7 @@
 // source, interrupt lines, I/O port devices. One instance per process.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 
@@ -63,11 +64,12 @@ void machine_unmap_ports(uint16_t first, uint16_t last);
 
 // --- console capture for tests (null restores standard output).
 void machine_capture_console(std::function<void(const char*, size_t)> sink);
-// The console's own output: standard output, or standard error while an
-// export is being written to standard output.
+// Where the console's own output goes: standard output unless set (the
+// show sets standard error while an export is written to standard output).
+void machine_set_console(std::FILE* stream);
 void machine_console_write(const char* text, size_t length);
 
-// --- PIT model (host/pit.cpp): delivers due timer interrupts. Called by the
+// --- PIT model (host/pc/pit.cpp): delivers due timer interrupts. Called by the
 // timer reads and by pumps of the main loop.
 void pit_poll();
 // Refresh rate the display reports (Hz) for measure_refresh_period.

@@ -1,4 +1,4 @@
-#include "host/machine.h"
+#include "host/pc/machine.h"
 
 #include <chrono>
 #include <cstdio>
@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "extender/extender.h"
-#include "host/output_file.h"
+#include "host/pc/vbe.h"
 #include "platform/platform.h"
-#include "host/runtime.h"
-#include "host/vbe.h"
 
 namespace {
 
@@ -43,6 +41,7 @@ std::vector<PortRange>& port_ranges() {
 }
 
 std::function<void(const char*, size_t)> console_sink;
+std::FILE* console_stream = nullptr;  // null: standard output
 
 const PortRange* find_port(uint16_t port) {
   for (const PortRange& r : port_ranges())
@@ -150,9 +149,10 @@ void platform_console_write(const char* text, size_t length) {
   machine_console_write(text, length);
 }
 
+void machine_set_console(std::FILE* stream) { console_stream = stream; }
+
 void machine_console_write(const char* text, size_t length) {
-  const RunOptions& o = run_options();
-  std::FILE* out = output_is_stdout(o.wav) || output_is_stdout(o.record) ? stderr : stdout;
+  std::FILE* out = console_stream != nullptr ? console_stream : stdout;
   std::fwrite(text, 1, length, out);
   std::fflush(out);
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/audio_resampler.h"
+#include "host/pc/audio_resampler.h"
 
 constexpr size_t CARD_AUDIO_CHUNK = 2048;  // card samples per render call
 

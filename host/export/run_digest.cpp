@@ -1,4 +1,4 @@
-#include "host/run_digest.h"
+#include "host/export/run_digest.h"
 
 #include <cinttypes>
 #include <cstdio>

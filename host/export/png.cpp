@@ -1,4 +1,4 @@
-#include "host/png.h"
+#include "host/export/png.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "host/output_file.h"
+#include "host/export/output_file.h"
 
 namespace {
 

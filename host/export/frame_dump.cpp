@@ -1,10 +1,10 @@
-#include "host/frame_dump.h"
+#include "host/export/frame_dump.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
-#include "host/png.h"
+#include "host/export/png.h"
 #include "host/runtime.h"
 #include "host/video.h"
 

@@ -1,4 +1,4 @@
-#include "host/audio_resampler.h"
+#include "host/pc/audio_resampler.h"
 
 #include <immintrin.h>
 

@@ -9,7 +9,7 @@
 // the pipes hold a few frames, so that ffmpeg, which opens its inputs one
 // after the other before it reads them in threads of their own, always finds
 // what it waits for.
-#include "host/recorder.h"
+#include "host/export/recorder.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,12 +30,12 @@
 #include <string>
 #include <vector>
 
-#include "host/frame_dump.h"
-#include "host/machine.h"
-#include "host/output_file.h"
+#include "host/export/frame_dump.h"
+#include "host/export/output_file.h"
+#include "host/export/png.h"
+#include "host/export/recorder_wav.h"
+#include "host/pc/machine.h"
 #include "host/playback.h"
-#include "host/png.h"
-#include "host/recorder_wav.h"
 #include "host/runtime.h"
 #include "host/video.h"
 

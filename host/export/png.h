@@ -6,7 +6,7 @@
 
 // Encodes 0x00RRGGBB pixels (row_pixels apart) as PNG bytes.
 std::vector<uint8_t> png_encode(const uint32_t* pixels, int width, int height, int row_pixels);
-// Writes as host/output_file.h does (a regular file atomically). False with a
+// Writes as host/export/output_file.h does (a regular file atomically). False with a
 // message in *error.
 bool png_write(const std::string& path, const uint32_t* pixels, int width, int height,
                int row_pixels, std::string* error);

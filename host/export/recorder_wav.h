@@ -1,12 +1,12 @@
 // Streaming writer of 16-bit stereo PCM WAV files. A regular file is written
 // under a temporary name beside the target and renamed when it is complete,
 // so an interrupted or failed export leaves nothing under the requested name;
-// a FIFO, a character device or "-" is written as a stream (host/output_file.h).
+// a FIFO, a character device or "-" is written as a stream (host/export/output_file.h).
 #pragma once
 #include <cstdint>
 #include <string>
 
-#include "host/output_file.h"
+#include "host/export/output_file.h"
 
 class WavWriter {
  public:

@@ -15,7 +15,7 @@
 // on from where it was and fades to silence, while the voice itself is free
 // at once for its next note. The registers read back exactly what was
 // written; only the sound is smoothed.
-#include "host/gf1_card.h"
+#include "host/pc/gf1_card.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,8 +24,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/gf1_mix.h"
-#include "host/machine.h"
+#include "host/pc/gf1_mix.h"
+#include "host/pc/machine.h"
 
 namespace {
 
