@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_show_parts: %s\n", why.c_str());
     return 1;
   }
-  card_install(audio_card_port());
+  card_install(card_port_from_environment());
   host_on_present(frame_start);
   if (!audio_open(&why)) {
     std::fprintf(stderr, "bench_show_parts: %s\n", why.c_str());

@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The sound card, and whatever pulls its sound, before the show starts it.
-  card_install(audio_card_port());
+  card_install(card_port_from_environment());
   if (!audio_open(&why)) {
     host_say("%s\n", why.c_str());
     return 1;

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   std::string why;
-  if (!video_headless_open(&why) || (card_install(audio_card_port()), !audio_open(&why))) {
+  if (!video_headless_open(&why) || (card_install(card_port_from_environment()), !audio_open(&why))) {
     std::fprintf(stderr, "partshots: %s\n", why.c_str());
     return 1;
   }

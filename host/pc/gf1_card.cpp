@@ -26,6 +26,7 @@
 
 #include "host/pc/gf1_mix.h"
 #include "host/pc/machine.h"
+#include "music/gus.h"
 
 namespace {
 
@@ -599,6 +600,13 @@ void card_remove() {
                       static_cast<uint16_t>(card->base + GF1_PORTS_HIGH_LAST));
   delete card;
   card = nullptr;
+}
+
+uint16_t card_port_from_environment() {
+  const char* v = std::getenv("ULTRASND");
+  if (v != nullptr && v[0] == '2' && v[1] >= '1' && v[1] <= '7' && v[2] == '0')
+    return static_cast<uint16_t>(0x200 + (v[1] - '0') * 0x10);
+  return GUS_DEFAULT_PORT;
 }
 
 bool card_installed() {

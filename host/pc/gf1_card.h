@@ -31,6 +31,9 @@ constexpr uint32_t CARD_RAMP_SAMPLES = 128;
 // power-on state: reset, all voices stopped, memory cleared, no interrupt line.
 // A second install replaces the first.
 void card_install(uint16_t base, uint32_t memory_bytes = GF1_MAX_MEMORY);
+// Where to install the card: ULTRASND's port field when it names one (2x0),
+// else the default, so that the output stage finds the card where it looks.
+uint16_t card_port_from_environment();
 void card_remove();
 bool card_installed();
 

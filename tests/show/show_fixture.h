@@ -20,6 +20,6 @@ inline void open_headless_machine() {
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   std::string why;
   ASSERT_TRUE(video_headless_open(&why)) << why;
-  card_install(audio_card_port());
+  card_install(card_port_from_environment());
   ASSERT_TRUE(audio_open(&why)) << why;
 }

@@ -62,7 +62,7 @@ StalledRun run_stalled_show(StallAt where) {
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   machine_set_time_source(TimeSource::Virtual);
   pit_set_refresh_hz(double(FPS));
-  card_install(audio_card_port());
+  card_install(card_port_from_environment());
   CardAudio audio(44100);
   std::vector<int16_t> sound;
   stall_at = where;
