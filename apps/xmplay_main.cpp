@@ -705,7 +705,11 @@ int main(int argc, char** argv) {
   }
   hand_song_to_card(q);
   struct sigaction sa {};
-  sa.sa_handler = [](int) { stop_requested = true; };
+  // A write waiting for a stalled reader gives up too (host/export/output_file.h).
+  sa.sa_handler = [](int) {
+    stop_requested = true;
+    host_request_quit();
+  };
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 

@@ -5,9 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/export/output_file.h"
 #include "host/export/recorder.h"
-#include "host/export/run_digest.h"
 #include "host/pc/gf1_card.h"
 #include "host/pc/keyboard.h"
 #include "host/pc/machine.h"
@@ -25,21 +23,6 @@ AudioDevice device;
 std::vector<int16_t> pending;
 std::vector<uint32_t> frame_pixels;
 std::vector<float> scratch;
-std::unique_ptr<RunDigest> digest;
-
-// Written as every export is: a file is replaced only once complete.
-bool write_digest(const std::vector<int16_t>& tail) {
-  digest->tail(tail.data(), tail.size() / 2);
-  const std::string text = digest->text();
-  std::fflush(stdout);  // "-": after the console's lines so far, as they were printed
-  OutputFile out;
-  std::string why;
-  if (out.open(run_options().hashes, &why) && out.write(text.data(), text.size(), &why) && out.commit(&why)) {
-    return true;
-  }
-  host_say("%s\n", why.c_str());
-  return false;
-}
 
 bool open_device(std::string* why) {
   auto fill = [](int16_t* frames, size_t count) { stream->render(frames, count); };
@@ -89,18 +72,14 @@ void lockstep() {
     const RunOptions& o = run_options();
     // A seek's presents run the card as any other; only what is shown is
     // recorded and hashed.
-    bool shown = host_present_shown();
-    bool record = recorder_active() && shown;
-    bool hash = digest && shown;
-    if (record || hash) video_current_frame(frame_pixels);
-    if (record) recorder_frame(frame_pixels.data());
+    bool take = recorder_active() && host_present_shown();
+    if (take) video_current_frame(frame_pixels);
     // Nobody listening still runs the card, to the same sample.
     pending.clear();
     stream->set_gain(playback_gain());
     stream->advance_to_time(presents, uint64_t(o.fps), pending);
-    if (hash) digest->frame(frame_pixels.data(), frame_pixels.size(), pending.data(), pending.size() / 2);
-    if (!record) return;
-    recorder_audio(pending.data(), pending.size() / 2);
+    if (!take) return;
+    recorder_frame(frame_pixels.data(), pending.data(), pending.size() / 2);
     static bool asked_to_end = false;
     if (recorder_failed() && !asked_to_end) {
       asked_to_end = true;
@@ -108,13 +87,10 @@ void lockstep() {
     }
   });
   host_on_exit([] {
-    bool record = recorder_active();
-    if (!record && !digest) return;
+    if (!recorder_active()) return;
     pending.clear();
     stream->finish(pending);
-    if (digest && !write_digest(pending)) host_set_exit_status(1);
-    if (!record) return;
-    recorder_audio(pending.data(), pending.size() / 2);
+    recorder_tail(pending.data(), pending.size() / 2);
     // A start that failed (no usable card, a record missing) shows nothing.
     if (host_present_count() == 0) recorder_fail("the show did not start");
     if (!recorder_finish()) host_set_exit_status(1);
@@ -127,7 +103,6 @@ bool audio_open(std::string* why) {
   if (run_options().headless) {
     if (!recorder_open(why)) return false;
     stream = std::make_unique<CardAudio>(RECORD_AUDIO_RATE);
-    if (!run_options().hashes.empty()) digest = std::make_unique<RunDigest>();
     lockstep();
     return true;
   }

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   const RunOptions& o = run_options();
   // The console stays off an export that goes to standard output.
-  if (output_is_stdout(o.wav) || output_is_stdout(o.record)) machine_set_console(stderr);
+  if (output_is_stdout(o.wav) || output_is_stdout(o.record) || output_is_stdout(o.hashes)) machine_set_console(stderr);
   // Outputs that cannot be written end the run before anything starts.
   std::string why;
   if (!recorder_check_outputs(&why) || (!o.dump_frames.empty() && !frame_dump_open(o.dump_frames, &why))) {

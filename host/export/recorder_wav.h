@@ -22,6 +22,8 @@ class WavWriter {
   void abort() { file_.abort(); }
   const std::string& temporary_path() const { return file_.temporary_path(); }
   uint64_t frames_written() const { return frames_; }
+  // The file or stream written (what a stream's reader got, for a message).
+  const OutputFile& file() const { return file_; }
 
  private:
   OutputFile file_;

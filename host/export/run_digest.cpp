@@ -35,8 +35,16 @@ void RunDigest::frame(const uint32_t* pixels, size_t pixel_count, const int16_t*
 
 void RunDigest::tail(const int16_t* sound, size_t sound_frames) { sound_hash(sound, sound_frames); }
 
-std::string RunDigest::text() const {
+std::string RunDigest::sound_line() const {
   char line[64];
   std::snprintf(line, sizeof line, "sound %" PRIu64 " %016" PRIx64 "\n", sound_frames_, sound_);
-  return lines_ + line;
+  return line;
+}
+
+std::string RunDigest::text() const { return lines_ + sound_line(); }
+
+std::string RunDigest::take_lines() {
+  std::string taken;
+  taken.swap(lines_);
+  return taken;
 }

@@ -17,8 +17,13 @@ class RunDigest {
   void frame(const uint32_t* pixels, size_t pixel_count, const int16_t* sound, size_t sound_frames);
   // Sound after the last frame (the resampler's tail at the end of the run).
   void tail(const int16_t* sound, size_t sound_frames);
-  // The frame lines and the line "sound <stereo frames> <hash>".
+  // The frame lines not yet taken and the sound line.
   std::string text() const;
+  // The frame lines added since the last take, for a writer that sends them
+  // on as they come; text() then holds only the rest.
+  std::string take_lines();
+  // "sound <stereo frames> <hash>": the whole sound so far.
+  std::string sound_line() const;
 
  private:
   uint64_t sound_hash(const int16_t* sound, size_t sound_frames);

@@ -1,11 +1,17 @@
 // --hashes: the fingerprints name exactly the frames --dump-frames writes and
-// the samples --wav writes, frame by frame.
+// the samples --wav writes, frame by frame; the file is an export like the
+// others (checked before the show, replaced only when complete, a stream
+// when the path names one).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +20,8 @@
 #include "host/export/run_digest.h"
 #include "support/process.h"
 #include "support/scratch.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -74,10 +82,93 @@ TEST(DemoHashes, NameTheFramesAndSamplesTheExportsWrite) {
   ASSERT_EQ(std::system(("rm -rf " + dir).c_str()), 0);
 }
 
-TEST(DemoHashes, AnUnwritableFileFailsTheRun) {
-  ProgramRun r = run_program(std::string(BIN_DIR) + "/demo --headless --frames 3 --hashes /nonexistent/h.txt");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cannot create /nonexistent/h.txt: No such file or directory"), std::string::npos) << r.out;
+// A target the hashes cannot go to is refused as --wav's would be, before
+// the show starts: one line, status 1, the show's own lines never printed.
+TEST(DemoHashes, TargetsThatCannotBeWrittenAreRefusedBeforeTheShow) {
+  Scratch dir;
+  ASSERT_EQ(mkdir((dir / "folder").c_str(), 0755), 0);
+  struct Case {
+    std::string target, says;
+    std::string wrap = "";  // runs the program inside this shell command
+  };
+  std::vector<Case> cases = {
+      {dir / "folder", "demo: cannot write " + (dir / "folder") + ": it is a directory"},
+      {"/nonexistent/h.txt", "demo: cannot create /nonexistent/h.txt: No such file or directory"},
+      {"/dev/full", "demo: cannot write /dev/full: No space left on device"},
+      {"/dev/fd/9", "demo: cannot write /dev/fd/9: Bad file descriptor"},
+  };
+  // A read-only file system of the test's own, where a private mount is
+  // allowed.
+  const std::string ro = dir / "ro";
+  ASSERT_EQ(mkdir(ro.c_str(), 0755), 0);
+  const std::string mount = "unshare -rm sh -c 'mount -t tmpfs -o ro none " + ro + " && exec \"$0\" \"$@\"' ";
+  if (run_program(mount + "true").status == 0)
+    cases.push_back({ro + "/h.txt", "demo: cannot create " + ro + "/h.txt: Read-only file system", mount});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    ProgramRun r = run_program(c.wrap + std::string(BIN_DIR) + "/demo --frames 3 --hashes " + c.target);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.says + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Display System"), std::string::npos) << "the show did not start: " << r.out;
+  }
+  EXPECT_TRUE(fs::is_empty(dir / "folder"));
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"folder", "ro"}));
+}
+
+// A path that names an open descriptor is that stream, written where it
+// stands: onto a pipe it carries the hashes alone (standard output's console
+// lines move to standard error, as with "-"); into a file the shell opened
+// it is written in place, never replaced, after what the file held; another
+// descriptor leaves the console's lines on standard output.
+TEST(DemoHashes, APathNamingAnOpenDescriptorIsThatStream) {
+  Scratch dir;
+  const std::string demo = std::string(BIN_DIR) + "/demo --frames 20 --hashes ";
+  ASSERT_EQ(run_program(demo + (dir / "ref.txt")).status, 0);
+  const std::string hashes = slurp(dir / "ref.txt");
+  ASSERT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), 21);
+  const std::string console = "Display System 32bpp v0.9 by Vask / Kestrinavo";
+  struct Case {
+    std::string shell;                 // the run, "@" the scratch directory
+    std::string stdout_bytes;          // what reached standard output ("" ignores it)
+    std::string file;                  // the file the shell redirected, if any
+    std::string file_bytes;            // and what it must hold afterwards
+    bool console_on_stdout;
+  };
+  const Case cases[] = {
+      {demo + "/dev/stdout", hashes, "", "", false},
+      {demo + "/dev/fd/1", hashes, "", "", false},
+      {demo + "/proc/self/fd/1", hashes, "", "", false},
+      {demo + "-", hashes, "", "", false},
+      {demo + "/dev/stdout > @/out.txt", "", "out.txt", hashes, false},
+      {demo + "/dev/stdout >> @/out.txt", "", "out.txt", "kept\n" + hashes, false},
+      {demo + "/dev/fd/5 5> @/out.txt", "", "out.txt", hashes, true},
+  };
+  for (const Case& c : cases) {
+    std::string command = std::regex_replace(c.shell, std::regex("@"), dir.path());
+    SCOPED_TRACE(command);
+    struct stat before {};
+    if (!c.file.empty()) {
+      std::ofstream(dir / c.file) << "kept\n";
+      ASSERT_EQ(stat((dir / c.file).c_str(), &before), 0);
+    }
+    ProgramRun r = run_program("{ " + command + " 2> " + (dir / "err.txt") + "; }", false);
+    const std::string err = slurp(dir / "err.txt");
+    EXPECT_EQ(r.status, 0) << err;
+    if (!c.stdout_bytes.empty()) {
+      EXPECT_EQ(r.out, c.stdout_bytes);
+    }
+    EXPECT_NE((c.console_on_stdout ? r.out : err).find(console), std::string::npos) << err;
+    EXPECT_NE((c.console_on_stdout ? r.out : err).find("Thank you for watching"), std::string::npos) << err;
+    if (!c.file.empty()) {
+      EXPECT_EQ(slurp(dir / c.file), c.file_bytes);
+      struct stat after {};
+      ASSERT_EQ(stat((dir / c.file).c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written, not replaced";
+      fs::remove(dir / c.file);
+    }
+    fs::remove(dir / "err.txt");
+  }
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"ref.txt"});
 }
 
 // A file that cannot be written to its end (here a file size limit of 4 KiB,
@@ -89,7 +180,10 @@ TEST(DemoHashes, AFailedWriteLeavesTheOldFile) {
   ProgramRun r = run_program("trap '' XFSZ; ulimit -f 8 && " + std::string(BIN_DIR) +
                              "/demo --headless --frames 200 --hashes " + file);
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("demo: cannot write " + file + ": File too large"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("demo: writing the hashes failed (cannot write " + file +
+                      ": File too large); nothing was written\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(slurp(file), "the old hashes\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"h.txt"});
 }

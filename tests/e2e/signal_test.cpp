@@ -1,17 +1,23 @@
 // SIGINT and SIGTERM in every mode, at start-up and during the show: the
 // program leaves as Escape makes it, through the one exit path with the
 // closing line (status 0 for a watched show; an export fails with status 1
-// and leaves nothing); a second signal ends it at once.
+// and leaves the old files as they were); a stream whose reader stalls does
+// not hold it; a second signal ends it at once.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,7 +95,15 @@ struct Mode {
 void run_mode(const Mode& m, When when, int sig) {
   Scratch dir;
   std::vector<std::string> argv = {DEMO};
-  for (const std::string& a : m.args) argv.push_back(a[0] == '@' ? dir.path() + a.substr(1) : a);
+  // Every file an export names holds an older version, which must stay.
+  std::vector<std::string> old;
+  for (const std::string& a : m.args) {
+    argv.push_back(a[0] == '@' ? dir.path() + a.substr(1) : a);
+    if (a[0] == '@' && a.back() != '/') {
+      old.push_back(a.substr(2));
+      std::ofstream(argv.back()) << "the old " << old.back() << "\n";
+    }
+  }
   const std::string log = "/tmp/signal_test_" + std::to_string(getpid()) + ".log";
   Child c = start(argv, log, when == When::StartUp);
   if (when == When::StartUp) {
@@ -107,7 +121,10 @@ void run_mode(const Mode& m, When when, int sig) {
   EXPECT_NE(out.find(CLOSING), std::string::npos) << out;
   if (m.exports) {
     EXPECT_NE(out.find("interrupted"), std::string::npos) << out;
-    EXPECT_TRUE(dir.entries().empty()) << "left " << dir.entries()[0];
+    EXPECT_NE(out.find("nothing was written"), std::string::npos) << out;
+    std::sort(old.begin(), old.end());
+    EXPECT_EQ(dir.entries(), old);
+    for (const std::string& f : old) EXPECT_EQ(slurp(dir / f), "the old " + f + "\n");
   }
 }
 
@@ -116,6 +133,8 @@ TEST(Signals, EveryHeadlessModeLeavesThroughTheExitPath) {
       {"watched", {"--headless"}, false},
       {"sound", {"--wav", "@/show.wav"}, true},
       {"frames", {"--record", "@/frames/"}, true},
+      {"hashes", {"--hashes", "@/h.txt"}, true},
+      {"sound and hashes", {"--wav", "@/show.wav", "--hashes", "@/h.txt"}, true},
   };
   if (have_program("ffmpeg")) modes.push_back({"video", {"--record", "@/show.mp4"}, true});
   struct Case {
@@ -133,32 +152,123 @@ TEST(Signals, EveryHeadlessModeLeavesThroughTheExitPath) {
   }
 }
 
-TEST(Signals, ASecondSignalEndsAProgramThatCannotLeaveAtOnce) {
-  // A sound stream into a FIFO whose reader stops reading: the show is held
-  // in a write and cannot reach its exit path; the second signal ends it.
-  Scratch dir;
-  const std::string fifo = dir / "fifo", log = dir / "log";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  Child c = start({DEMO, "--wav", fifo}, log, false);
-  size_t got = 0;
-  for (auto end = Clock::now() + std::chrono::seconds(30); got < 200000 && Clock::now() < end;) {
-    char buffer[65536];
-    ssize_t n = read(reader, buffer, sizeof buffer);
-    if (n > 0) got += size_t(n);
-    else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// Bytes waiting in a pipe's buffer.
+int unread(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
+}
+
+// A stream into a FIFO whose reader stops reading holds the show in a
+// write; a reader that leaves makes the write fail. Either way the run ends
+// with status 1 and says how many bytes went into the stream: exactly what
+// the reader got or could still get.
+TEST(Signals, AStalledStreamEndsAtTheFirstSignalAndSaysWhatItGot) {
+  std::vector<std::vector<std::string>> exports = {{"--wav"}, {"--hashes"}};
+  if (have_program("ffmpeg")) exports.push_back({"--record"});
+  for (const auto& e : exports) {
+    for (bool leaves : {false, true}) {
+      SCOPED_TRACE(e[0] + (leaves ? ", the reader leaves" : ", the reader stops reading"));
+      Scratch dir;
+      const std::string fifo = dir / "fifo", log = dir / "log";
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      // Not inherited: the program would be a reader of its own stream.
+      int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+      Child c = start({DEMO, e[0], fifo}, log, false);
+      size_t got = 0;
+      char buffer[65536];
+      auto guard = Clock::now() + std::chrono::minutes(5);  // a hang, not a pace
+      while (got < 8192 && Clock::now() < guard) {
+        ssize_t n = read(reader, buffer, sizeof buffer);
+        if (n > 0) got += size_t(n);
+        else std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      ASSERT_GE(got, 8192u) << slurp(log);
+      if (leaves) {
+        close(reader);
+      } else {
+        // The show goes on until the FIFO is full (a sound stream's writes,
+        // one to a page, fill three quarters of it), then waits in a write.
+        const int half = fcntl(reader, F_GETPIPE_SZ) / 2;
+        while (unread(reader) < half && Clock::now() < guard) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_GE(unread(reader), half) << slurp(log);
+        kill(c.pid, SIGINT);
+      }
+      int status = finish(c, 120);
+      std::string out = slurp(log);
+      EXPECT_EQ(status, 1) << out;
+      EXPECT_NE(out.find(CLOSING), std::string::npos) << out;
+      std::smatch said;
+      ASSERT_TRUE(std::regex_search(out, said, std::regex("failed \\((.*)\\); ([0-9]+) bytes went to " + fifo + "\n")))
+          << out;
+      EXPECT_EQ(said[1].str(), leaves ? "cannot write " + fifo + ": Broken pipe" : "interrupted");
+      if (leaves) {
+        EXPECT_GE(std::stoul(said[2].str()), got);
+      } else {
+        for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) got += size_t(n);
+        close(reader);
+        EXPECT_EQ(std::stoul(said[2].str()), got);
+      }
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "log"}));
+    }
   }
-  ASSERT_GE(got, 200000u) << slurp(log);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// A FIFO without a reader: the program says what it waits for, then goes on
+// when a reader comes, or ends at a signal.
+TEST(Signals, AFifoWithoutAReaderIsWaitedForAndSaidSo) {
+  for (bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupted while waiting" : "a reader comes");
+    Scratch dir;
+    const std::string fifo = dir / "fifo", log = dir / "log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Child c = start({DEMO, "--frames", "30", "--hashes", fifo}, log, false);
+    ASSERT_TRUE(wait_for_text(c, ("demo: waiting for a reader on " + fifo + "\n").c_str(), 120)) << slurp(log);
+    std::string hashes;
+    if (interrupt) {
+      kill(c.pid, SIGINT);
+    } else {
+      int reader = open(fifo.c_str(), O_RDONLY);
+      ASSERT_GE(reader, 0);
+      char buffer[4096];
+      for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;) hashes.append(buffer, size_t(n));
+      close(reader);
+    }
+    int status = finish(c, 120);
+    std::string out = slurp(log);
+    EXPECT_EQ(status, interrupt ? 1 : 0) << out;
+    if (interrupt) {
+      EXPECT_NE(out.find("demo: interrupted while waiting for a reader on " + fifo + "\n"), std::string::npos) << out;
+      EXPECT_EQ(out.find("Display System"), std::string::npos) << "the show did not start: " << out;
+    } else {
+      ASSERT_EQ(std::count(hashes.begin(), hashes.end(), '\n'), 31) << hashes;
+      EXPECT_EQ(hashes.compare(hashes.rfind('\n', hashes.size() - 2) + 1, 6, "sound "), 0) << hashes;
+    }
+  }
+}
+
+// An encoder that ignores SIGTERM and reads nothing (a stand-in named
+// ffmpeg first on the search path) holds the program after the first
+// signal, in its exit path; the second ends it at once, removing what was
+// half-written.
+TEST(Signals, ASecondSignalEndsAProgramThatCannotLeaveAtOnce) {
+  Scratch dir;
+  const std::string bin = dir / "bin", log = dir / "log";
+  ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+  std::ofstream(bin + "/ffmpeg") << "#!/bin/sh\ntrap '' TERM\nexec sleep 600\n";
+  ASSERT_EQ(chmod((bin + "/ffmpeg").c_str(), 0755), 0);
+  const char* path = std::getenv("PATH");
+  Child c = start({"env", "PATH=" + bin + ":" + (path ? path : "/usr/bin:/bin"), DEMO, "--record", dir / "show.mp4"},
+                  log, false);
+  ASSERT_TRUE(wait_for_text(c, "Found GUS", 120)) << slurp(log);
   kill(c.pid, SIGINT);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The show has left; the program waits for its encoder, which will never end.
+  ASSERT_TRUE(wait_for_text(c, CLOSING, 120)) << slurp(log);
   int status = 0;
-  EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << "held in its write, the first signal cannot end the show";
+  EXPECT_EQ(waitpid(c.pid, &status, WNOHANG), 0) << slurp(log);
   kill(c.pid, SIGINT);
-  EXPECT_EQ(finish(c, 5), 128 + SIGINT) << slurp(log);
-  close(reader);
-  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"fifo", "log"}));
+  EXPECT_EQ(finish(c, 120), 128 + SIGINT) << slurp(log);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"bin", "log"}));
 }
 
 TEST(Signals, AWindowLeavesThroughTheExitPath) {

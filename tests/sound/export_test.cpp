@@ -319,14 +319,21 @@ TEST(ShowExport, OutputsThatWouldMeetAreRefused) {
 // failure, reported in our words, never ffmpeg's, and nothing is left.
 TEST(ShowExport, AShowThatNeverStartsRecordsNothing) {
   Scratch dir;
-  std::vector<std::string> exports = {"--record " + (dir / "frames/")};
-  if (have_program("ffmpeg")) exports.push_back("--record " + (dir / "bad.mp4"));
-  for (const std::string& e : exports) {
-    SCOPED_TRACE(e);
-    ProgramRun r = run("ULTRASND=bad " + DEMO + " " + e);
+  struct Case {
+    std::string args;
+    const char* what;
+  };
+  std::vector<Case> exports = {{"--record " + (dir / "frames/"), "recording"},
+                               {"--hashes " + (dir / "h.txt"), "writing the hashes"}};
+  if (have_program("ffmpeg")) exports.push_back({"--record " + (dir / "bad.mp4"), "recording"});
+  for (const Case& e : exports) {
+    SCOPED_TRACE(e.args);
+    ProgramRun r = run("ULTRASND=bad " + DEMO + " " + e.args);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("Correct ULTRASND variable not found."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("demo: recording failed (the show did not start)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("demo: " + std::string(e.what) + " failed (the show did not start); nothing was written\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(r.out.find("recorded"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("ffmpeg"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("rror"), std::string::npos) << "no error lines of ffmpeg's: " << r.out;
@@ -367,20 +374,46 @@ TEST(ShowExport, AFullDiskNamesTheFileAndLeavesNoPartialFile) {
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"dump"}) << "the failed recording left nothing";
 }
 
-// A stream that takes no bytes (/dev/full) ends the recording as soon as
-// ffmpeg first writes to it, not after the whole show: the frames hashed
-// alongside count how far the show went before it stopped.
+// A stream that refuses its bytes ends the recording at once, not after the
+// whole show: a device that takes no bytes at all (/dev/full) is refused
+// before the show starts; a reader that leaves (| head) ends it as soon as
+// ffmpeg's next bytes find it gone, and the message says how much went
+// out. The frames dumped alongside count how far the show went.
 TEST(ShowExport, AStreamThatRefusesItsBytesStopsTheRecordingAtOnce) {
   if (!have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
   Scratch dir;
-  ProgramRun r = run(DEMO + " --record /dev/full --hashes " + (dir / "h.txt"));
-  EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(r.out.find("recording failed ("), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
-  std::string hashes = slurp(dir / "h.txt");
-  size_t frames = size_t(std::count(hashes.begin(), hashes.end(), '\n'));
+  ProgramRun full = run(DEMO + " --record /dev/full");
+  EXPECT_EQ(full.status, 1) << full.out;
+  EXPECT_NE(full.out.find("demo: cannot write /dev/full: No space left on device\n"), std::string::npos) << full.out;
+  EXPECT_EQ(full.out.find("Display System"), std::string::npos) << "the show did not start: " << full.out;
+
+  run_program("{ " + DEMO + " --record - --dump-frames " + (dir / "dump") + " 2> " + (dir / "err.txt") +
+              "; echo $? > " + (dir / "status") + "; } | head -c 1000 > /dev/null");
+  EXPECT_EQ(slurp(dir / "status"), "1\n");
+  std::string err = slurp(dir / "err.txt");
+  std::smatch said;
+  ASSERT_TRUE(std::regex_search(err, said, std::regex("demo: recording failed \\(cannot write -: Broken pipe\\); "
+                                                      "([0-9]+) bytes went to standard output\n")))
+      << err;
+  EXPECT_GE(std::stoul(said[1].str()), 1000u);
+  size_t frames = 0;
+  for (const auto& e : fs::directory_iterator(dir / "dump")) frames += e.path().extension() == ".png";
   EXPECT_GT(frames, 0u);
   EXPECT_LT(frames, 600u) << "ten seconds of a three-minute show at most";
+}
+
+// Without a writable TMPDIR a stream is recorded all the same: nothing of it
+// needs a directory (ffmpeg's messages are kept in memory).
+TEST(ShowExport, AStreamNeedsNoTemporaryDirectory) {
+  if (!have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+  Scratch dir;
+  ProgramRun r =
+      run_program("{ TMPDIR=/nonexistent " + DEMO + " --frames 6 --record - 2> " + (dir / "err.txt") + "; }", false);
+  std::string err = slurp(dir / "err.txt");
+  EXPECT_EQ(r.status, 0) << err;
+  EXPECT_EQ(r.out.substr(0, 4), "\x1A\x45\xDF\xA3") << "Matroska";
+  EXPECT_NE(err.find("demo: recorded -\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("/nonexistent"), std::string::npos) << err;
 }
 
 // MP4 counts time in frames: every frame's timestamp is exact (1 / fps), not
