@@ -3,14 +3,14 @@
 #pragma once
 #include <cstdint>
 
-// a + b, every byte saturating at 255.
+// a + b, every byte saturating at 255, without a branch: the low seven bits
+// of each byte add without carrying into the next byte, the top bit is added
+// apart, and a byte that carried out is set to 255.
 constexpr uint32_t pixel_add_saturated(uint32_t a, uint32_t b) {
-  uint32_t out = 0;
-  for (uint32_t s = 0; s < 32; s += 8) {
-    const uint32_t sum = ((a >> s) & 255) + ((b >> s) & 255);
-    out |= (sum > 255 ? 255 : sum) << s;
-  }
-  return out;
+  const uint32_t low = (a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu);
+  const uint32_t sum = low ^ ((a ^ b) & 0x80808080u);
+  const uint32_t carried = ((a & b) | ((a | b) & ~sum)) & 0x80808080u;
+  return sum | (carried >> 7) * 0xFFu;
 }
 
 // A byte value times `factor` (0 .. 65,535) / 65,536, rounded down: the

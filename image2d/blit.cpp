@@ -64,13 +64,13 @@ void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, in
   for (; i < n; ++i) dst[i] = pixel_add_saturated(dst[i], scale_pixel(srow[columns[i]], level));
 }
 
-void add_row(uint32_t* dst, const uint32_t* add, int32_t n) {
-  int32_t i = 0;
-  if constexpr (CORE_PACKED) i = blit_add_row_sse2(dst, add, n);
-  for (; i < n; ++i) dst[i] = pixel_add_saturated(dst[i], add[i]);
-}
-
 }  // namespace
+
+void image_add(uint32_t* dst, const uint32_t* add, uint32_t count) {
+  int32_t i = 0;
+  if constexpr (CORE_PACKED) i = blit_add_row_sse2(dst, add, static_cast<int32_t>(count));
+  for (; uint32_t(i) < count; ++i) dst[i] = pixel_add_saturated(dst[i], add[i]);
+}
 
 void frame_fade(int32_t level) { fade_frame(level, 0); }
 
@@ -140,7 +140,7 @@ void blit_scaled_add(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t s
         scale_samples(scaled, srow, columns, n, level);
         scaled_row = srow;
       }
-      add_row(frame.row_table[y] + cx, scaled, n);
+      image_add(frame.row_table[y] + cx, scaled, static_cast<uint32_t>(n));
     }
   }
 }

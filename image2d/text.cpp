@@ -22,24 +22,25 @@ struct Pen {
 };
 Pen pen;
 
-// One glyph row of 16 intensities applied to 16 pixels: solid, a non-zero
-// intensity puts its grey in all four bytes; additive, the shifted intensity
-// is added to every byte with saturation.
-inline void draw_row(uint32_t* dst, const uint8_t* intensities) {
-  if (pen.mode == Mode::Solid) {
-    if constexpr (CORE_PACKED) {
-      text_row_solid_sse2(dst, intensities);
-      return;
+// Glyph rows of 16 intensities (`stride` bytes apart) applied to 16 pixels
+// from column x of rows[0 .. count): solid, a non-zero intensity puts its
+// grey in all four bytes; additive, the shifted intensity is added to every
+// byte with saturation.
+void draw_rows(uint32_t* const* rows, int64_t x, const uint8_t* intensities, int64_t stride, int64_t count) {
+  const bool solid = pen.mode == Mode::Solid;
+  if constexpr (CORE_PACKED) {
+    text_rows_sse2(rows, x, intensities, stride, count, solid, pen.shift);
+    return;
+  }
+  for (int64_t r = 0; r < count; ++r) {
+    uint32_t* dst = rows[r] + x;
+    const uint8_t* in = intensities + r * stride;
+    for (uint32_t i = 0; i < FONT_GLYPH_WIDTH; ++i) {
+      if (!solid)
+        dst[i] = pixel_add_saturated(dst[i], pixel_grey(in[i] >> pen.shift));
+      else if (in[i] != 0)
+        dst[i] = pixel_grey(in[i]);
     }
-    for (uint32_t i = 0; i < FONT_GLYPH_WIDTH; ++i)
-      if (intensities[i] != 0) dst[i] = pixel_grey(intensities[i]);
-  } else {
-    if constexpr (CORE_PACKED) {
-      text_row_additive_sse2(dst, intensities, pen.shift);
-      return;
-    }
-    for (uint32_t i = 0; i < FONT_GLYPH_WIDTH; ++i)
-      dst[i] = pixel_add_saturated(dst[i], pixel_grey(intensities[i] >> pen.shift));
   }
 }
 
@@ -58,7 +59,7 @@ void draw_strip(int64_t x, int64_t y, const uint8_t* strip, int64_t stride, int6
   constexpr int64_t GW = FONT_GLYPH_WIDTH;
   const int64_t GH = rows;
   if (x >= 0 && y >= 0 && x + GW <= w && y + GH <= h) {
-    for (int64_t r = 0; r < GH; ++r) draw_row(frame.row_table[y + r] + x, strip + r * stride);
+    draw_rows(frame.row_table + y, x, strip, stride, GH);
     return;
   }
   const int64_t c0 = x < 0 ? -x : 0;
@@ -70,7 +71,8 @@ void draw_strip(int64_t x, int64_t y, const uint8_t* strip, int64_t stride, int6
   for (int64_t r = r0; r < r1; ++r) {
     uint32_t* row = frame.row_table[y + r];
     for (int64_t c = 0; c < GW; ++c) scratch[c] = c >= c0 && c < c1 ? row[x + c] : 0;
-    draw_row(scratch, strip + r * stride);
+    uint32_t* const one[1] = {scratch};
+    draw_rows(one, 0, strip + r * stride, stride, 1);
     for (int64_t c = c0; c < c1; ++c) row[x + c] = scratch[c];
   }
 }

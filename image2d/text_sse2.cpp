@@ -5,7 +5,9 @@
 
 #include <emmintrin.h>
 
-void text_row_solid_sse2(uint32_t* dst, const uint8_t* intensities) {
+namespace {
+
+inline void row_solid(uint32_t* dst, const uint8_t* intensities) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intensities));
   const __m128i zero = _mm_setzero_si128();
   const __m128i lo = _mm_unpacklo_epi8(v, v);
@@ -19,12 +21,11 @@ void text_row_solid_sse2(uint32_t* dst, const uint8_t* intensities) {
   }
 }
 
-void text_row_additive_sse2(uint32_t* dst, const uint8_t* intensities, uint32_t shift) {
+inline void row_additive(uint32_t* dst, const uint8_t* intensities, __m128i shift, __m128i mask) {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intensities));
   // No byte shift in SSE2: shift 16-bit lanes and drop the bits that crossed
   // over from the neighbouring byte.
-  const __m128i mask = _mm_set1_epi8(static_cast<char>(0xFFu >> shift));
-  v = _mm_and_si128(_mm_srl_epi16(v, _mm_cvtsi32_si128(static_cast<int>(shift))), mask);
+  v = _mm_and_si128(_mm_srl_epi16(v, shift), mask);
   const __m128i lo = _mm_unpacklo_epi8(v, v);
   const __m128i hi = _mm_unpackhi_epi8(v, v);
   const __m128i add[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
@@ -33,6 +34,19 @@ void text_row_additive_sse2(uint32_t* dst, const uint8_t* intensities, uint32_t 
     __m128i* p = reinterpret_cast<__m128i*>(dst + 4 * i);
     _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), add[i]));
   }
+}
+
+}  // namespace
+
+void text_rows_sse2(uint32_t* const* rows, int64_t x, const uint8_t* intensities, int64_t stride, int64_t count,
+                    bool solid, uint32_t shift) {
+  if (solid) {
+    for (int64_t r = 0; r < count; ++r) row_solid(rows[r] + x, intensities + r * stride);
+    return;
+  }
+  const __m128i count_shift = _mm_cvtsi32_si128(static_cast<int>(shift));
+  const __m128i mask = _mm_set1_epi8(static_cast<char>(0xFFu >> shift));
+  for (int64_t r = 0; r < count; ++r) row_additive(rows[r] + x, intensities + r * stride, count_shift, mask);
 }
 
 uint32_t fill_sse2(uint32_t* dest, uint32_t count, uint32_t value) {

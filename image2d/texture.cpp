@@ -18,6 +18,7 @@
 #include "display/pixel.h"
 #include "driver/packed.h"
 #include "extender/extender.h"
+#include "image2d/blit.h"
 #include "image2d/texture_sse2.h"
 
 uint32_t* tex_noise = nullptr;
@@ -412,15 +413,19 @@ void bump_light_texture(const uint32_t* src, uint32_t* dst) {
     double r = (src[n] >> 16) & 255, g = (src[n] >> 8) & 255, b = src[n] & 255;
     height[n] = static_cast<uint32_t>(std::lrint((0.3 * r + 0.59 * g + 0.11 * b) * 5.0));
   }
-  for (uint32_t n = 0; n < TEX_PIXELS; ++n) {
-    uint32_t x = n & 255, y = n >> 8;
-    uint32_t h = height[n] & 255;
-    uint32_t dx = (h - (height[y * 256 + ((x + 1) & 255)] & 255)) & 255;
-    uint32_t dy = (h - (height[((y + 1) & 255) * 256 + x] & 255)) & 255;
-    // One 16-bit sum: an x offset past the row's end carries into y.
-    uint32_t m = (n + 256 * dy + dx) & 0xFFFF;
-    uint32_t light = (tex_light[m] >> 1) & 0x7F7F7F;
-    dst[n] = pixel_add_saturated(src[n], light);
+  uint32_t light[TEX_SIZE];
+  for (uint32_t y = 0; y < TEX_SIZE; ++y) {
+    for (uint32_t x = 0; x < TEX_SIZE; ++x) {
+      uint32_t n = y * TEX_SIZE + x;
+      uint32_t h = height[n] & 255;
+      uint32_t dx = (h - (height[y * 256 + ((x + 1) & 255)] & 255)) & 255;
+      uint32_t dy = (h - (height[((y + 1) & 255) * 256 + x] & 255)) & 255;
+      // One 16-bit sum: an x offset past the row's end carries into y.
+      uint32_t m = (n + 256 * dy + dx) & 0xFFFF;
+      light[x] = (tex_light[m] >> 1) & 0x7F7F7F;
+    }
+    std::memcpy(dst + y * TEX_SIZE, src + y * TEX_SIZE, sizeof light);
+    image_add(dst + y * TEX_SIZE, light, TEX_SIZE);
   }
 }
 
@@ -556,7 +561,9 @@ bool noise_render_scaled(uint32_t n, uint32_t* out) {
   for (uint32_t y = 0; y < size; ++y) {
     for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) scaled_octave_row(k, n, y, walks[k], index + k * size);
     uint32_t* row = out + y * size;
-    for (uint32_t x = 0; x < size; ++x) {
+    uint32_t x = 0;
+    if constexpr (CORE_PACKED) x = texture_sum_octaves_sse2(row, index, size, working_palette);
+    for (; x < size; ++x) {
       uint32_t p = working_palette[0][index[x]];
       for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = pixel_add_saturated(p, working_palette[k][index[k * size + x]]);
       row[x] = p;

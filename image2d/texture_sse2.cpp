@@ -154,3 +154,19 @@ void texture_noise_row_lookup_sse2(const int16_t (*row_index)[TEX_SIZE],
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
   }
 }
+
+uint32_t texture_sum_octaves_sse2(uint32_t* row, const uint32_t* index, uint32_t size,
+                                  const uint32_t (*palettes)[NOISE_PALETTE_ENTRIES]) {
+  uint32_t x = 0;
+  for (; x + 4 <= size; x += 4) {
+    __m128i sum = _mm_setzero_si128();
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+      const uint32_t* p = palettes[k];
+      const uint32_t* i = index + k * size + x;
+      sum = _mm_adds_epu8(sum, _mm_setr_epi32(static_cast<int>(p[i[0]]), static_cast<int>(p[i[1]]),
+                                              static_cast<int>(p[i[2]]), static_cast<int>(p[i[3]])));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), sum);
+  }
+  return x;
+}

@@ -22,3 +22,8 @@ void texture_noise_row_ramps_sse2(const int16_t (*index)[TEX_SIZE], const textur
 // The same for any palette: the octaves' working palettes looked up and added.
 void texture_noise_row_lookup_sse2(const int16_t (*index)[TEX_SIZE],
                                    const uint32_t (*palettes)[NOISE_PALETTE_ENTRIES], uint32_t* out);
+// A row of the noise at a finer scale: row[x] = the octaves' entries at
+// index[k * size + x] (0 .. 511), added with per-byte saturation, octave 0
+// first. Returns how many pixels it did (a multiple of four).
+uint32_t texture_sum_octaves_sse2(uint32_t* row, const uint32_t* index, uint32_t size,
+                                  const uint32_t (*palettes)[NOISE_PALETTE_ENTRIES]);

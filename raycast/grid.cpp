@@ -25,65 +25,7 @@ using namespace grid_detail;
 const uint32_t* grid_texture = nullptr;
 uint32_t grid_row_pixels = GRID_FRAME_W;
 
-constexpr uint32_t COORD_MASK = 0x00FFFFFF;
 
-// b - a modulo 2^32, read as signed.
-inline int32_t wrap_diff(uint32_t b, uint32_t a) { return static_cast<int32_t>(b - a); }
-
-
-// Shade and weight: start TL, step (TR - TL) >> 3, row (BL - TL) >> 3,
-// step change (BR - BL - TR + TL) >> 6.
-Lerp level_lerp(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br) {
-  return {tl, static_cast<uint32_t>(wrap_diff(tr, tl) >> 3),
-          static_cast<uint32_t>(wrap_diff(bl, tl) >> 3),
-          static_cast<uint32_t>(static_cast<int32_t>(br - bl - tr + tl) >> 6)};
-}
-
-// Texture coordinates: 8.16 modulo 2^24, start TL >> 8, step (TR - TL) >> 11,
-// row (BL - TL) >> 11, step change (BR - TR - BL + TL) >> 14.
-Lerp coord_lerp(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br) {
-  return {tl >> 8, static_cast<uint32_t>(wrap_diff(tr, tl) >> 11) & COORD_MASK,
-          static_cast<uint32_t>(wrap_diff(bl, tl) >> 11) & COORD_MASK,
-          static_cast<uint32_t>(static_cast<int32_t>(br - tr - bl + tl) >> 14) & COORD_MASK};
-}
-
-
-struct Block {
-  const GridPoint* tl;
-  const GridPoint* tr;
-  const GridPoint* bl;
-  const GridPoint* br;
-  Surface surface;
-  const uint32_t* second;  // TL's second texture
-};
-
-Block block_at(const GridPoint* grid, uint32_t bx, uint32_t by) {
-  const uint32_t cols = grid_size.cols;
-  const GridPoint* tl = grid + by * cols + bx;
-  Block b{tl, tl + 1, tl + cols, tl + cols + 1, Surface::First, tl->second_tex};
-  if ((b.tl->shade | b.tr->shade | b.bl->shade | b.br->shade) == 0) {
-    b.surface = Surface::Dark;
-    return b;
-  }
-  const bool all = b.tl->blend && b.tr->blend && b.bl->blend && b.br->blend;
-  const bool any = (b.tl->blend | b.tr->blend | b.bl->blend | b.br->blend) != 0;
-  if (any && b.second != nullptr) b.surface = all ? Surface::Second : Surface::Mixed;
-  return b;
-}
-
-
-BlockLerps block_lerps(const Block& b) {
-  auto level = [](int32_t v) { return static_cast<uint32_t>(v); };
-  auto weight = [](int32_t v) { return static_cast<uint32_t>(v) & 0x7FFF; };
-  return {
-      level_lerp(level(b.tl->shade), level(b.tr->shade), level(b.bl->shade), level(b.br->shade)),
-      level_lerp(weight(b.tl->blend), weight(b.tr->blend), weight(b.bl->blend),
-                 weight(b.br->blend)),
-      coord_lerp(b.tl->first_u, b.tr->first_u, b.bl->first_u, b.br->first_u),
-      coord_lerp(b.tl->first_v, b.tr->first_v, b.bl->first_v, b.br->first_v),
-      coord_lerp(b.tl->second_u, b.tr->second_u, b.bl->second_u, b.br->second_u),
-      coord_lerp(b.tl->second_v, b.tr->second_v, b.bl->second_v, b.br->second_v)};
-}
 
 // Texel at the 8.16 coordinates u (column) and v (row), both modulo 2^24.
 inline uint32_t texel(const uint32_t* tex, uint32_t u, uint32_t v) {
@@ -163,15 +105,6 @@ void block_reference(const Block& b, uint32_t* out) {
 }
 
 
-// The packed interpolator where the build has it.
-void block_fast(const Block& b, uint32_t* out) {
-  if constexpr (CORE_PACKED)
-    block_sse2(b.surface, b.surface == Surface::Dark ? BlockLerps{} : block_lerps(b), grid_texture, b.second, out,
-               grid_row_pixels);
-  else
-    block_reference(b, out);
-}
-
 void clear_frame(uint32_t* pixels) {
   for (uint32_t y = 0; y < grid_size.frame_h; ++y)
     for (uint32_t x = 0; x < grid_size.frame_w; ++x) pixels[y * grid_row_pixels + x] = 0;
@@ -223,7 +156,13 @@ void grid_row_return(const double across[3], const Vec3& start, const Vec3& step
 }
 
 void grid_render(const GridPoint* grid, uint32_t* pixels) {
-  render_blocks(grid, pixels, block_fast);
+  if constexpr (CORE_PACKED) {
+    if (grid_texture != nullptr) {
+      render_sse2(grid, pixels, grid_texture, grid_row_pixels);
+      return;
+    }
+  }
+  render_blocks(grid, pixels, block_reference);
 }
 
 void grid_render_reference(const GridPoint* grid, uint32_t* pixels) {

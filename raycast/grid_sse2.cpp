@@ -6,7 +6,6 @@
 
 #include <emmintrin.h>
 
-#include "raycast/grid.h"
 
 namespace grid_detail {
 namespace {
@@ -101,10 +100,10 @@ inline __m128i mix2(__m128i a16, __m128i b16, __m128i weight) {
   return _mm_add_epi16(a16, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b16, a16), 1), weight));
 }
 
-}  // namespace
-
-void block_sse2(Surface surface, const BlockLerps& l, const uint32_t* first, const uint32_t* second, uint32_t* out,
-                uint32_t row_pixels) {
+// One 8 x 8 block with its top-left pixel at `out`, textures `first` and
+// `second` as the surface needs them.
+inline void block(Surface surface, const BlockLerps& l, const uint32_t* first, const uint32_t* second, uint32_t* out,
+                  uint32_t row_pixels) {
   const __m128i zero = _mm_setzero_si128();
   if (surface == Surface::Dark) {
     for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += row_pixels) {
@@ -156,6 +155,18 @@ void block_sse2(Surface surface, const BlockLerps& l, const uint32_t* first, con
                      _mm_packus_epi16(shade2(_mm_unpacklo_epi8(hi, zero), sh.p45),
                                       shade2(_mm_unpackhi_epi8(hi, zero), sh.p67)));
     sh.add(sh_row);
+  }
+}
+
+}  // namespace
+
+void render_sse2(const GridPoint* grid, uint32_t* pixels, const uint32_t* texture, uint32_t row_pixels) {
+  for (uint32_t by = 0; by + 1 < grid_size.rows; ++by) {
+    for (uint32_t bx = 0; bx + 1 < grid_size.cols; ++bx) {
+      const Block b = block_at(grid, bx, by);
+      uint32_t* out = pixels + by * GRID_BLOCK * row_pixels + bx * GRID_BLOCK;
+      block(b.surface, b.surface == Surface::Dark ? BlockLerps{} : block_lerps(b), texture, b.second, out, row_pixels);
+    }
   }
 }
 
