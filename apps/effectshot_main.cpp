@@ -10,50 +10,39 @@
 #include <string>
 #include <vector>
 
+#include "apps/effect_camera.h"
 #include "display/ds32.h"
-#include "host/machine.h"
-#include "host/png.h"
+#include "host/export/png.h"
+#include "host/cli.h"
+#include "host/pc/machine.h"
+#include "host/runtime.h"
 #include "image2d/texture.h"
 #include "raycast/floor_plane.h"
 #include "raycast/sphere_room.h"
 #include "raycast/tunnel.h"
-#include "apps/effect_camera.h"
 
 namespace {
 
+// Follows "usage: NAME".
 const char USAGE[] =
-    "usage: effectshot tunnel|sphere|floor --eye X,Y,Z --target X,Y,Z [--roll DEG]\n"
-    "                  [--segment N] [--brightness B] --out FILE.png\n";
+    " tunnel|sphere|floor --eye X,Y,Z --target X,Y,Z [--roll DEG]\n"
+    "                  [--segment N] [--brightness B] --out FILE.png\n"
+    "Draws one frame of a raycast background, with the show's textures, for a\n"
+    "camera at --eye looking at --target (rolled by --roll degrees). --segment\n"
+    "and --brightness set the tunnel's starting segment and level.\n";
 
-int usage_error(const std::string& why) {
-  std::fprintf(stderr, "effectshot: %s\n%s", why.c_str(), USAGE);
-  return 2;
-}
-
-bool parse_float(const std::string& text, float* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || !std::isfinite(v) || std::fabs(v) > 3.0e38) return false;
-  *out = static_cast<float>(v);
-  return true;
-}
-
-bool parse_int(const std::string& text, long lo, long hi, int32_t* out) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || v < lo || v > hi) return false;
-  *out = static_cast<int32_t>(v);
-  return true;
-}
-
-bool parse_vec(const std::string& text, Vec3* out) {
-  const size_t a = text.find(','), b = text.find(',', a == std::string::npos ? a : a + 1);
+// Three comma-separated numbers.
+bool parse_vec(const char* text, Vec3* out) {
+  const std::string t = text;
+  const size_t a = t.find(','), b = t.find(',', a == std::string::npos ? a : a + 1);
   if (a == std::string::npos || b == std::string::npos) return false;
-  return parse_float(text.substr(0, a), &out->x) &&
-         parse_float(text.substr(a + 1, b - a - 1), &out->y) &&
-         parse_float(text.substr(b + 1), &out->z);
+  double x = 0, y = 0, z = 0;
+  if (!parse_double(t.substr(0, a).c_str(), -3.0e38, 3.0e38, &x) ||
+      !parse_double(t.substr(a + 1, b - a - 1).c_str(), -3.0e38, 3.0e38, &y) ||
+      !parse_double(t.substr(b + 1).c_str(), -3.0e38, 3.0e38, &z))
+    return false;
+  *out = Vec3{static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)};
+  return true;
 }
 
 struct Options {
@@ -65,60 +54,54 @@ struct Options {
   bool tunnel_only = false;
 };
 
-// Empty string when the options are complete, else what is wrong.
-std::string parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    const std::string value = has_value ? argv[i + 1] : "";
-    if (arg == "--eye" || arg == "--target" || arg == "--roll" || arg == "--segment" ||
-        arg == "--brightness" || arg == "--out") {
-      if (!has_value) return arg + " needs a value";
-      ++i;
-    }
-    if (arg == "--eye") {
-      if (!parse_vec(value, &o.eye)) return "bad --eye " + value;
-      o.have_eye = true;
-    } else if (arg == "--target") {
-      if (!parse_vec(value, &o.target)) return "bad --target " + value;
-      o.have_target = true;
-    } else if (arg == "--roll") {
-      if (!parse_float(value, &o.roll)) return "bad --roll " + value;
-    } else if (arg == "--segment") {
-      if (!parse_int(value, 0, TUNNEL_SEGMENTS - 1, &o.segment)) return "bad --segment " + value;
-      o.tunnel_only = true;
-    } else if (arg == "--brightness") {
-      if (!parse_int(value, 0, 32767, &o.brightness)) return "bad --brightness " + value;
-      o.tunnel_only = true;
-    } else if (arg == "--out") {
-      o.out = value;
-    } else if (!arg.empty() && arg[0] != '-' && o.effect.empty()) {
-      o.effect = arg;
-    } else {
-      return "unknown argument " + arg;
-    }
-  }
-  if (o.effect != "tunnel" && o.effect != "sphere" && o.effect != "floor") return "name an effect";
-  if (!o.have_eye || !o.have_target || o.out.empty())
-    return "--eye, --target and --out are required";
-  if (o.tunnel_only && o.effect != "tunnel") return "--segment and --brightness are the tunnel's";
-  return "";
+// -1 to go on, else the exit status (what to say in *said / *err).
+int parse(int argc, char** argv, Options& o, std::string* said, std::string* err) {
+  auto whole = [&o](const char* v, long hi, int32_t* field) {
+    long n = 0;
+    if (!parse_long(v, 0, hi, &n)) return false;
+    *field = static_cast<int32_t>(n);
+    o.tunnel_only = true;
+    return true;
+  };
+  static const std::string segments = "a tunnel segment from 0 to " + std::to_string(TUNNEL_SEGMENTS - 1);
+  const std::vector<CliOption> options = {
+      {"--eye", nullptr, "X,Y,Z", [&](const char* v) { return o.have_eye = parse_vec(v, &o.eye); }},
+      {"--target", nullptr, "X,Y,Z", [&](const char* v) { return o.have_target = parse_vec(v, &o.target); }},
+      {"--roll", nullptr, "an angle in degrees",
+       [&](const char* v) {
+         double roll = 0;
+         if (!parse_double(v, -3.0e38, 3.0e38, &roll)) return false;
+         o.roll = static_cast<float>(roll);
+         return true;
+       }},
+      {"--segment", nullptr, segments.c_str(),
+       [&](const char* v) { return whole(v, TUNNEL_SEGMENTS - 1, &o.segment); }},
+      {"--brightness", nullptr, "a level from 0 to 32767", [&](const char* v) { return whole(v, 32767, &o.brightness); }},
+      {"--out", nullptr, "a file name", [&](const char* v) { return (o.out = v), !o.out.empty(); }},
+  };
+  int status = cli_parse(argc, argv, options, USAGE, [&](const char* a) -> std::string {
+    if (!o.effect.empty()) return std::string("unexpected argument ") + a;
+    o.effect = a;
+    return "";
+  }, said, err);
+  if (status >= 0) return status;
+  if (o.effect != "tunnel" && o.effect != "sphere" && o.effect != "floor")
+    return usage_error("name an effect: tunnel, sphere or floor", err);
+  if (!o.have_eye || !o.have_target || o.out.empty()) return usage_error("--eye, --target and --out are required", err);
+  if (o.tunnel_only && o.effect != "tunnel") return usage_error("--segment and --brightness are the tunnel's", err);
+  return -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    if (std::string(argv[i]) == "--help" || std::string(argv[i]) == "-h") {
-      std::printf("%s", USAGE);
-      return 0;
-    }
+  set_program_name(argv[0]);
   Options o;
-  const std::string problem = parse(argc, argv, o);
-  if (!problem.empty()) return usage_error(problem);
+  std::string said, err;
+  if (int status = parse(argc, argv, o, &said, &err); status >= 0) return cli_say(status, said, err);
 
   if (!machine_init() || !texture_set_init() || !math_tables_init()) {
-    std::fprintf(stderr, "effectshot: out of memory\n");
+    host_say("out of memory\n");
     return 1;
   }
   texture_build_derived();
@@ -148,12 +131,12 @@ int main(int argc, char** argv) {
     if (ok) floor_plane_draw();
   }
   if (!ok) {
-    std::fprintf(stderr, "effectshot: out of memory\n");
+    host_say("out of memory\n");
     return 1;
   }
   std::string error;
   if (!png_write(o.out, pixels.data(), GRID_FRAME_W, GRID_FRAME_H, GRID_FRAME_W, &error)) {
-    std::fprintf(stderr, "effectshot: %s\n", error.c_str());
+    host_say("%s\n", error.c_str());
     return 1;
   }
   if (o.effect == "tunnel") std::printf("%s: segment %d\n", o.out.c_str(), tunnel.current_segment);

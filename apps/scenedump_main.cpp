@@ -6,22 +6,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "apps/scenerender.h"
 #include "display/frame_clock.h"
 #include "driver/files.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/cli.h"
+#include "host/pc/machine.h"
+#include "host/runtime.h"
 #include "render/render.h"
 #include "scene/scene_load.h"
 #include "scene/scene_update.h"
-#include "apps/scenerender.h"
 
 namespace {
 
-int usage(const char* why) {
-  std::fprintf(stderr, "scenedump: %s\nusage: scenedump FILE.3ds [--at FRAME]\n", why);
-  return 2;
-}
+// Follows "usage: NAME".
+const char SYNOPSIS[] = " FILE.3ds [--at FRAME]";
+const char USAGE[] =
+    " FILE.3ds [--at FRAME]\n"
+    "Loads a 3D Studio file through the show's loader and prints what it built:\n"
+    "the keyframe segment, objects with their faces' materials, cameras, lights\n"
+    "and keyframe nodes.\n"
+    "\n"
+    "  --at FRAME  run the scene update at FRAME (0 to 2e9, fractions allowed) and\n"
+    "              print the world matrices, visibility and the active camera\n";
 
 const char* kind_name(uint32_t flags) {
   static const char* const KINDS[] = {"object", "camera", "target", "light"};
@@ -106,37 +115,33 @@ void print_update(Scene& s, double at) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  set_program_name(argv[0]);
   const char* path = nullptr;
   bool have_at = false;
   double at = 0;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--at") {
-      if (i + 1 >= argc) return usage("--at needs a frame number");
-      char* end = nullptr;
-      at = std::strtod(argv[++i], &end);
-      if (*end != '\0' || !std::isfinite(at) || at < 0 || at > 2e9)
-        return usage("--at needs a frame number from 0 to 2e9");
-      have_at = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usage(("unknown option " + a).c_str());
-    } else if (path) {
-      return usage("one file only");
-    } else {
-      path = argv[i];
-    }
-  }
-  if (!path) return usage("no file given");
+  const std::vector<CliOption> options = {
+      {"--at", nullptr, "a frame number from 0 to 2e9",
+       [&](const char* v) { return have_at = parse_double(v, 0, 2e9, &at); }},
+  };
+  std::string out, err;
+  int status = cli_parse(argc, argv, options, USAGE, [&](const char* a) -> std::string {
+    if (path) return "one file only";
+    path = a;
+    return "";
+  }, &out, &err);
+  if (status < 0 && !path)
+    status = usage_error(std::string("no file given (usage: ") + program_name() + SYNOPSIS + ")", &err);
+  if (status >= 0) return cli_say(status, out, err);
 
   if (!machine_init() || !math_tables_init()) {
-    std::fprintf(stderr, "scenedump: out of memory\n");
+    host_say("out of memory\n");
     return 1;
   }
   render_state.screen_width = 320;
   file_source = FILE_SOURCE_HOST;
   Scene scene{};
   if (!scene_load(path, scene)) {
-    std::fprintf(stderr, "scenedump: %s\n", scene_load_message(path).c_str());
+    host_say("%s\n", scene_load_message(path).c_str());
     return 1;
   }
   print_scene(scene);

@@ -9,7 +9,7 @@
 #include "display/frame_clock.h"
 #include "driver/files.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "image2d/texture.h"
 #include "render/render.h"
 #include "scene/scene_load.h"

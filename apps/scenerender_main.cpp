@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
 #include "apps/scenerender.h"
+#include "host/cli.h"
+#include "host/export/png.h"
+#include "host/runtime.h"
 
 namespace {
 
+// Follows "usage: NAME".
 const char USAGE[] =
-    "usage: scenerender FILE.3ds [options] --out FILE.png\n"
+    " FILE.3ds [options] --out FILE.png\n"
     "Renders one frame of a 3D Studio file with the show's loader, scene update,\n"
     "renderer and textures.\n"
     "\n"
@@ -23,67 +26,60 @@ const char USAGE[] =
     "  --size WxH          picture size (default 320x240; height at most 960)\n"
     "  --out FILE.png      where to write the picture\n";
 
-int usage_error(const char* message) {
-  std::fprintf(stderr, "scenerender: %s\n%s", message, USAGE);
-  return 2;
+bool parse_background(const char* text, uint32_t* out) {
+  if (*text == '#') ++text;
+  long c = 0;
+  if (std::strlen(text) != 6 || !parse_long(text, 0, 0xFFFFFF, &c, 16)) return false;
+  *out = static_cast<uint32_t>(c);
+  return true;
 }
 
-bool parse_int(const char* text, int32_t* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
-  *out = static_cast<int32_t>(v);
+bool parse_size(const char* text, int32_t* width, int32_t* height) {
+  const std::string size = text;
+  const size_t x = size.find('x');
+  long w = 0, h = 0;
+  if (x == std::string::npos || !parse_long(size.substr(0, x).c_str(), -2147483647L, 2147483647L, &w) ||
+      !parse_long(size.substr(x + 1).c_str(), -2147483647L, 2147483647L, &h))
+    return false;
+  *width = static_cast<int32_t>(w);
+  *height = static_cast<int32_t>(h);
   return true;
 }
 
 int render(int argc, char** argv) {
   SceneRenderOptions options;
   std::string out;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(USAGE, stdout);
-      return 0;
-    } else if (arg == "--camera" && has_value) {
-      options.camera = argv[++i];
-    } else if (arg == "--frame" && has_value) {
-      if (!parse_int(argv[++i], &options.frame) || options.frame < 0) {
-        return usage_error("--frame needs a whole number >= 0");
-      }
-    } else if (arg == "--background" && has_value) {
-      const char* text = argv[++i];
-      if (*text == '#') ++text;
-      char* end = nullptr;
-      const unsigned long c = std::strtoul(text, &end, 16);
-      if (std::strlen(text) != 6 || *end != '\0') return usage_error("--background needs RRGGBB");
-      options.background = static_cast<uint32_t>(c);
-    } else if (arg == "--size" && has_value) {
-      const std::string size = argv[++i];
-      const size_t x = size.find('x');
-      if (x == std::string::npos || !parse_int(size.substr(0, x).c_str(), &options.width) ||
-          !parse_int(size.substr(x + 1).c_str(), &options.height)) {
-        return usage_error("--size needs WxH");
-      }
-    } else if (arg == "--out" && has_value) {
-      out = argv[++i];
-    } else if (!arg.empty() && arg[0] != '-' && options.path.empty()) {
-      options.path = arg;
-    } else {
-      return usage_error(("unexpected argument " + arg).c_str());
-    }
-  }
-  if (options.path.empty()) return usage_error("no 3DS file given");
-  if (out.empty()) return usage_error("no --out file given");
+  long frame = 0;
+  const std::vector<CliOption> table = {
+      {"--camera", nullptr, "a camera name", [&](const char* v) { return (options.camera = v), true; }},
+      {"--frame", nullptr, "a whole number >= 0",
+       [&](const char* v) {
+         if (!parse_long(v, 0, 2147483647L, &frame)) return false;
+         options.frame = static_cast<int32_t>(frame);
+         return true;
+       }},
+      {"--background", nullptr, "RRGGBB", [&](const char* v) { return parse_background(v, &options.background); }},
+      {"--size", nullptr, "WxH", [&](const char* v) { return parse_size(v, &options.width, &options.height); }},
+      {"--out", nullptr, "a file name", [&](const char* v) { return (out = v), true; }},
+  };
+  std::string said, err;
+  int status = cli_parse(argc, argv, table, USAGE, [&](const char* a) -> std::string {
+    if (!options.path.empty()) return std::string("unexpected argument ") + a;
+    options.path = a;
+    return "";
+  }, &said, &err);
+  if (status < 0 && options.path.empty()) status = usage_error("no 3DS file given", &err);
+  if (status < 0 && out.empty()) status = usage_error("no --out file given", &err);
+  if (status >= 0) return cli_say(status, said, err);
 
   std::vector<uint32_t> pixels;
   std::string error;
   if (!scene_render(options, &pixels, &error)) {
-    std::fprintf(stderr, "scenerender: %s\n", error.c_str());
+    host_say("%s\n", error.c_str());
     return 1;
   }
   if (!png_write(out, pixels.data(), options.width, options.height, options.width, &error)) {
-    std::fprintf(stderr, "scenerender: %s\n", error.c_str());
+    host_say("%s\n", error.c_str());
     return 1;
   }
   return 0;
@@ -94,10 +90,11 @@ int render(int argc, char** argv) {
 // Memory the program cannot have (the picture, its encoding, the file's
 // buffers) ends it with one line; what was half written goes with the unwind.
 int main(int argc, char** argv) {
+  set_program_name(argv[0]);
   try {
     return render(argc, argv);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "scenerender: out of memory\n");
+    host_say("out of memory\n");
     return 1;
   }
 }

@@ -4,15 +4,20 @@
 #include <cmath>
 #include <cstdio>
 
+#include "driver/little_endian.h"
+#include "music/gf1_registers.h"
+#include "music/xm_file.h"
+
 namespace xmfit {
 namespace {
 
-constexpr uint32_t BANK_BYTES = 0x40000;
-constexpr uint32_t BANK_MASK = 0xFFFC0000;
-constexpr size_t SAMPLE_FIELDS = 18;  // the sample header bytes the loader reads
+using namespace xm_file;
 
-uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+constexpr uint32_t BANK_BYTES = GF1_BANK_BYTES;
+constexpr uint32_t BANK_MASK = ~(GF1_BANK_BYTES - 1);
+
+uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return ::le16(b.data() + at); }
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) { return ::le32(b.data() + at); }
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
 }
@@ -40,42 +45,44 @@ struct Module {
 // decode: the samples' values too, not only their headers and counts.
 bool parse(const std::vector<uint8_t>& b, Module* m, bool decode) {
   auto has = [&](size_t at, size_t n) { return at <= b.size() && n <= b.size() - at; };
-  if (!has(0x3C, 0x14)) return false;
-  const uint32_t patterns = le16(b, 0x46), instruments = le16(b, 0x48);
-  size_t at = 0x3C + size_t(le32(b, 0x3C));
+  if (!has(MODULE_HEADER, ORDER)) return false;
+  const uint32_t patterns = le16(b, MODULE_HEADER + PATTERNS);
+  const uint32_t instruments = le16(b, MODULE_HEADER + INSTRUMENTS);
+  size_t at = MODULE_HEADER + size_t(le32(b, MODULE_HEADER + HEADER_SIZE));
   for (uint32_t p = 0; p < patterns; ++p) {
-    if (!has(at, 9)) return false;
-    at += size_t(le32(b, at)) + le16(b, at + 7);
+    if (!has(at, PATTERN_HEADER_BYTES)) return false;
+    at += size_t(le32(b, at + PATTERN_HEADER_SIZE)) + le16(b, at + PATTERN_DATA_SIZE);
   }
   m->instruments_start = at;
   for (uint32_t i = 0; i < instruments; ++i) {
-    if (!has(at, 29)) return false;
+    if (!has(at, INSTRUMENT_HEAD_BYTES)) return false;
     Instrument ins;
     ins.start = at;
-    const size_t size = le32(b, at);
-    const uint32_t count = le16(b, at + 27);
-    if (count > 16) return false;
+    const size_t size = le32(b, at + INSTRUMENT_SIZE);
+    const uint32_t count = le16(b, at + INSTRUMENT_SAMPLES);
+    if (count > MAX_SAMPLES) return false;
     if (count == 0) {
       at += size;
       ins.header_end = std::min(at, b.size());  // the loader reads nothing more of it
       m->instruments.push_back(ins);
       continue;
     }
-    if (!has(at, 33)) return false;
-    const size_t sample_header = le32(b, at + 29);
-    if (sample_header < SAMPLE_FIELDS) return false;
+    if (!has(at, SAMPLE_HEADER_SIZE + 4)) return false;
+    const size_t sample_header = le32(b, at + SAMPLE_HEADER_SIZE);
+    if (sample_header < SAMPLE_FIELD_BYTES) return false;
     at += size;
     std::vector<uint32_t> lengths;
     for (uint32_t s = 0; s < count; ++s, at += sample_header) {
       if (!has(at, sample_header)) return false;
       Sample smp;
       smp.header = at;
-      smp.sixteen = (b[at + 14] & 0x10) != 0;
+      const uint8_t type = b[at + SAMPLE_TYPE];
+      smp.sixteen = (type & SAMPLE_16BIT) != 0;
       const uint32_t width = smp.sixteen ? 2 : 1;
-      smp.loop_start = le32(b, at + 4) / width;
-      smp.loop_length = (b[at + 14] & 3) ? le32(b, at + 8) / width : 0;
-      smp.relative_note = int8_t(b[at + 16]);
-      lengths.push_back(le32(b, at));
+      smp.loop_start = le32(b, at + SAMPLE_LOOP_START) / width;
+      smp.loop_length = (type & SAMPLE_LOOP_BITS) ? le32(b, at + SAMPLE_LOOP_LENGTH) / width : 0;
+      smp.relative_note = int8_t(b[at + SAMPLE_RELATIVE_NOTE]);
+      lengths.push_back(le32(b, at + SAMPLE_LENGTH));
       ins.samples.push_back(smp);
     }
     ins.header_end = at;
@@ -161,12 +168,13 @@ std::vector<uint8_t> serialise(const std::vector<uint8_t>& b, const Module& m) {
     for (const Sample& s : ins.samples) {
       const size_t h = base + (s.header - ins.start);
       const uint32_t width = s.sixteen ? 2 : 1;
-      put32(out, h, s.bytes());
-      put32(out, h + 4, s.loop_start * width);
-      put32(out, h + 8, s.loop_length * width);
-      if (s.loop_length == 0) out[h + 14] = uint8_t(out[h + 14] & ~3);
-      out[h + 14] = uint8_t(s.sixteen ? out[h + 14] | 0x10 : out[h + 14] & ~0x10);
-      out[h + 16] = uint8_t(int8_t(s.relative_note));
+      uint8_t& type = out[h + SAMPLE_TYPE];
+      put32(out, h + SAMPLE_LENGTH, s.bytes());
+      put32(out, h + SAMPLE_LOOP_START, s.loop_start * width);
+      put32(out, h + SAMPLE_LOOP_LENGTH, s.loop_length * width);
+      if (s.loop_length == 0) type = uint8_t(type & ~SAMPLE_LOOP_BITS);
+      type = uint8_t(s.sixteen ? type | SAMPLE_16BIT : type & ~SAMPLE_16BIT);
+      out[h + SAMPLE_RELATIVE_NOTE] = uint8_t(int8_t(s.relative_note));
     }
     for (const Sample& s : ins.samples) {
       int32_t previous = 0;

@@ -6,8 +6,6 @@
 // The song ends where it would start over: at the first row that plays a
 // second time other than by a pattern loop (the end of the order list, a
 // jump or break backwards).
-#include <SDL.h>
-#include <dlfcn.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -27,71 +25,26 @@
 #include <thread>
 #include <vector>
 
+#include "apps/xm_fit.h"
+#include "apps/xm_info.h"
 #include "driver/files.h"
 #include "extender/extender.h"
-#include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/machine.h"
-#include "host/output_file.h"
+#include "host/cli.h"
+#include "host/export/output_file.h"
+#include "host/export/recorder.h"
+#include "host/export/recorder_wav.h"
+#include "host/pc/card_audio.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/machine.h"
 #include "host/playback.h"
-#include "host/quiet.h"
-#include "host/recorder.h"
-#include "host/recorder_wav.h"
 #include "host/runtime.h"
+#include "host/sdl/audio_device.h"
 #include "music/gus.h"
 #include "music/music.h"
+#include "music/xm_file.h"
 #include "music/xm_format.h"
 #include "music/xm_load.h"
 #include "music/xm_player.h"
-#include "apps/xm_fit.h"
-#include "apps/xm_info.h"
-#include "show_version.h"
-
-// The audio library is loaded when live play first needs it, not at start:
-// linked in, its dozens of libraries cost more start-up time than a short
-// module's whole render. These stand in for the library's own functions
-// (the program links against none of its code).
-namespace sdl_late {
-void* library() {
-  static void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-  return handle;
-}
-template <typename F>
-F* find(const char* name) {
-  void* h = library();
-  return h ? reinterpret_cast<F*>(dlsym(h, name)) : nullptr;
-}
-}  // namespace sdl_late
-
-extern "C" {
-int SDL_InitSubSystem(Uint32 flags) {
-  static auto* f = sdl_late::find<decltype(SDL_InitSubSystem)>("SDL_InitSubSystem");
-  return f ? f(flags) : -1;
-}
-void SDL_QuitSubSystem(Uint32 flags) {
-  static auto* f = sdl_late::find<decltype(SDL_QuitSubSystem)>("SDL_QuitSubSystem");
-  if (f) f(flags);
-}
-const char* SDL_GetError(void) {
-  static auto* f = sdl_late::find<decltype(SDL_GetError)>("SDL_GetError");
-  if (f) return f();
-  const char* why = dlerror();
-  return why ? why : "the SDL2 library (libSDL2-2.0.so.0) cannot be loaded";
-}
-SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
-                                      SDL_AudioSpec* obtained, int allowed_changes) {
-  static auto* f = sdl_late::find<decltype(SDL_OpenAudioDevice)>("SDL_OpenAudioDevice");
-  return f ? f(device, iscapture, desired, obtained, allowed_changes) : 0;
-}
-void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on) {
-  static auto* f = sdl_late::find<decltype(SDL_PauseAudioDevice)>("SDL_PauseAudioDevice");
-  if (f) f(dev, pause_on);
-}
-void SDL_CloseAudioDevice(SDL_AudioDeviceID dev) {
-  static auto* f = sdl_late::find<decltype(SDL_CloseAudioDevice)>("SDL_CloseAudioDevice");
-  if (f) f(dev);
-}
-}
 
 namespace {
 
@@ -347,15 +300,16 @@ bool read_module(const std::string& path, std::vector<uint8_t>* bytes, std::stri
 // Checks what the loader does not: that the bytes say they are an XM
 // module. Keeps the order table for the trace's pattern numbers.
 bool check_module(const std::string& name, const std::vector<uint8_t>& bytes, std::string* why) {
-  if (bytes.size() < 0x50 || std::memcmp(bytes.data(), "Extended Module: ", 17) != 0) {
+  using namespace xm_file;
+  if (bytes.size() < MODULE_HEADER + ORDER || std::memcmp(bytes.data() + ID, ID_TEXT, ID_BYTES) != 0) {
     *why = name + ": not an XM module";
     return false;
   }
-  if (bytes.size() < 0x150) {
+  if (bytes.size() < MODULE_HEADER + MODULE_HEADER_BYTES) {
     *why = name + ": not a valid XM module (truncated)";
     return false;
   }
-  std::memcpy(song.orders, bytes.data() + 0x50, 256);
+  std::memcpy(song.orders, bytes.data() + MODULE_HEADER + ORDER, sizeof song.orders);
   return true;
 }
 
@@ -368,7 +322,7 @@ struct Timing {
   std::vector<float> row_start;  // [order * 256 + row]; -1 for rows never played
 };
 
-double timer_period(uint8_t bpm) { return (256 - gus_timer_count(bpm)) * 320e-6; }
+double timer_period(uint8_t bpm) { return (256 - gus_timer_count(bpm)) * GF1_TIMER2_UNIT_US * 1e-6; }
 
 Timing measure_song() {
   Timing t;
@@ -529,30 +483,40 @@ void seek_order(int step) {
   song.walk.restart_at(uint32_t(target));
 }
 
+// The status line: where the song is, its length, the level.
+std::string status_line(const std::string& name, const Timing& timing, const std::string& total, bool paused) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  const PlayerState& ps = xm_player_state();
+  float at = timing.row_start[(song.order & 255) * 256 + (song.row & 255)];
+  double position = at >= 0 ? at : double(card_sample_clock()) / card_mix_rate();
+  std::string level = playback_muted()            ? "  muted"
+                      : playback_volume() != 100 ? "  vol " + std::to_string(playback_volume())
+                                                 : "";
+  char sync[16] = "";
+  if (xm_effect7_is_sync) std::snprintf(sync, sizeof sync, "  sync 0x%02X", unsigned(music_sync.load()));
+  char line[240];
+  std::snprintf(line, sizeof line,
+                "\r%s  order %3u/%-3u pattern %3u  row %3u/%-3u  speed %2u  bpm %3u%s  %s / %s%s%s \x1b[K",
+                name.c_str(), song.order, ps.module ? ps.module->song_length : 0, song.orders[song.order & 255],
+                song.row, song.rows, ps.speed, ps.bpm, sync, minutes(position, 1).c_str(), total.c_str(),
+                level.c_str(), paused ? "  paused" : "");
+  return line;
+}
+
 int play_live(const std::string& name, const Timing& timing) {
-  if (without_library_chatter([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) {
-    host_say("no audio (%s); use --wav OUT to render to a file\n", SDL_GetError());
+  // The audio library is loaded only now: linked in, it would cost more
+  // start-up time than a short module's whole render.
+  std::unique_ptr<CardAudio> audio;
+  AudioDevice device;
+  std::string why;
+  const SdlAudioApi* sdl = sdl_audio_loaded(&why);
+  if (sdl == nullptr || !device.open(sdl, 44100, [&audio](int16_t* f, size_t n) { audio->render(f, n); }, &why)) {
+    host_say("no audio device (%s); use --wav OUT to render to a file\n", why.c_str());
     return 1;
   }
-  static std::unique_ptr<CardAudio> audio;
-  SDL_AudioSpec want{}, have{};
-  want.freq = 44100;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = [](void*, Uint8* bytes, int length) {
-    audio->render(reinterpret_cast<int16_t*>(bytes), size_t(length) / 4);
-  };
-  audio = std::make_unique<CardAudio>(44100);
-  SDL_AudioDeviceID dev = without_library_chatter(
-      [&] { return SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE); });
-  if (dev == 0) {
-    host_say("no audio device (%s); use --wav OUT to render to a file\n", SDL_GetError());
-    return 1;
-  }
-  if (have.freq != 44100) audio = std::make_unique<CardAudio>(uint32_t(have.freq));
+  audio = std::make_unique<CardAudio>(device.rate());
   audio->set_gain(song.gain * playback_gain());
-  SDL_PauseAudioDevice(dev, 0);
+  device.pause(false);
   bool tty = isatty(STDERR_FILENO);
   bool paused = false, quit = false;
   TerminalKeys keys;
@@ -569,7 +533,7 @@ int play_live(const std::string& name, const Timing& timing) {
         // Paused, the device plays silence and the card, which its
         // callback runs, stands still.
         paused = !paused;
-        SDL_PauseAudioDevice(dev, paused ? 1 : 0);
+        device.pause(paused);
       } else if (c == '+' || c == '=' || c == '-') {
         playback_set_volume(playback_volume() + (c == '-' ? -10 : 10));
       } else if (c == 'm' || c == 'M') {
@@ -580,27 +544,11 @@ int play_live(const std::string& name, const Timing& timing) {
     }
     audio->set_gain(song.gain * playback_gain());
     if (!tty) continue;
-    char line[240];
-    {
-      std::lock_guard<std::recursive_mutex> g(machine_lock());
-      const PlayerState& ps = xm_player_state();
-      float at = timing.row_start[(song.order & 255) * 256 + (song.row & 255)];
-      double position = at >= 0 ? at : double(card_sample_clock()) / card_mix_rate();
-      std::string level = playback_muted() ? "  muted" : playback_volume() != 100 ? "  vol " + std::to_string(playback_volume()) : "";
-      std::string sync = xm_effect7_is_sync ? "  sync 0x" + std::string(1, "0123456789ABCDEF"[music_sync.load() >> 4]) +
-                                                  std::string(1, "0123456789ABCDEF"[music_sync.load() & 15])
-                                            : "";
-      std::snprintf(line, sizeof line,
-                    "\r%s  order %3u/%-3u pattern %3u  row %3u/%-3u  speed %2u  bpm %3u%s  %s / %s%s%s \x1b[K",
-                    name.c_str(), song.order, ps.module ? ps.module->song_length : 0,
-                    song.orders[song.order & 255], song.row, song.rows, ps.speed, ps.bpm, sync.c_str(),
-                    minutes(position, 1).c_str(), total.c_str(), level.c_str(), paused ? "  paused" : "");
-    }
-    std::fputs(line, stderr);
+    std::fputs(status_line(name, timing, total, paused).c_str(), stderr);
   }
   // Let the device play out what it holds.
   if (!stop_requested && !quit) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  SDL_CloseAudioDevice(dev);
+  device.close();
   if (tty) std::fputc('\n', stderr);
   return 0;
 }
@@ -609,9 +557,85 @@ int play_live(const std::string& name, const Timing& timing) {
 
 namespace {
 
-int usage_error(const std::string& what) {
-  host_say("%s\nTry '%s --help' for the options.\n", what.c_str(), program_name());
-  return 2;
+// What the command line asks for.
+struct Request {
+  std::string path, wav_path;
+  bool trace = false, sync = false, info = false, loop = false, high = false;
+  double amp_db = NAN;  // NAN: by channel count
+  long volume = 100;
+};
+
+// -1 to go on, else the exit status (after --help, --version or a usage error).
+int parse_request(int argc, char** argv, Request& q) {
+  auto flag = [](bool* b) { return [b](const char*) { return *b = true; }; };
+  const std::vector<CliOption> options = {
+      {"--trace", nullptr, nullptr, flag(&q.trace)},
+      {"--sync", nullptr, nullptr, flag(&q.sync)},
+      {"--info", nullptr, nullptr, flag(&q.info)},
+      {"--loop", nullptr, nullptr, flag(&q.loop)},
+      {"--hq", nullptr, nullptr, flag(&q.high)},
+      {"--amp", "-a", "a level in dB from -40 to 24", [&q](const char* v) { return parse_double(v, -40, 24, &q.amp_db); }},
+      {"--volume", nullptr, "a volume from 0 to 100", [&q](const char* v) { return parse_long(v, 0, 100, &q.volume); }},
+      {"--wav", nullptr, "a file name", [&q](const char* v) { return (q.wav_path = v), !q.wav_path.empty(); }},
+  };
+  bool have_path = false;
+  std::string out, err;
+  int status = cli_parse(argc, argv, options, USAGE, [&](const char* a) -> std::string {
+    if (have_path) return "one module at a time";
+    q.path = a;
+    have_path = true;
+    return "";
+  }, &out, &err);
+  const bool to_stdout = output_is_stdout(q.wav_path);
+  if (status >= 0) {
+  } else if (q.path.empty()) {
+    status = usage_error("no module given", &err);
+  } else if (q.info && (q.trace || q.loop || !q.wav_path.empty())) {
+    status = usage_error("--info plays nothing: not with --wav, --trace or --loop", &err);
+  } else if (q.loop && (q.trace || !q.wav_path.empty())) {
+    status = usage_error("--loop plays until stopped: not with --wav or --trace", &err);
+  } else if (q.path == "-" && to_stdout) {
+    status = usage_error("the module and the WAV cannot both use standard input/output", &err);
+  }
+  return cli_say(status, out, err);
+}
+
+// The file the loader reads the module from: the module's own, or (for
+// standard input's module, or one whose samples had to be reduced to fit the
+// card, as the card's own players did) a temporary copy of `bytes`, named in
+// *temporary. False with the message printed.
+bool module_file(const std::string& path, std::vector<uint8_t>& bytes, std::string* load_path,
+                 std::string* temporary) {
+  *load_path = path;
+  xmfit::Fit fit;
+  const bool fits = xmfit::fit_card(bytes, GF1_MAX_MEMORY, &fit);
+  if (path != "-" && !(fits && fit.changed)) return true;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/xmplay_XXXXXX";
+  int fd = mkstemp(made.data());
+  bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+  if (fd >= 0) close(fd);
+  if (!written) {
+    host_say("cannot write the module to %s: %s\n", made.c_str(), std::strerror(errno));
+    if (fd >= 0) unlink(made.c_str());
+    return false;
+  }
+  *temporary = *load_path = made;
+  if (fits && fit.changed) host_say("%s\n", xmfit::describe(fit, GF1_MAX_MEMORY).c_str());
+  return true;
+}
+
+// From here on the card's interrupt runs the song through tick(), at the
+// requested level and quality.
+void hand_song_to_card(const Request& q) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  tick_hook = tick;
+  hq.on = q.high;
+  xm_player_state().exact_volume = q.high ? 1 : 0;
+  // The voices' first values (their starting pans) reach the card at the first interrupt.
+  if (q.high) hq_take_tick();
+  const double db = std::isnan(q.amp_db) ? default_amp_db(xm_player_state().channel_count) : q.amp_db;
+  song.gain = float(std::pow(10.0, db / 20));
 }
 
 // Starts the music from `load_path`; false with the message printed.
@@ -635,113 +659,45 @@ bool start_music(const std::string& load_path, const std::string& name) {
 int main(int argc, char** argv) {
   set_program_name(argv[0]);
   host_end_on_out_of_memory();
-  std::string path, wav_path;
-  bool trace = false, sync = false, info = false, loop = false, have_path = false, high = false;
-  double amp_db = NAN;
-  long volume = 100;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-    if (a == "--help" || a == "-h") {
-      std::printf("usage: %s%s", program_name(), USAGE);
-      return 0;
-    } else if (a == "--version") {
-      std::printf("%s " SHOW_VERSION "\n", program_name());
-      return 0;
-    } else if (a == "--trace") {
-      trace = true;
-    } else if (a == "--sync") {
-      sync = true;
-    } else if (a == "--info") {
-      info = true;
-    } else if (a == "--loop") {
-      loop = true;
-    } else if (a == "--hq") {
-      high = true;
-    } else if (a == "-a" || a == "--amp") {
-      char* end = nullptr;
-      double db = next ? std::strtod(next, &end) : 0;
-      if (!next || end == next || *end != 0 || !(db >= -40 && db <= 24))
-        return usage_error(a + " needs a level in dB from -40 to 24");
-      amp_db = db;
-      ++i;
-    } else if (a == "--volume") {
-      char* end = nullptr;
-      volume = next ? std::strtol(next, &end, 10) : -1;
-      if (!next || end == next || *end != 0 || volume < 0 || volume > 100)
-        return usage_error("--volume needs a volume from 0 to 100");
-      ++i;
-    } else if (a == "--wav") {
-      if (!next || *next == 0) return usage_error("--wav needs a file name");
-      wav_path = argv[++i];
-    } else if (!a.empty() && a[0] == '-' && a != "-") {
-      return usage_error("unknown option " + a);
-    } else if (!have_path) {
-      path = a;
-      have_path = true;
-    } else {
-      return usage_error("one module at a time");
-    }
-  }
-  if (!have_path || path.empty()) return usage_error("no module given");
-  if (info && (trace || loop || !wav_path.empty())) return usage_error("--info plays nothing: not with --wav, --trace or --loop");
-  if (loop && (trace || !wav_path.empty())) return usage_error("--loop plays until stopped: not with --wav or --trace");
-  if (path == "-" && output_is_stdout(wav_path)) return usage_error("the module and the WAV cannot both use standard input/output");
-  const std::string name = path == "-" ? "standard input" : path;
+  Request q;
+  if (int status = parse_request(argc, argv, q); status >= 0) return status;
+  const std::string name = q.path == "-" ? "standard input" : q.path;
   std::vector<uint8_t> bytes;
   std::string why;
-  if (!read_module(path, &bytes, &why) || !check_module(name, bytes, &why)) {
+  if (!read_module(q.path, &bytes, &why) || !check_module(name, bytes, &why)) {
     host_say("%s\n", why.c_str());
     return 1;
   }
   XmInfo described;
   bool have_info = xm_info_read(bytes, &described, &why);
-  song.trace = trace;
-  song.loop = loop;
-  if (output_is_stdout(wav_path)) song.trace_out = stderr;
-  playback_set_volume(int(volume));
+  song.trace = q.trace;
+  song.loop = q.loop;
+  if (output_is_stdout(q.wav_path)) song.trace_out = stderr;
+  playback_set_volume(int(q.volume));
 
-  if (!machine_init() || !card_install(audio_card_port())) {
+  if (!machine_init() || !card_install(card_port_from_environment())) {
     host_say("out of memory\n");
     return 1;
   }
-  card_set_hq(high);
+  card_set_hq(q.high);
   file_source = FILE_SOURCE_HOST;
-  xm_effect7_is_sync = sync ? 1 : 0;
-  // The loader reads files by name: standard input's module, or one whose
-  // samples had to be reduced to fit the card (as the card's own players
-  // did), goes through a temporary file.
-  std::string load_path = path, temporary;
-  xmfit::Fit fit;
-  bool fits = xmfit::fit_card(bytes, CARD_MAX_MEMORY, &fit);
-  if (path == "-" || (fits && fit.changed)) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/xmplay_XXXXXX";
-    int fd = mkstemp(made.data());
-    bool written = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    if (fd >= 0) close(fd);
-    if (!written) {
-      host_say("cannot write the module to %s: %s\n", made.c_str(), std::strerror(errno));
-      if (fd >= 0) unlink(made.c_str());
-      return 1;
-    }
-    temporary = load_path = made;
-    if (fits && fit.changed) host_say("%s\n", xmfit::describe(fit, CARD_MAX_MEMORY).c_str());
-  }
+  xm_effect7_is_sync = q.sync ? 1 : 0;
+  std::string load_path, temporary;
+  if (!module_file(q.path, bytes, &load_path, &temporary)) return 1;
   bool started = start_music(load_path, name);
   // The length comes from a run of the player alone; the song then starts
   // over from a fresh load.
   Timing timing;
-  bool live = !info && !trace && wav_path.empty();
-  if (started && (info || live)) {
+  const bool live = !q.info && !q.trace && q.wav_path.empty();
+  if (started && (q.info || live)) {
     timing = measure_song();
     music_stop();
     music_sync = 0;
-    started = info || start_music(load_path, name);
+    started = q.info || start_music(load_path, name);
   }
   if (!temporary.empty()) unlink(temporary.c_str());
   if (!started) return 1;
-  if (info) {
+  if (q.info) {
     music_stop();
     if (!have_info) {
       host_say("%s: %s\n", name.c_str(), why.c_str());
@@ -750,18 +706,9 @@ int main(int argc, char** argv) {
     print_info(described, timing);
     return 0;
   }
-  {
-    std::lock_guard<std::recursive_mutex> g(machine_lock());
-    tick_hook = tick;
-    hq.on = high;
-    xm_player_state().exact_volume = high ? 1 : 0;
-    // The voices' first values (their starting pans) reach the card at the first interrupt.
-    if (high) hq_take_tick();
-    if (std::isnan(amp_db)) amp_db = default_amp_db(xm_player_state().channel_count);
-  }
-  song.gain = float(std::pow(10.0, amp_db / 20));
+  hand_song_to_card(q);
   struct sigaction sa {};
-  // A write waiting for a stalled reader gives up too (host/output_file.h).
+  // A write waiting for a stalled reader gives up too (host/export/output_file.h).
   sa.sa_handler = [](int) {
     stop_requested = true;
     host_request_quit();
@@ -769,8 +716,8 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 
-  int status = live ? play_live(path == "-" ? "stdin" : path.substr(path.find_last_of('/') + 1), timing)
-                    : render_wav(wav_path);
+  int status = live ? play_live(q.path == "-" ? "stdin" : q.path.substr(q.path.find_last_of('/') + 1), timing)
+                    : render_wav(q.wav_path);
   music_stop();
   return status;
 }

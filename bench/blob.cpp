@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "display/frame_clock.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "scene/blob.h"
 #include "scene/math3d.h"
 

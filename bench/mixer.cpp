@@ -14,8 +14,9 @@
 
 #include "driver/files.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/machine.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/machine.h"
+#include "music/gus.h"
 #include "music/music.h"
 #include "music/xm_load.h"
 #include "tools/xm_testmod.h"
@@ -26,7 +27,7 @@ constexpr int SONG_SECONDS = 60;
 
 bool start_module(int channels) {
   machine_init();
-  card_install(CARD_DEFAULT_PORT);
+  card_install(GUS_DEFAULT_PORT);
   xm_card_placement_reset();
   std::string path = "/tmp/bench_mixer_" + std::to_string(getpid()) + ".xm";
   if (!testmod::write_file(testmod::busy_module(channels, SONG_SECONDS), path)) return false;

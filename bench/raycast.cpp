@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include "apps/effect_camera.h"
 #include "display/ds32.h"
 #include "display/frame_clock.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "image2d/texture.h"
 #include "raycast/floor_plane.h"
 #include "raycast/sphere_room.h"
 #include "raycast/tunnel.h"
-#include "apps/effect_camera.h"
 
 namespace {
 

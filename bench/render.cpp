@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "display/ds32.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "driver/files.h"
 #include "driver/records.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "render/render.h"
 #include "scene/scene_load.h"
 #include "scene/scene_update.h"

@@ -27,11 +27,11 @@
 #include "driver/files.h"
 #include "driver/records.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_show_parts: %s\n", why.c_str());
     return 1;
   }
-  card_install(audio_card_port());
+  card_install(card_port_from_environment());
   host_on_present(frame_start);
   if (!audio_open(&why)) {
     std::fprintf(stderr, "bench_show_parts: %s\n", why.c_str());

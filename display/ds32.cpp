@@ -4,10 +4,12 @@
 #include "display/ds32.h"
 
 #include <cstring>
-#include <emmintrin.h>
 
+#include "display/ds32_sse2.h"
 #include "display/frame_clock.h"
 #include "driver/files.h"
+#include "driver/little_endian.h"
+#include "driver/packed.h"
 #include "extender/extender.h"
 #include "platform/platform.h"
 
@@ -63,12 +65,6 @@ struct DisplayState {
 };
 DisplayState ds;
 
-uint16_t load16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t load32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
-}
 
 void set_es_di(const void* p) {
   uint32_t linear = platform_linear_address(p);
@@ -109,9 +105,9 @@ bool find_mode(uint32_t w, uint32_t h, uint8_t depth, bool need_lfb, uint16_t* f
   for (uint32_t i = 0; i < ds.mode_count; ++i) {
     if (!query_mode(ds.mode_list[i])) continue;
     const uint8_t* mi = ds.mode_info;
-    if (load16(mi + MIB_X_RESOLUTION) == w && load16(mi + MIB_Y_RESOLUTION) == h &&
+    if (le16(mi + MIB_X_RESOLUTION) == w && le16(mi + MIB_Y_RESOLUTION) == h &&
         mi[MIB_MEMORY_MODEL] == 6 && mi[MIB_BITS_PER_PIXEL] == depth &&
-        (!need_lfb || (load16(mi + MIB_MODE_ATTRIBUTES) & 0x80) != 0)) {
+        (!need_lfb || (le16(mi + MIB_MODE_ATTRIBUTES) & 0x80) != 0)) {
       *found = ds.mode_list[i];
       return true;
     }
@@ -157,16 +153,16 @@ bool ds32_init() {
     mem_free(info);
     return false;
   }
-  if ((load16(info + 4) >> 8) < 2) {
+  if ((le16(info + 4) >> 8) < 2) {
     last_error = ERR_VESA_VERSION;
     mem_free(info);
     return false;
   }
-  uint32_t mode_ptr = load32(info + 14);
+  uint32_t mode_ptr = le32(info + 14);
   const uint8_t* modes = platform_linear_ptr((mode_ptr >> 16) * 16 + (mode_ptr & 0xFFFF));
   uint32_t count = 0;
   if (modes != nullptr) {
-    while (load16(modes + 2 * count) != 0xFFFF) ++count;
+    while (le16(modes + 2 * count) != 0xFFFF) ++count;
   }
   if (count == 0) {
     last_error = ERR_VESA_GENERAL;
@@ -179,7 +175,7 @@ bool ds32_init() {
     mem_free(info);
     return false;
   }
-  for (uint32_t i = 0; i < count; ++i) ds.mode_list[i] = load16(modes + 2 * i);
+  for (uint32_t i = 0; i < count; ++i) ds.mode_list[i] = le16(modes + 2 * i);
   ds.mode_count = count;
   mem_free(info);
 
@@ -206,9 +202,9 @@ bool ds32_init() {
   if (ds.pm_table == nullptr) return false;
   std::memcpy(ds.pm_table, table, length);
   ds.pm_table_length = length;
-  ds.set_window_entry = ds.pm_table + load16(ds.pm_table + 0);
-  ds.set_display_start_entry = ds.pm_table + load16(ds.pm_table + 2);
-  ds.set_palette_entry = ds.pm_table + load16(ds.pm_table + 4);
+  ds.set_window_entry = ds.pm_table + le16(ds.pm_table + 0);
+  ds.set_display_start_entry = ds.pm_table + le16(ds.pm_table + 2);
+  ds.set_palette_entry = ds.pm_table + le16(ds.pm_table + 4);
   last_error = 0;
   return true;
 }
@@ -245,8 +241,8 @@ bool ds32_set_mode(uint32_t width, uint32_t height, uint32_t flags) {
   ds.mode_number = mode;
 
   const uint8_t* mi = ds.mode_info;
-  ds.screen_row_bytes = load16(mi + MIB_BYTES_PER_SCAN_LINE);
-  uint32_t phys = load32(mi + MIB_PHYS_BASE_PTR);
+  ds.screen_row_bytes = le16(mi + MIB_BYTES_PER_SCAN_LINE);
+  uint32_t phys = le32(mi + MIB_PHYS_BASE_PTR);
   ds.video_base = platform_linear_ptr(phys);
   ds.page_draw = ds.video_base;
   frame.pixel_count = width * height;
@@ -270,7 +266,7 @@ bool ds32_set_mode(uint32_t width, uint32_t height, uint32_t flags) {
 
   ds.page_other = ds.video_base;
   if (mi[MIB_NUMBER_OF_IMAGE_PAGES] > 0) {
-    ds.page_other = ds.video_base + uint32_t(load16(mi + MIB_Y_RESOLUTION)) * ds.screen_row_bytes;
+    ds.page_other = ds.video_base + uint32_t(le16(mi + MIB_Y_RESOLUTION)) * ds.screen_row_bytes;
   }
   ds.converter = row->converters[column];
 
@@ -335,42 +331,26 @@ uint32_t* ds32_aux_buffer() { return ds.aux_buffer; }
 uint8_t* ds32_page_draw() { return ds.page_draw; }
 uint8_t* ds32_page_other() { return ds.page_other; }
 
-// Two pixels per step, no per-pixel branch: the alpha byte is masked off as a
-// 128-bit lane operation.
+// The page takes the frame without its top byte; the packed rows (if built)
+// do most of each row, the plain loop the rest.
 void convert_32_plain(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes) {
-  const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
   for (uint32_t y = 0; y < fb.height; ++y) {
     const uint32_t* src = fb.pixels + y * fb.width;
     uint32_t* dst = reinterpret_cast<uint32_t*>(page + y * screen_row_bytes);
     uint32_t x = 0;
-    for (; x + 4 <= fb.width; x += 4) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_and_si128(v, mask));
-    }
-    for (; x < fb.width; x += 2) {
-      dst[x] = src[x] & 0x00FFFFFFu;
-      dst[x + 1] = src[x + 1] & 0x00FFFFFFu;
-    }
+    if constexpr (CORE_PACKED) x = ds32_convert_row_sse2(src, dst, fb.width);
+    for (; x < fb.width; ++x) dst[x] = src[x] & 0x00FFFFFFu;
   }
 }
 
 void convert_32_doubled(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes,
                         uint32_t doubled_top_rows) {
-  const __m128i mask = _mm_set1_epi32(0x00FFFFFF);
   for (uint32_t y = 0; y < fb.height; ++y) {
     const uint32_t* src = fb.pixels + y * fb.width;
     uint32_t* d0 = reinterpret_cast<uint32_t*>(page + (2 * y + doubled_top_rows) * screen_row_bytes);
     uint32_t* d1 = reinterpret_cast<uint32_t*>(page + (2 * y + 1 + doubled_top_rows) * screen_row_bytes);
     uint32_t x = 0;
-    for (; x + 4 <= fb.width; x += 4) {
-      __m128i v = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)), mask);
-      __m128i lo = _mm_unpacklo_epi32(v, v);
-      __m128i hi = _mm_unpackhi_epi32(v, v);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 2 * x), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d0 + 2 * x + 4), hi);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 2 * x), lo);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d1 + 2 * x + 4), hi);
-    }
+    if constexpr (CORE_PACKED) x = ds32_convert_row_doubled_sse2(src, d0, d1, fb.width);
     for (; x < fb.width; ++x) {
       uint32_t p = src[x] & 0x00FFFFFFu;
       d0[2 * x] = d0[2 * x + 1] = d1[2 * x] = d1[2 * x + 1] = p;

@@ -1,19 +1,17 @@
 #include "host/audio_output.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/export/recorder.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
 #include "host/playback.h"
-#include "host/quiet.h"
-#include "host/recorder.h"
 #include "host/runtime.h"
+#include "host/sdl/audio_device.h"
 #include "host/video.h"
 
 // --- the program's set-up ----------------------------------------------------
@@ -21,39 +19,18 @@
 namespace {
 
 std::unique_ptr<CardAudio> stream;
-SDL_AudioDeviceID device = 0;
+AudioDevice device;
 std::vector<int16_t> pending;
 std::vector<uint32_t> frame_pixels;
 std::vector<float> scratch;
 
-void device_callback(void*, Uint8* bytes, int length) {
-  stream->render(reinterpret_cast<int16_t*>(bytes), size_t(length) / 4);
-}
-
-bool open_device() {
-  if (without_library_chatter([] { return SDL_InitSubSystem(SDL_INIT_AUDIO); }) != 0) return false;
-  SDL_AudioSpec want{}, have{};
-  want.freq = 44100;
-  want.format = AUDIO_S16SYS;
-  want.channels = 2;
-  want.samples = 1024;
-  want.callback = device_callback;
+bool open_device(std::string* why) {
+  auto fill = [](int16_t* frames, size_t count) { stream->render(frames, count); };
+  if (!device.open(sdl_audio_linked(), 44100, fill, why)) return false;
   // The card's rate is converted here; the device may keep its own.
-  stream = std::make_unique<CardAudio>(44100);
-  device = without_library_chatter(
-      [&] { return SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE); });
-  if (device == 0) {
-    stream.reset();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return false;
-  }
-  if (have.freq != 44100) stream = std::make_unique<CardAudio>(uint32_t(have.freq));
-  SDL_PauseAudioDevice(device, 0);
-  host_on_exit([] {
-    SDL_CloseAudioDevice(device);  // waits for a running callback
-    device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  });
+  stream = std::make_unique<CardAudio>(device.rate());
+  device.pause(false);
+  host_on_exit([] { device.close(); });  // waits for a running fill
   return true;
 }
 
@@ -129,8 +106,9 @@ bool audio_open(std::string* why) {
     lockstep();
     return true;
   }
-  if (!open_device()) {
-    host_say("no audio device (%s); the show runs silent\n", SDL_GetError());
+  std::string no_device;
+  if (!open_device(&no_device)) {
+    host_say("no audio device (%s); the show runs silent\n", no_device.c_str());
     follow_clock_without_device();
     return true;
   }
@@ -142,20 +120,13 @@ bool audio_open(std::string* why) {
 }
 
 void audio_hold(bool held, bool follow_clock) {
-  if (device == 0) {
+  if (!device.is_open()) {
     pump.rate = 0;
     return;
   }
-  // Paused, the device plays silence and its callback, which runs the
-  // card, is not called.
-  SDL_PauseAudioDevice(device, held ? 1 : 0);
+  // Paused, the device plays silence and its fill, which runs the card, is
+  // not called.
+  device.pause(held);
   pump.active = held && follow_clock;
   pump.rate = 0;
-}
-
-uint16_t audio_card_port() {
-  const char* v = std::getenv("ULTRASND");
-  if (v != nullptr && v[0] == '2' && v[1] >= '1' && v[1] <= '7' && v[2] == '0')
-    return static_cast<uint16_t>(0x200 + (v[1] - '0') * 0x10);
-  return CARD_DEFAULT_PORT;
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/card_audio.h"
+#include "host/pc/card_audio.h"
 
 // The program's sound, set up once after machine_init and card_install.
 // Headless: every present runs the card to that frame's time and hands frames
@@ -18,7 +18,3 @@ bool audio_open(std::string* why);
 // card; with `follow_clock` (a seek) the card follows the machine's clock at
 // every present instead. Without a device the card always follows the clock.
 void audio_hold(bool held, bool follow_clock = false);
-
-// The card's port: ULTRASND's port field when it names one (2x0), else the
-// default, so that the output stage finds the card where it looks.
-uint16_t audio_card_port();

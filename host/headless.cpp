@@ -1,12 +1,12 @@
 // Headless back end: one virtual clock drives the run. Every present moves
 // the clock to the next output frame's time, so each run gives the same
 // frames.
-#include "host/frame_dump.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/export/frame_dump.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/playback.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
 
 bool video_headless_open(std::string* why) {

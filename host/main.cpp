@@ -12,15 +12,16 @@
 #include "driver/files.h"
 #include "driver/records.h"
 #include "host/audio_output.h"
-#include "host/frame_dump.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/export/frame_dump.h"
+#include "host/export/output_file.h"
+#include "host/export/recorder.h"
 #include "host/options.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/playback.h"
-#include "host/recorder.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
 
 namespace {
@@ -74,9 +75,11 @@ int start(int argc, char** argv) {
   std::fputs(out.c_str(), stdout);
   std::fputs(err.c_str(), stderr);
   if (status >= 0) return status;
+  const RunOptions& o = run_options();
+  // The console stays off an export that goes to standard output.
+  if (output_is_stdout(o.wav) || output_is_stdout(o.record) || output_is_stdout(o.hashes)) machine_set_console(stderr);
   // Outputs that cannot be written end the run before anything starts.
   std::string why;
-  const RunOptions& o = run_options();
   if (!recorder_check_outputs(&why) || (!o.dump_frames.empty() && !frame_dump_open(o.dump_frames, &why))) {
     host_say("%s\n", why.c_str());
     return 1;
@@ -111,8 +114,8 @@ int start(int argc, char** argv) {
     return 1;
   }
   // The sound card, and whatever pulls its sound, before the show starts it.
-  if (!card_install(audio_card_port())) {
-    return start_failed("not enough memory for the sound card (" + std::to_string(CARD_MAX_MEMORY >> 20) + " MiB)");
+  if (!card_install(card_port_from_environment())) {
+    return start_failed("not enough memory for the sound card (" + std::to_string(GF1_MAX_MEMORY >> 20) + " MiB)");
   }
   if (!audio_open(&why)) {
     host_say("%s\n", why.c_str());

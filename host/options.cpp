@@ -1,9 +1,6 @@
 #include "host/options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-
+#include "host/cli.h"
 #include "show_version.h"
 
 namespace {
@@ -35,23 +32,6 @@ const char USAGE[] =
     "Keys: Escape quits, Space pauses and resumes, Page Down or N goes to the\n"
     "next part, + and - change the volume, M mutes, F11 or Alt+Enter toggles\n"
     "fullscreen, F12 saves a screenshot (PNG) in the current directory.\n";
-
-// One line naming the fault, one pointing at the full usage.
-int usage_error(const std::string& what, std::string* err) {
-  std::string name = program_name();
-  *err = name + ": " + what + "\nTry '" + name + " --help' for the options.\n";
-  return 2;
-}
-
-bool parse_long(const char* s, long lo, long hi, long* out) {
-  if (s == nullptr || *s == 0) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(s, &end, 10);
-  if (*end != 0 || errno != 0 || v < lo || v > hi) return false;
-  *out = v;
-  return true;
-}
 }  // namespace
 
 int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::string* err) {

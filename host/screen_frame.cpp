@@ -1,7 +1,7 @@
 #include <vector>
 
+#include "host/pc/vbe.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
 
 namespace {

@@ -1,64 +1,44 @@
-// Fades, blends and image transfer. The per-pixel loops work on four pixels
-// per 128-bit step without a per-pixel branch: the even bytes of each pixel
-// (blue, red) and the odd bytes (green, top) are split into two vectors of
-// 16-bit lanes, multiplied there, and merged back.
-//
-// Exactness: for a byte v and a level L in 0..32,767, the unsigned high
-// half of v * (2L) is (2 * v * L) >> 16 exactly (2L fits 16 bits), and the
-// high half of G * (f << 8) is (G * f) >> 8 for the 8-bit green factor f.
+// Fades, blends and image transfer, pixel by pixel with per-byte
+// saturation; the packed loops (image2d/blit_sse2.cpp, where the build has
+// them) do whole steps of each run first, with the same bits.
 #include "image2d/blit.h"
-
-#include <emmintrin.h>
 
 #include <cstddef>
 #include <cstring>
 
 #include "display/ds32.h"
+#include "display/pixel.h"
+#include "driver/packed.h"
+#include "image2d/blit_sse2.h"
 
 namespace {
 
 int32_t clamp_level(int32_t level) { return level < 0 ? 0 : level > 32767 ? 32767 : level; }
 
-// Multipliers for the fade: blue and red lanes by 2L, green lanes by
-// (L >> 7) << 8, top lanes by 0.
-struct FadeFactors {
-  __m128i even;
-  __m128i odd;
-};
-
-FadeFactors fade_factors(int32_t level) {
-  level = clamp_level(level);
-  return {_mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(2 * level))),
-          _mm_set1_epi32((level >> 7) << 8)};
+// A pixel faded to `level` (clamped): blue and red times 2L / 65,536, green
+// times (L >> 7) / 256, the top byte 0.
+inline uint32_t fade_pixel(uint32_t p, int32_t level) {
+  const uint32_t even = 2u * static_cast<uint32_t>(level), green = static_cast<uint32_t>(level >> 7) << 8;
+  return byte_scaled(p & 255, even) | byte_scaled((p >> 8) & 255, green) << 8 |
+         byte_scaled((p >> 16) & 255, even) << 16;
 }
 
-inline __m128i scale4(__m128i p, __m128i even_factor, __m128i odd_factor) {
-  const __m128i even = _mm_mulhi_epu16(_mm_and_si128(p, _mm_set1_epi16(0x00FF)), even_factor);
-  const __m128i odd = _mm_mulhi_epu16(_mm_srli_epi16(p, 8), odd_factor);
-  return _mm_or_si128(even, _mm_slli_epi16(odd, 8));
+// All four bytes times 2L / 65,536.
+inline uint32_t scale_pixel(uint32_t p, int32_t level) {
+  const uint32_t factor = 2u * static_cast<uint32_t>(level);
+  uint32_t out = 0;
+  for (uint32_t s = 0; s < 32; s += 8) out |= byte_scaled((p >> s) & 255, factor) << s;
+  return out;
 }
-
-inline __m128i fade4(__m128i p, const FadeFactors& f) { return scale4(p, f.even, f.odd); }
-
-inline __m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-inline __m128i load1(const uint32_t* p) { return _mm_cvtsi32_si128(static_cast<int>(*p)); }
-inline void store1(uint32_t* p, __m128i v) { *p = static_cast<uint32_t>(_mm_cvtsi128_si32(v)); }
 
 // The frame faded in place, then `lift` added to every byte.
 void fade_frame(int32_t level, uint8_t lift) {
-  const FadeFactors f = fade_factors(level);
-  const __m128i add = _mm_set1_epi8(static_cast<char>(lift));
+  level = clamp_level(level);
   uint32_t* p = frame.pixels;
   const uint32_t count = frame.pixel_count;
   uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m128i a = _mm_adds_epu8(fade4(load4(p + i), f), add);
-    const __m128i b = _mm_adds_epu8(fade4(load4(p + i + 4), f), add);
-    store4(p + i, a);
-    store4(p + i + 4, b);
-  }
-  for (; i < count; ++i) store1(p + i, _mm_adds_epu8(fade4(load1(p + i), f), add));
+  if constexpr (CORE_PACKED) i = blit_fade_sse2(p, count, level, lift);
+  for (; i < count; ++i) p[i] = pixel_add_saturated(fade_pixel(p[i], level), pixel_grey(lift));
 }
 
 int32_t low16(uint32_t corner) { return static_cast<int16_t>(corner & 0xFFFF); }
@@ -70,36 +50,27 @@ inline int32_t whole(uint32_t position) { return static_cast<int32_t>(position) 
 // Columns of the destination handled per pass of blit_scaled_add.
 constexpr int32_t BLIT_CHUNK = 512;
 
-inline __m128i gather4(const uint32_t* srow, const int32_t* columns) {
-  return _mm_set_epi32(static_cast<int>(srow[columns[3]]), static_cast<int>(srow[columns[2]]),
-                       static_cast<int>(srow[columns[1]]), static_cast<int>(srow[columns[0]]));
-}
-
 // out[i] = srow[columns[i]] with all four bytes scaled.
-void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, int32_t n,
-                   __m128i factor) {
+void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, int32_t n, int32_t level) {
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4) store4(out + i, scale4(gather4(srow, columns + i), factor, factor));
-  for (; i < n; ++i) store1(out + i, scale4(load1(srow + columns[i]), factor, factor));
+  if constexpr (CORE_PACKED) i = blit_scale_samples_sse2(out, srow, columns, n, level);
+  for (; i < n; ++i) out[i] = scale_pixel(srow[columns[i]], level);
 }
 
 // dst[i] += out[i] of scale_samples, saturating, in one pass.
-void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, int32_t n,
-                 __m128i factor) {
+void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, int32_t n, int32_t level) {
   int32_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    store4(dst + i, _mm_adds_epu8(load4(dst + i), scale4(gather4(srow, columns + i), factor, factor)));
-  for (; i < n; ++i)
-    store1(dst + i, _mm_adds_epu8(load1(dst + i), scale4(load1(srow + columns[i]), factor, factor)));
-}
-
-void add_row(uint32_t* dst, const uint32_t* add, int32_t n) {
-  int32_t i = 0;
-  for (; i + 4 <= n; i += 4) store4(dst + i, _mm_adds_epu8(load4(dst + i), load4(add + i)));
-  for (; i < n; ++i) store1(dst + i, _mm_adds_epu8(load1(dst + i), load1(add + i)));
+  if constexpr (CORE_PACKED) i = blit_add_samples_sse2(dst, srow, columns, n, level);
+  for (; i < n; ++i) dst[i] = pixel_add_saturated(dst[i], scale_pixel(srow[columns[i]], level));
 }
 
 }  // namespace
+
+void image_add(uint32_t* dst, const uint32_t* add, uint32_t count) {
+  int32_t i = 0;
+  if constexpr (CORE_PACKED) i = blit_add_row_sse2(dst, add, static_cast<int32_t>(count));
+  for (; uint32_t(i) < count; ++i) dst[i] = pixel_add_saturated(dst[i], add[i]);
+}
 
 void frame_fade(int32_t level) { fade_frame(level, 0); }
 
@@ -108,15 +79,10 @@ void frame_fade_white(int32_t level) {
 }
 
 void image_add_faded(const uint32_t* src, uint32_t* dst, uint32_t count, int32_t level) {
-  const FadeFactors f = fade_factors(level);
+  level = clamp_level(level);
   uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m128i a = _mm_adds_epu8(load4(dst + i), fade4(load4(src + i), f));
-    const __m128i b = _mm_adds_epu8(load4(dst + i + 4), fade4(load4(src + i + 4), f));
-    store4(dst + i, a);
-    store4(dst + i + 4, b);
-  }
-  for (; i < count; ++i) store1(dst + i, _mm_adds_epu8(load1(dst + i), fade4(load1(src + i), f)));
+  if constexpr (CORE_PACKED) i = blit_add_faded_sse2(src, dst, count, level);
+  for (; i < count; ++i) dst[i] = pixel_add_saturated(dst[i], fade_pixel(src[i], level));
 }
 
 void blit_scaled_add(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t src_tl,
@@ -154,7 +120,7 @@ void blit_scaled_add(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t s
   // once per chunk of the row. A blit that enlarges vertically shows each
   // source row several times: such a row is scaled once and then added to
   // each destination row that shows it. Same pixels as stepping per pixel.
-  const __m128i factor = fade_factors(level).even;  // all four bytes with 2L
+  level = clamp_level(level);
   const bool rows_repeat = static_cast<int32_t>(dv) > -65536 && static_cast<int32_t>(dv) < 65536;
   int32_t columns[BLIT_CHUNK];
   alignas(16) uint32_t scaled[BLIT_CHUNK];
@@ -167,14 +133,14 @@ void blit_scaled_add(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t s
     for (int32_t y = y0; y < y1; ++y, t += dv) {
       const uint32_t* srow = src + std::ptrdiff_t(whole(t)) * std::ptrdiff_t(src_width);
       if (!rows_repeat) {
-        add_samples(frame.row_table[y] + cx, srow, columns, n, factor);
+        add_samples(frame.row_table[y] + cx, srow, columns, n, level);
         continue;
       }
       if (srow != scaled_row) {
-        scale_samples(scaled, srow, columns, n, factor);
+        scale_samples(scaled, srow, columns, n, level);
         scaled_row = srow;
       }
-      add_row(frame.row_table[y] + cx, scaled, n);
+      image_add(frame.row_table[y] + cx, scaled, static_cast<uint32_t>(n));
     }
   }
 }

@@ -11,6 +11,8 @@ constexpr uint32_t corner_pack(int32_t x, int32_t y) {
   return static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16 | static_cast<uint16_t>(x);
 }
 
+// dst[i] += add[i] for i < count, every byte saturating at 255.
+void image_add(uint32_t* dst, const uint32_t* add, uint32_t count);
 // Every frame pixel: blue and red scaled by the level; green times
 // (level >> 7), shifted right by 8 (an 8-bit factor, so green can differ by
 // one from the red and blue formula); top byte 0.

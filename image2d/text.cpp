@@ -1,15 +1,14 @@
 // Text renderer and frame-sized fills. Glyph rows are drawn 16 pixels at a
-// time with packed byte arithmetic and no per-pixel branch: the solid mode
-// merges through a keep-mask built from the zero intensities, the additive
-// mode adds with per-byte saturation. A cell that reaches outside the frame
-// is drawn through a 16-pixel scratch row, so clipped and unclipped cells
-// share the same pixel arithmetic.
+// time (packed in image2d/text_sse2.cpp where the build has it). A cell that
+// reaches outside the frame is drawn through a 16-pixel scratch row, so
+// clipped and unclipped cells share the same pixel arithmetic.
 #include "image2d/text.h"
 
-#include <emmintrin.h>
-
 #include "display/ds32.h"
+#include "display/pixel.h"
+#include "driver/packed.h"
 #include "image2d/font_data.h"
+#include "image2d/text_sse2.h"
 
 namespace {
 
@@ -19,46 +18,29 @@ struct Pen {
   int32_t x = 0;
   int32_t y = 0;
   uint8_t shift = 1;
-  uint8_t mask = 0x7F;  // 0xFF >> shift: what survives a byte-wise shift of 16-bit lanes
   Mode mode = Mode::Solid;
 };
 Pen pen;
 
-// One glyph row of 16 intensities applied to 16 pixels.
-inline void row_solid(uint32_t* dst, const uint8_t* intensities) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intensities));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = _mm_unpacklo_epi8(v, v);
-  const __m128i hi = _mm_unpackhi_epi8(v, v);
-  const __m128i grey[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
-                           _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
-  for (int i = 0; i < 4; ++i) {
-    __m128i* p = reinterpret_cast<__m128i*>(dst + 4 * i);
-    const __m128i keep = _mm_cmpeq_epi32(grey[i], zero);
-    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(_mm_loadu_si128(p), keep), grey[i]));
+// Glyph rows of 16 intensities (`stride` bytes apart) applied to 16 pixels
+// from column x of rows[0 .. count): solid, a non-zero intensity puts its
+// grey in all four bytes; additive, the shifted intensity is added to every
+// byte with saturation.
+void draw_rows(uint32_t* const* rows, int64_t x, const uint8_t* intensities, int64_t stride, int64_t count) {
+  const bool solid = pen.mode == Mode::Solid;
+  if constexpr (CORE_PACKED) {
+    text_rows_sse2(rows, x, intensities, stride, count, solid, pen.shift);
+    return;
   }
-}
-
-inline void row_additive(uint32_t* dst, const uint8_t* intensities, __m128i shift, __m128i mask) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(intensities));
-  // No byte shift in SSE2: shift 16-bit lanes and drop the bits that crossed
-  // over from the neighbouring byte.
-  v = _mm_and_si128(_mm_srl_epi16(v, shift), mask);
-  const __m128i lo = _mm_unpacklo_epi8(v, v);
-  const __m128i hi = _mm_unpackhi_epi8(v, v);
-  const __m128i add[4] = {_mm_unpacklo_epi16(lo, lo), _mm_unpackhi_epi16(lo, lo),
-                          _mm_unpacklo_epi16(hi, hi), _mm_unpackhi_epi16(hi, hi)};
-  for (int i = 0; i < 4; ++i) {
-    __m128i* p = reinterpret_cast<__m128i*>(dst + 4 * i);
-    _mm_storeu_si128(p, _mm_adds_epu8(_mm_loadu_si128(p), add[i]));
-  }
-}
-
-inline void draw_row(uint32_t* dst, const uint8_t* intensities) {
-  if (pen.mode == Mode::Solid) {
-    row_solid(dst, intensities);
-  } else {
-    row_additive(dst, intensities, _mm_cvtsi32_si128(pen.shift), _mm_set1_epi8(static_cast<char>(pen.mask)));
+  for (int64_t r = 0; r < count; ++r) {
+    uint32_t* dst = rows[r] + x;
+    const uint8_t* in = intensities + r * stride;
+    for (uint32_t i = 0; i < FONT_GLYPH_WIDTH; ++i) {
+      if (!solid)
+        dst[i] = pixel_add_saturated(dst[i], pixel_grey(in[i] >> pen.shift));
+      else if (in[i] != 0)
+        dst[i] = pixel_grey(in[i]);
+    }
   }
 }
 
@@ -77,7 +59,7 @@ void draw_strip(int64_t x, int64_t y, const uint8_t* strip, int64_t stride, int6
   constexpr int64_t GW = FONT_GLYPH_WIDTH;
   const int64_t GH = rows;
   if (x >= 0 && y >= 0 && x + GW <= w && y + GH <= h) {
-    for (int64_t r = 0; r < GH; ++r) draw_row(frame.row_table[y + r] + x, strip + r * stride);
+    draw_rows(frame.row_table + y, x, strip, stride, GH);
     return;
   }
   const int64_t c0 = x < 0 ? -x : 0;
@@ -89,7 +71,8 @@ void draw_strip(int64_t x, int64_t y, const uint8_t* strip, int64_t stride, int6
   for (int64_t r = r0; r < r1; ++r) {
     uint32_t* row = frame.row_table[y + r];
     for (int64_t c = 0; c < GW; ++c) scratch[c] = c >= c0 && c < c1 ? row[x + c] : 0;
-    draw_row(scratch, strip + r * stride);
+    uint32_t* const one[1] = {scratch};
+    draw_rows(one, 0, strip + r * stride, stride, 1);
     for (int64_t c = c0; c < c1; ++c) row[x + c] = scratch[c];
   }
 }
@@ -116,7 +99,6 @@ int32_t step(int32_t value, int32_t delta) {
 
 void text_set_shift(uint32_t shift) {
   pen.shift = static_cast<uint8_t>(shift > 8 ? 8 : shift);
-  pen.mask = static_cast<uint8_t>(0xFFu >> pen.shift);
 }
 
 void text_mode_solid() { pen.mode = Mode::Solid; }
@@ -150,11 +132,7 @@ void frame_clear(uint32_t color) { fill_frame_sized(frame.pixels, color); }
 
 void fill_frame_sized(uint32_t* dest, uint32_t value) {
   const uint32_t count = frame.pixel_count;
-  const __m128i v = _mm_set1_epi32(static_cast<int>(value));
   uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + i + 4), v);
-  }
+  if constexpr (CORE_PACKED) i = fill_sse2(dest, count, value);
   for (; i < count; ++i) dest[i] = value;
 }

@@ -11,13 +11,15 @@
 // become integers.
 #include "image2d/texture.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstring>
 
 #include "display/frame_clock.h"
+#include "display/pixel.h"
+#include "driver/packed.h"
 #include "extender/extender.h"
+#include "image2d/blit.h"
+#include "image2d/texture_sse2.h"
 
 uint32_t* tex_noise = nullptr;
 uint32_t* tex_light = nullptr;
@@ -45,6 +47,8 @@ const float COLOR_XFORM_B[16] = {
 // clang-format on
 
 namespace {
+
+using namespace texture_detail;
 
 constexpr uint32_t RNG_SEED = 0x9545EF2A;
 constexpr uint32_t RNG_MULTIPLIER = 0x2AF12D77;
@@ -134,60 +138,31 @@ Differences spline_differences(int32_t p0, int32_t p1, int32_t p2, int32_t p3, u
   return {(c1 >> s) + c2s + (c3 >> (3 * s)), 2 * c2s + c3s, c3s};
 }
 
+
 // Palette indices of four neighbouring spans (lattice columns i .. i + 3 of
-// one pixel row, cw pixels each), one span per lane: each lane runs the
-// scalar walk value += d1, d1 += d2, d2 += d3 from the span's own start,
-// with spline_differences computed four at a time. Only bits 16-24 of a
-// value reach its index and the walk is exact modulo 2^32, so the walk runs
-// shifted up by 7 bits, the index in the top nine bits, and starts 2^31
-// higher: the top 16 bits, shifted down arithmetically by 7, are then the
-// index less 256 (-256 .. 255). Every eight steps the four lanes are
-// transposed, so the top halves land in pixel order.
+// one pixel row, cw pixels each), each span the walk value += d1, d1 += d2,
+// d2 += d3 from its own start. Only bits 16-24 of a value reach its index
+// and the walk is exact modulo 2^32, so it runs shifted up by 7 bits, the
+// index in the top nine bits, and starts 2^31 higher: the top 16 bits, as a
+// signed number, are then the index less 256 (-256 .. 255) times 128 plus
+// fraction bits. left[0] is the column left of the first span.
 template <uint32_t cw, int sx>
 inline void four_spans(const int32_t* left, int16_t* out) {
-  // left[0] is the column left of the first span.
-  __m128i q1v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 1));
-  __m128i q0 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left)), 1);
-  __m128i q1 = _mm_srli_epi32(q1v, 1);
-  __m128i q2 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 2)), 1);
-  __m128i q3 = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 3)), 1);
-  __m128i c1 = _mm_sub_epi32(q2, q0);
-  // 2 q0 - 5 q1 + 4 q2 - q3
-  __m128i c2 = _mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(q0, 1), _mm_slli_epi32(q2, 2)),
-                             _mm_add_epi32(_mm_add_epi32(_mm_slli_epi32(q1, 2), q1), q3));
-  // 3 (q1 - q2) - q0 + q3
-  __m128i q12 = _mm_sub_epi32(q1, q2);
-  __m128i c3 = _mm_add_epi32(_mm_sub_epi32(_mm_add_epi32(_mm_slli_epi32(q12, 1), q12), q0), q3);
-  __m128i c2s = _mm_srai_epi32(c2, 2 * sx);
-  __m128i c3s = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(c3, 1), c3), 3 * sx - 1);
-  __m128i v = _mm_xor_si128(_mm_slli_epi32(q1v, 7), _mm_set1_epi32(INT32_MIN));
-  __m128i d1 = _mm_slli_epi32(
-      _mm_add_epi32(_mm_add_epi32(_mm_srai_epi32(c1, sx), c2s), _mm_srai_epi32(c3, 3 * sx)), 7);
-  __m128i d2 = _mm_slli_epi32(_mm_add_epi32(_mm_slli_epi32(c2s, 1), c3s), 7);
-  const __m128i d3 = _mm_slli_epi32(c3s, 7);
-  for (uint32_t n = 0; n < cw; n += 8) {
-    // pair[m]: the top halves of steps 2m and 2m + 1 of each span, the even
-    // one low.
-    const __m128i top = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0000u));
-    __m128i pair[4];
-    for (__m128i& p : pair) {
-      __m128i even = _mm_srli_epi32(v, 16);
-      v = _mm_add_epi32(v, d1);
-      d1 = _mm_add_epi32(d1, d2);
-      d2 = _mm_add_epi32(d2, d3);
-      p = _mm_or_si128(even, _mm_and_si128(v, top));
-      v = _mm_add_epi32(v, d1);
-      d1 = _mm_add_epi32(d1, d2);
-      d2 = _mm_add_epi32(d2, d3);
+  if constexpr (CORE_PACKED) {
+    texture_four_spans_sse2<cw, sx>(left, out);
+    return;
+  }
+  for (uint32_t j = 0; j < 4; ++j) {
+    const Differences d = spline_differences(left[j], left[j + 1], left[j + 2], left[j + 3], sx);
+    uint32_t v = (static_cast<uint32_t>(left[j + 1]) << 7) ^ 0x80000000u;
+    uint32_t d1 = static_cast<uint32_t>(d.d1) << 7, d2 = static_cast<uint32_t>(d.d2) << 7;
+    const uint32_t d3 = static_cast<uint32_t>(d.d3) << 7;
+    for (uint32_t n = 0; n < cw; ++n) {
+      out[j * cw + n] = static_cast<int16_t>(static_cast<uint16_t>(v >> 16));
+      v += d1;
+      d1 += d2;
+      d2 += d3;
     }
-    const __m128i t01 = _mm_unpacklo_epi32(pair[0], pair[1]);
-    const __m128i t23 = _mm_unpacklo_epi32(pair[2], pair[3]);
-    const __m128i u01 = _mm_unpackhi_epi32(pair[0], pair[1]);
-    const __m128i u23 = _mm_unpackhi_epi32(pair[2], pair[3]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi64(t01, t23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + cw + n), _mm_unpackhi_epi64(t01, t23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw + n), _mm_unpacklo_epi64(u01, u23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw + n), _mm_unpackhi_epi64(u01, u23));
   }
 }
 
@@ -234,9 +209,6 @@ void octave_row(uint32_t y) {
 // down by the octave. Saturating byte sums of non-negative terms are
 // min(255, total), so the octaves are summed in 16 bits per byte and
 // saturated once.
-// Which ramps a colour byte shows.
-enum Shows : uint8_t { SHOWS_NONE, SHOWS_LOW, SHOWS_HIGH, SHOWS_BOTH };
-
 struct RampBytes {
   bool ramps;       // the palette has that form
   Shows shows[3];   // blue, green, red
@@ -261,89 +233,55 @@ RampBytes ramp_bytes() {
   return r;
 }
 
-// Eight neighbouring pixels of one octave: its ramp value added to the
-// running sums, of both ramps and of the high ramp alone.
-template <int k>
-inline void add_ramp(const int16_t* index, __m128i& both, __m128i& high) {
-  const __m128i i = _mm_load_si128(reinterpret_cast<const __m128i*>(index));
-  // Index less 256 (times 128): i itself on the high ramp, -1 - i (= ~i)
-  // on the low, where ~ also turns the fraction bits below into ones that
-  // the shift drops.
-  const __m128i low_ramp = _mm_srai_epi16(i, 15);
-  const __m128i v = _mm_srli_epi16(_mm_xor_si128(i, low_ramp), 7 + k);
-  both = _mm_add_epi16(both, v);
-  high = _mm_add_epi16(high, _mm_andnot_si128(low_ramp, v));
+// One octave's ramp value of a pixel: index less 256 (times 128) i, i itself
+// on the high ramp, -1 - i on the low, shifted down by the octave.
+inline uint32_t ramp_value(int16_t i, uint32_t k) {
+  const uint16_t low_ramp = i < 0 ? 0xFFFF : 0;
+  return static_cast<uint16_t>(static_cast<uint16_t>(i) ^ low_ramp) >> (7 + k);
 }
 
-// One colour byte's sums: fixed for the palettes the show uses, masked for
-// any other.
-template <Shows fixed>
-inline __m128i byte_sum(__m128i low, __m128i high, __m128i both, Shows shows) {
-  if constexpr (fixed == SHOWS_LOW) return low;
-  if constexpr (fixed == SHOWS_HIGH) return high;
-  if constexpr (fixed == SHOWS_BOTH) return both;
-  const __m128i low_mask = _mm_set1_epi16(static_cast<int16_t>(shows & SHOWS_LOW ? 0xFFFF : 0));
-  const __m128i high_mask = _mm_set1_epi16(static_cast<int16_t>(shows & SHOWS_HIGH ? 0xFFFF : 0));
-  return _mm_add_epi16(_mm_and_si128(low, low_mask), _mm_and_si128(high, high_mask));
-}
-
-// One texture row from the octaves' indices when the palette is two ramps;
-// SHOWS_NONE in a template argument means the byte is taken from r.
-template <Shows blue, Shows green, Shows red>
+// One texture row from the octaves' indices when the palette is two ramps:
+// each colour byte the sum of the ramps it shows, at most 255.
 void noise_row_ramps(const RampBytes& r, uint32_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  for (uint32_t x = 0; x < TEX_SIZE; x += 8) {
-    __m128i both = zero, high = zero;
-    add_ramp<0>(row_index[0] + x, both, high);
-    add_ramp<1>(row_index[1] + x, both, high);
-    add_ramp<2>(row_index[2] + x, both, high);
-    add_ramp<3>(row_index[3] + x, both, high);
-    const __m128i low = _mm_sub_epi16(both, high);
-    // Bytes blue 0..7, green 0..7 and red 0..7, zeros: interleaved twice
-    // into blue, green, red, 0 per pixel.
-    const __m128i blue_green = _mm_packus_epi16(byte_sum<blue>(low, high, both, r.shows[0]),
-                                                byte_sum<green>(low, high, both, r.shows[1]));
-    const __m128i red_zero = _mm_packus_epi16(byte_sum<red>(low, high, both, r.shows[2]), zero);
-    const __m128i blue_red = _mm_unpacklo_epi8(blue_green, red_zero);
-    const __m128i green_zero = _mm_unpackhi_epi8(blue_green, red_zero);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(blue_red, green_zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi8(blue_red, green_zero));
+  if constexpr (CORE_PACKED) {
+    texture_noise_row_ramps_sse2(row_index, r.shows, out);
+    return;
   }
-}
-
-using NoiseRow = void (*)(const RampBytes&, uint32_t*);
-
-// The usual palette (low ramp yellow, high magenta), the same with red and
-// green exchanged, or any other ramps.
-NoiseRow ramps_row(const RampBytes& r) {
-  const Shows b = r.shows[0], g = r.shows[1], red = r.shows[2];
-  if (b == SHOWS_HIGH && g == SHOWS_LOW && red == SHOWS_BOTH) return noise_row_ramps<SHOWS_HIGH, SHOWS_LOW, SHOWS_BOTH>;
-  if (b == SHOWS_HIGH && g == SHOWS_BOTH && red == SHOWS_LOW) return noise_row_ramps<SHOWS_HIGH, SHOWS_BOTH, SHOWS_LOW>;
-  return noise_row_ramps<SHOWS_NONE, SHOWS_NONE, SHOWS_NONE>;
+  for (uint32_t x = 0; x < TEX_SIZE; ++x) {
+    uint32_t both = 0, high = 0;
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+      const int16_t i = row_index[k][x];
+      const uint32_t v = ramp_value(i, k);
+      both += v;
+      if (i >= 0) high += v;
+    }
+    const uint32_t low = both - high;
+    uint32_t pixel = 0;
+    for (uint32_t b = 0; b < 3; ++b) {
+      const uint32_t sum = (r.shows[b] & SHOWS_LOW ? low : 0) + (r.shows[b] & SHOWS_HIGH ? high : 0);
+      pixel |= (sum > 255 ? 255 : sum) << (8 * b);
+    }
+    out[x] = pixel;
+  }
 }
 
 // One texture row from the octaves' indices, any palette: octave 0 on black
 // (its entry itself), then each further octave added with per-byte
 // saturation.
 void noise_row_lookup(uint32_t* out) {
-  for (uint32_t x = 0; x < TEX_SIZE; x += 4) {
-    __m128i sum = _mm_setzero_si128();
-    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
-      const uint32_t* palette = working_palette[k];
-      const uint32_t* p = palette + 256;
-      const int16_t* i = row_index[k] + x;
-      sum = _mm_adds_epu8(sum, _mm_setr_epi32(static_cast<int>(p[i[0] >> 7]), static_cast<int>(p[i[1] >> 7]),
-                                              static_cast<int>(p[i[2] >> 7]), static_cast<int>(p[i[3] >> 7])));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), sum);
+  if constexpr (CORE_PACKED) {
+    texture_noise_row_lookup_sse2(row_index, working_palette, out);
+    return;
+  }
+  for (uint32_t x = 0; x < TEX_SIZE; ++x) {
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k)
+      sum = pixel_add_saturated(sum, working_palette[k][256 + (row_index[k][x] >> 7)]);
+    out[x] = sum;
   }
 }
 
-inline uint32_t add_saturated(uint32_t a, uint32_t b) {
-  __m128i sum = _mm_adds_epu8(_mm_cvtsi32_si128(static_cast<int>(a)),
-                              _mm_cvtsi32_si128(static_cast<int>(b)));
-  return static_cast<uint32_t>(_mm_cvtsi128_si32(sum));
-}
+
 
 inline uint32_t clamp_byte(float v) {
   long n = std::lrint(v);
@@ -407,7 +345,6 @@ void texture_set_release() {
 
 void noise_render() {
   const RampBytes ramps = ramp_bytes();
-  const NoiseRow ramp_row = ramps.ramps ? ramps_row(ramps) : nullptr;
   if (!ramps.ramps) std::memcpy(working_palette[0], noise_palette, sizeof working_palette[0]);
   for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
     NoiseOctave& o = octaves[k];
@@ -430,7 +367,7 @@ void noise_render() {
     octave_row<2>(y);
     octave_row<3>(y);
     if (ramps.ramps) {
-      ramp_row(ramps, tex_noise + y * TEX_SIZE);
+      noise_row_ramps(ramps, tex_noise + y * TEX_SIZE);
     } else {
       noise_row_lookup(tex_noise + y * TEX_SIZE);
     }
@@ -476,15 +413,19 @@ void bump_light_texture(const uint32_t* src, uint32_t* dst) {
     double r = (src[n] >> 16) & 255, g = (src[n] >> 8) & 255, b = src[n] & 255;
     height[n] = static_cast<uint32_t>(std::lrint((0.3 * r + 0.59 * g + 0.11 * b) * 5.0));
   }
-  for (uint32_t n = 0; n < TEX_PIXELS; ++n) {
-    uint32_t x = n & 255, y = n >> 8;
-    uint32_t h = height[n] & 255;
-    uint32_t dx = (h - (height[y * 256 + ((x + 1) & 255)] & 255)) & 255;
-    uint32_t dy = (h - (height[((y + 1) & 255) * 256 + x] & 255)) & 255;
-    // One 16-bit sum: an x offset past the row's end carries into y.
-    uint32_t m = (n + 256 * dy + dx) & 0xFFFF;
-    uint32_t light = (tex_light[m] >> 1) & 0x7F7F7F;
-    dst[n] = add_saturated(src[n], light);
+  uint32_t light[TEX_SIZE];
+  for (uint32_t y = 0; y < TEX_SIZE; ++y) {
+    for (uint32_t x = 0; x < TEX_SIZE; ++x) {
+      uint32_t n = y * TEX_SIZE + x;
+      uint32_t h = height[n] & 255;
+      uint32_t dx = (h - (height[y * 256 + ((x + 1) & 255)] & 255)) & 255;
+      uint32_t dy = (h - (height[((y + 1) & 255) * 256 + x] & 255)) & 255;
+      // One 16-bit sum: an x offset past the row's end carries into y.
+      uint32_t m = (n + 256 * dy + dx) & 0xFFFF;
+      light[x] = (tex_light[m] >> 1) & 0x7F7F7F;
+    }
+    std::memcpy(dst + y * TEX_SIZE, src + y * TEX_SIZE, sizeof light);
+    image_add(dst + y * TEX_SIZE, light, TEX_SIZE);
   }
 }
 
@@ -620,9 +561,11 @@ bool noise_render_scaled(uint32_t n, uint32_t* out) {
   for (uint32_t y = 0; y < size; ++y) {
     for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) scaled_octave_row(k, n, y, walks[k], index + k * size);
     uint32_t* row = out + y * size;
-    for (uint32_t x = 0; x < size; ++x) {
+    uint32_t x = 0;
+    if constexpr (CORE_PACKED) x = texture_sum_octaves_sse2(row, index, size, working_palette);
+    for (; x < size; ++x) {
       uint32_t p = working_palette[0][index[x]];
-      for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = add_saturated(p, working_palette[k][index[k * size + x]]);
+      for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = pixel_add_saturated(p, working_palette[k][index[k * size + x]]);
       row[x] = p;
     }
   }

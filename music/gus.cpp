@@ -5,14 +5,42 @@
 #include "music/gus.h"
 
 #include "driver/files.h"
+#include "music/gf1_registers.h"
 #include "extender/extender.h"
 #include "platform/platform.h"
 #include "music/xm_format.h"
 #include "music/xm_player.h"
 
-const uint32_t MIX_RATE[19] = {44100, 41160, 38587, 36317, 34300, 32494, 30870,
-                               29400, 28063, 26843, 25725, 24696, 23746, 22866,
-                               22050, 21289, 20580, 19916, 19293};
+namespace {
+struct RateTable {
+  uint32_t hz[19];
+};
+constexpr RateTable make_rate_table() {
+  RateTable t{};
+  for (uint32_t i = 0; i < 19; ++i) t.hz[i] = gf1_mix_rate(GF1_MIN_ACTIVE_VOICES + i);
+  return t;
+}
+constexpr RateTable RATES = make_rate_table();
+static_assert(RATES.hz[0] == 44100 && RATES.hz[18] == 19293);
+
+// The latch value that selects each interrupt line (0: none does).
+struct LatchTable {
+  uint8_t code[16];
+};
+constexpr LatchTable make_latch_table() {
+  LatchTable t{};
+  for (uint8_t k = 1; k < 8; ++k) t.code[GF1_LATCH_LINE[k]] = static_cast<uint8_t>(GF1_LATCH_COMBINE | k);
+  return t;
+}
+constexpr LatchTable LATCHES = make_latch_table();
+}  // namespace
+
+const uint32_t MIX_RATE[19] = {
+#define R(i) RATES.hz[i]
+    R(0),  R(1),  R(2),  R(3),  R(4),  R(5),  R(6),  R(7),  R(8),  R(9),
+    R(10), R(11), R(12), R(13), R(14), R(15), R(16), R(17), R(18),
+#undef R
+};
 
 const uint32_t NOTE_FREQUENCY[119] = {
     523,    554,    587,    622,    659,    698,    739,    783,    830,    879,    931,    987,
@@ -76,47 +104,19 @@ uint16_t gus_volume_register(uint8_t volume, uint16_t fraction) {
   return static_cast<uint16_t>(((top - 7) << 12) | (mantissa << 4));
 }
 
-const uint8_t IRQ_LATCH[16] = {0, 0, 0x41, 0x43, 0, 0x42, 0, 0x44, 0, 0, 0, 0x45, 0x46, 0, 0, 0x47};
+const uint8_t IRQ_LATCH[16] = {
+#define L(i) LATCHES.code[i]
+    L(0), L(1), L(2), L(3), L(4), L(5), L(6), L(7), L(8), L(9), L(10), L(11), L(12), L(13), L(14), L(15),
+#undef L
+};
 
 namespace {
 
 GusState gus = {GUS_DEFAULT_PORT, GUS_DEFAULT_IRQ, 0, 44100, 0, 1};
 
-// Card registers.
-constexpr uint8_t REG_VOICE_CONTROL = 0x00;
-constexpr uint8_t REG_FREQUENCY = 0x01;
-constexpr uint8_t REG_LOOP_START_HI = 0x02;
-constexpr uint8_t REG_LOOP_END_HI = 0x04;
-constexpr uint8_t REG_RAMP_RATE = 0x06;
-constexpr uint8_t REG_RAMP_START = 0x07;
-constexpr uint8_t REG_RAMP_END = 0x08;
-constexpr uint8_t REG_VOLUME = 0x09;
-constexpr uint8_t REG_ADDRESS_HI = 0x0A;
-constexpr uint8_t REG_PAN = 0x0C;
-constexpr uint8_t REG_RAMP_CONTROL = 0x0D;
-constexpr uint8_t REG_ACTIVE_VOICES = 0x0E;
-constexpr uint8_t REG_DMA_CONTROL = 0x41;
-constexpr uint8_t REG_DRAM_LOW = 0x43;
-constexpr uint8_t REG_DRAM_HIGH = 0x44;
-constexpr uint8_t REG_TIMER_CONTROL = 0x45;
-constexpr uint8_t REG_TIMER2_COUNT = 0x47;
-constexpr uint8_t REG_SAMPLING_CONTROL = 0x49;
-constexpr uint8_t REG_RESET = 0x4C;
-constexpr uint8_t REG_IRQ_SOURCE = 0x8F;
-
-// Port offsets from the base.
-constexpr uint16_t P_MIX_CONTROL = 0x000;
-constexpr uint16_t P_IRQ_STATUS = 0x006;
-constexpr uint16_t P_TIMER_CONTROL = 0x008;
-constexpr uint16_t P_TIMER_DATA = 0x009;
-constexpr uint16_t P_IRQ_LATCH = 0x00B;
-constexpr uint16_t P_REGISTER_CONTROL = 0x00F;
-constexpr uint16_t P_MIDI_CONTROL = 0x100;
-constexpr uint16_t P_VOICE_SELECT = 0x102;
-constexpr uint16_t P_REGISTER_SELECT = 0x103;
-constexpr uint16_t P_DATA_LOW = 0x104;
-constexpr uint16_t P_DATA_HIGH = 0x105;
-constexpr uint16_t P_DRAM = 0x107;
+// Mix control values of the set-up: both lines off, then line out on.
+constexpr uint8_t MIX_QUIET = GF1_MIX_LATCHES_ON | GF1_MIX_LINE_OUT_OFF | GF1_MIX_LINE_IN_OFF;
+constexpr uint8_t MIX_PLAYING = GF1_MIX_LATCHES_ON | GF1_MIX_LINE_IN_OFF;
 
 uint16_t port(uint16_t offset) { return static_cast<uint16_t>(gus.base + offset); }
 
@@ -124,59 +124,59 @@ void out8(uint16_t offset, uint8_t value) { port_out8(port(offset), value); }
 uint8_t in8(uint16_t offset) { return port_in8(port(offset)); }
 
 void reg8(uint8_t reg, uint8_t value) {
-  out8(P_REGISTER_SELECT, reg);
-  out8(P_DATA_HIGH, value);
+  out8(GF1_PORT_REGISTER_SELECT, reg);
+  out8(GF1_PORT_DATA_HIGH, value);
 }
 void reg16(uint8_t reg, uint16_t value) {
-  out8(P_REGISTER_SELECT, reg);
-  port_out16(port(P_DATA_LOW), value);
+  out8(GF1_PORT_REGISTER_SELECT, reg);
+  port_out16(port(GF1_PORT_DATA_LOW), value);
 }
 uint8_t read_reg8(uint8_t reg) {
-  out8(P_REGISTER_SELECT, reg);
-  return in8(P_DATA_HIGH);
+  out8(GF1_PORT_REGISTER_SELECT, reg);
+  return in8(GF1_PORT_DATA_HIGH);
 }
 // An address register pair (high register `reg_hi`, low register reg_hi + 1).
 void reg_address(uint8_t reg_hi, uint32_t address) {
-  uint32_t a = address << 9;
+  uint32_t a = address << GF1_ADDRESS_SHIFT;
   reg16(reg_hi, static_cast<uint16_t>((a >> 16) & 0x1FFF));
   reg16(static_cast<uint8_t>(reg_hi + 1), static_cast<uint16_t>(a & 0xFFFF));
 }
 
 // A few microseconds on the card's clock: reads of its memory data port.
 void delay(int units) {
-  for (int i = 0; i < units * 7; ++i) (void)in8(P_DRAM);
+  for (int i = 0; i < units * 7; ++i) (void)in8(GF1_PORT_DRAM);
 }
 
 void clear_pending_interrupts() {
-  (void)in8(P_IRQ_STATUS);
-  (void)read_reg8(REG_DMA_CONTROL);
-  (void)read_reg8(REG_SAMPLING_CONTROL);
-  (void)read_reg8(REG_IRQ_SOURCE);
+  (void)in8(GF1_PORT_IRQ_STATUS);
+  (void)read_reg8(GF1_REG_DMA_CONTROL);
+  (void)read_reg8(GF1_REG_SAMPLING_CONTROL);
+  (void)read_reg8(GF1_REG_IRQ_SOURCE);
 }
 
 void silence_voice(uint8_t voice) {
-  out8(P_VOICE_SELECT, voice);
-  reg8(REG_VOICE_CONTROL, 3);
-  reg8(REG_RAMP_CONTROL, 3);
+  out8(GF1_PORT_VOICE_SELECT, voice);
+  reg8(GF1_REG_VOICE_CONTROL, GF1_VC_HALT);
+  reg8(GF1_REG_RAMP_CONTROL, GF1_VC_HALT);
   delay(1);
-  reg16(REG_FREQUENCY, 0x0400);
-  reg_address(REG_LOOP_START_HI, 0);
-  reg_address(REG_LOOP_END_HI, 0);
-  reg8(REG_RAMP_RATE, 0x20);
-  reg8(REG_RAMP_START, 0x0A);
-  reg8(REG_RAMP_END, 0xE0);
-  reg16(REG_VOLUME, 0x0A00);
-  reg_address(REG_ADDRESS_HI, 0);
-  reg8(REG_PAN, 7);
+  reg16(GF1_REG_FREQUENCY, 0x0400);
+  reg_address(GF1_REG_LOOP_START_HI, 0);
+  reg_address(GF1_REG_LOOP_END_HI, 0);
+  reg8(GF1_REG_RAMP_RATE, 0x20);
+  reg8(GF1_REG_RAMP_START, 0x0A);
+  reg8(GF1_REG_RAMP_END, 0xE0);
+  reg16(GF1_REG_VOLUME, 0x0A00);
+  reg_address(GF1_REG_ADDRESS_HI, 0);
+  reg8(GF1_REG_PAN, 7);
   delay(16);
 }
 
 void set_dram_address(uint32_t address) {
-  reg16(REG_DRAM_LOW, static_cast<uint16_t>(address & 0xFFFF));
-  reg8(REG_DRAM_HIGH, static_cast<uint8_t>((address >> 16) & 0x0F));
+  reg16(GF1_REG_DRAM_LOW, static_cast<uint16_t>(address & 0xFFFF));
+  reg8(GF1_REG_DRAM_HIGH, static_cast<uint8_t>((address >> 16) & 0x0F));
 }
 
-void set_timer_count() { reg8(REG_TIMER2_COUNT, gus_timer_count(xm_player_state().bpm)); }
+void set_timer_count() { reg8(GF1_REG_TIMER2_COUNT, gus_timer_count(xm_player_state().bpm)); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // DMA channels 1, 3, 5, 6 and 7: the ones the card's DMA latch has codes for.
@@ -295,42 +295,42 @@ void gus_init(uint32_t channel_count) {
   uint32_t flags = interrupts_disable();
   gus.voices = static_cast<uint8_t>(channel_count > 32 ? 32 : channel_count);
 
-  out8(P_MIX_CONTROL, 0x0B);
-  reg8(REG_RESET, 0);
+  out8(GF1_PORT_MIX_CONTROL, MIX_QUIET);
+  reg8(GF1_REG_RESET, 0);
   delay(10);
-  reg8(REG_RESET, 1);
+  reg8(GF1_REG_RESET, GF1_RESET_RUN);
   delay(10);
-  out8(P_MIDI_CONTROL, 3);
+  out8(GF1_PORT_MIDI_CONTROL, GF1_MIDI_RESET);
   delay(10);
-  out8(P_MIDI_CONTROL, 0);
+  out8(GF1_PORT_MIDI_CONTROL, 0);
 
-  uint8_t active = gus.voices < 14 ? 14 : gus.voices;
-  gus.mix_rate = MIX_RATE[active - 14];
-  reg8(REG_ACTIVE_VOICES, static_cast<uint8_t>(0xC0 + (active - 1)));
+  uint8_t active = static_cast<uint8_t>(gus.voices < GF1_MIN_ACTIVE_VOICES ? GF1_MIN_ACTIVE_VOICES : gus.voices);
+  gus.mix_rate = MIX_RATE[active - GF1_MIN_ACTIVE_VOICES];
+  reg8(GF1_REG_ACTIVE_VOICES, static_cast<uint8_t>(GF1_ACTIVE_VOICES_BITS | (active - 1)));
 
   clear_pending_interrupts();
   for (int v = active - 1; v >= 0; --v)
     for (int twice = 0; twice < 2; ++twice) silence_voice(static_cast<uint8_t>(v));
   clear_pending_interrupts();
 
-  out8(P_REGISTER_CONTROL, 5);
-  out8(P_MIX_CONTROL, 0x0B);
-  out8(P_IRQ_LATCH, 0);
-  out8(P_REGISTER_CONTROL, 0);
-  out8(P_MIX_CONTROL, 0x4B);
-  out8(P_IRQ_LATCH, IRQ_LATCH[gus.irq & 15]);
+  out8(GF1_PORT_REGISTER_CONTROL, GF1_REGISTER_CONTROL_LATCHES);
+  out8(GF1_PORT_MIX_CONTROL, MIX_QUIET);
+  out8(GF1_PORT_IRQ_DMA_LATCH, 0);
+  out8(GF1_PORT_REGISTER_CONTROL, 0);
+  out8(GF1_PORT_MIX_CONTROL, MIX_QUIET | GF1_MIX_SELECT_IRQ_LATCH);
+  out8(GF1_PORT_IRQ_DMA_LATCH, IRQ_LATCH[gus.irq & 15]);
 
   // A bank is there when a byte written at its end reads back.
   uint32_t banks = 0;
   for (; banks < 4; ++banks) {
-    uint32_t last = (banks + 1) * 0x40000 - 1;
+    uint32_t last = (banks + 1) * GF1_BANK_BYTES - 1;
     set_dram_address(last);
-    uint8_t written = static_cast<uint8_t>(in8(P_DRAM) + 1);
-    out8(P_DRAM, written);
+    uint8_t written = static_cast<uint8_t>(in8(GF1_PORT_DRAM) + 1);
+    out8(GF1_PORT_DRAM, written);
     delay(16);
-    if (in8(P_DRAM) != written) break;
+    if (in8(GF1_PORT_DRAM) != written) break;
   }
-  gus.memory_size = banks * 0x40000;
+  gus.memory_size = banks * GF1_BANK_BYTES;
 
   char line[] = "Found GUS with 0000 K RAM onboard\r\n$";
   uint32_t kib = gus.memory_size / 1024;
@@ -340,23 +340,23 @@ void gus_init(uint32_t channel_count) {
   }
   console_print(line);
 
-  reg8(REG_RESET, 7);
-  out8(P_MIX_CONTROL, 0x09);
+  reg8(GF1_REG_RESET, GF1_RESET_RUN | GF1_RESET_DAC | GF1_RESET_IRQ);
+  out8(GF1_PORT_MIX_CONTROL, MIX_PLAYING);
   interrupts_restore(flags);
 }
 
 bool gus_upload(uint32_t card_address, const uint8_t* bytes, uint32_t count) {
   if (card_address >= gus.memory_size) return false;
-  reg8(REG_DRAM_HIGH, static_cast<uint8_t>((card_address >> 16) & 0x0F));
-  out8(P_REGISTER_SELECT, REG_DRAM_LOW);
+  reg8(GF1_REG_DRAM_HIGH, static_cast<uint8_t>((card_address >> 16) & 0x0F));
+  out8(GF1_PORT_REGISTER_SELECT, GF1_REG_DRAM_LOW);
   for (uint32_t i = 0; i < count; ++i) {
-    port_out16(port(P_DATA_LOW), static_cast<uint16_t>(card_address & 0xFFFF));
-    out8(P_DRAM, bytes[i]);
+    port_out16(port(GF1_PORT_DATA_LOW), static_cast<uint16_t>(card_address & 0xFFFF));
+    out8(GF1_PORT_DRAM, bytes[i]);
     ++card_address;
     if ((card_address & 0xFFFF) == 0 && i + 1 < count) {
       if (card_address >= gus.memory_size) return false;
-      reg8(REG_DRAM_HIGH, static_cast<uint8_t>((card_address >> 16) & 0x0F));
-      out8(P_REGISTER_SELECT, REG_DRAM_LOW);
+      reg8(GF1_REG_DRAM_HIGH, static_cast<uint8_t>((card_address >> 16) & 0x0F));
+      out8(GF1_PORT_REGISTER_SELECT, GF1_REG_DRAM_LOW);
     }
   }
   return true;
@@ -366,14 +366,14 @@ void gus_start_timer() {
   irq_hook(gus.irq, gus_timer_interrupt);
   irq_set_masked(gus.irq, 0x00);
   set_timer_count();
-  reg8(REG_TIMER_CONTROL, 8);
-  out8(P_TIMER_CONTROL, 4);
-  out8(P_TIMER_DATA, 2);
+  reg8(GF1_REG_TIMER_CONTROL, GF1_TIMER2_IRQ);
+  out8(GF1_PORT_TIMER_CONTROL, GF1_TIMER_INDEX_START);
+  out8(GF1_PORT_TIMER_DATA, GF1_TIMER2_START);
 }
 
 void gus_stop_timer() {
-  reg8(REG_TIMER_CONTROL, 0);
-  out8(P_TIMER_DATA, 0);
+  reg8(GF1_REG_TIMER_CONTROL, 0);
+  out8(GF1_PORT_TIMER_DATA, 0);
   delay(16);
   clear_pending_interrupts();
   irq_unhook(gus.irq);
@@ -388,8 +388,8 @@ void gus_silence_all() {
 void gus_timer_interrupt() {
   PlayerState& ps = xm_player_state();
   if (ps.bpm_changed) set_timer_count();
-  reg8(REG_TIMER_CONTROL, 0);
-  reg8(REG_TIMER_CONTROL, 8);
+  reg8(GF1_REG_TIMER_CONTROL, 0);
+  reg8(GF1_REG_TIMER_CONTROL, GF1_TIMER2_IRQ);
 
   Voice* voices = xm_voices();
   for (uint8_t i = 0; i < gus.voices; ++i) {
@@ -397,7 +397,7 @@ void gus_timer_interrupt() {
     uint8_t flags = v.flags;
     if (flags == 0) continue;
     v.flags = 0;
-    out8(P_VOICE_SELECT, i);
+    out8(GF1_PORT_VOICE_SELECT, i);
     if (flags & VOICE_PITCH) {
       int32_t* source = &v.base_pitch;
       if (flags & VOICE_PITCH_TEMP) {
@@ -409,17 +409,17 @@ void gus_timer_interrupt() {
       if (p < ps.pitch_min) p = ps.pitch_min;
       if (p > ps.pitch_max) p = ps.pitch_max;
       *source = p;
-      reg16(REG_FREQUENCY, ps.linear ? gus_frequency(p, gus.mix_rate) : gus_frequency_period(p, gus.mix_rate));
+      reg16(GF1_REG_FREQUENCY, ps.linear ? gus_frequency(p, gus.mix_rate) : gus_frequency_period(p, gus.mix_rate));
     }
-    if (flags & VOICE_PAN) reg8(REG_PAN, static_cast<uint8_t>(v.final_panning >> 4));
+    if (flags & VOICE_PAN) reg8(GF1_REG_PAN, static_cast<uint8_t>(v.final_panning >> 4));
     if (flags & VOICE_RESTART) {
-      reg8(REG_VOICE_CONTROL, 3);
-      reg_address(REG_LOOP_START_HI, v.loop_start);
-      reg_address(REG_LOOP_END_HI, v.loop_end);
-      reg_address(REG_ADDRESS_HI, v.start);
-      reg8(REG_VOICE_CONTROL, v.mode);
+      reg8(GF1_REG_VOICE_CONTROL, GF1_VC_HALT);
+      reg_address(GF1_REG_LOOP_START_HI, v.loop_start);
+      reg_address(GF1_REG_LOOP_END_HI, v.loop_end);
+      reg_address(GF1_REG_ADDRESS_HI, v.start);
+      reg8(GF1_REG_VOICE_CONTROL, v.mode);
     }
-    if (flags & VOICE_VOLUME) reg16(REG_VOLUME, gus_volume_register(v.final_volume, v.final_fraction));
+    if (flags & VOICE_VOLUME) reg16(GF1_REG_VOLUME, gus_volume_register(v.final_volume, v.final_fraction));
   }
 
   if (gus.second_eoi) port_out8(0xA0, 0x20);

@@ -14,6 +14,9 @@
 #pragma once
 #include <cstdint>
 
+#include "music/gf1_registers.h"
+#include "music/xm_file.h"
+
 constexpr uint32_t XM_MAX_CHANNELS = 32;
 constexpr uint32_t XM_KEYS = 96;             // C-0 .. B-7
 constexpr uint32_t XM_ENVELOPE_TICKS = 325;  // one entry per tick, x 0 .. 324
@@ -135,15 +138,15 @@ struct Sample {
   uint32_t start;         // card address
 };
 
-// Voice mode bits (the card's voice control bits).
-constexpr uint8_t VOICE_MODE_16BIT = 0x04;
-constexpr uint8_t VOICE_MODE_LOOP = 0x08;
-constexpr uint8_t VOICE_MODE_PINGPONG = 0x10;
+// Voice mode bits: the card's voice control bits that start a voice.
+constexpr uint8_t VOICE_MODE_16BIT = GF1_VC_16BIT;
+constexpr uint8_t VOICE_MODE_LOOP = GF1_VC_LOOP;
+constexpr uint8_t VOICE_MODE_PINGPONG = GF1_VC_PINGPONG;
 
-// Envelope flag bits (the file's type byte).
-constexpr uint8_t ENV_ON = 0x01;
-constexpr uint8_t ENV_SUSTAIN = 0x02;
-constexpr uint8_t ENV_LOOP = 0x04;
+// Envelope flag bits: the file's type byte, kept as read.
+using xm_file::ENV_LOOP;
+using xm_file::ENV_ON;
+using xm_file::ENV_SUSTAIN;
 
 struct EnvelopePositions {
   uint16_t end;         // last rendered entry

@@ -17,8 +17,11 @@
 #include <cstring>
 
 #include "driver/files.h"
+#include "driver/little_endian.h"
 #include "extender/extender.h"
+#include "music/gf1_registers.h"
 #include "music/xm_channel.h"
+#include "music/xm_file.h"
 #include "music/xm_format.h"
 #include "music/xm_player.h"
 
@@ -28,25 +31,13 @@ uint8_t xm_effect7_is_sync = 1;
 
 namespace {
 
-constexpr uint32_t HEADER_OFFSET = 0x3C;
-constexpr uint32_t HEADER_BYTES = 276;  // 0x3C .. 0x14F
-constexpr uint32_t HEADER_FIELD_BYTES = 20;
-constexpr uint32_t PATTERN_HEADER_BYTES = 9;
-constexpr uint32_t INSTRUMENT_HEAD_BYTES = 29;
-constexpr uint32_t INSTRUMENT_REST_BYTES = 212;  // offsets 29 .. 240
-constexpr uint32_t SAMPLE_HEADER_BYTES = 18;
-constexpr uint32_t MAX_SAMPLES = 16;
-constexpr uint32_t MAX_ENVELOPE_POINTS = 12;
-constexpr uint32_t BANK_BYTES = 0x40000;
-constexpr uint32_t BANK_MASK = 0xFFFC0000;
+using namespace xm_file;
+
+constexpr uint32_t BANK_BYTES = GF1_BANK_BYTES;
+constexpr uint32_t BANK_MASK = ~(GF1_BANK_BYTES - 1);
 
 // Next free card address of each 256 KiB bank; kept for the whole run.
 uint32_t bank_next[4] = {0x00000, 0x40000, 0x80000, 0xC0000};
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 
 bool fail_format() {
   last_error = ERR_FILE_READ;
@@ -84,8 +75,7 @@ bool reader_read(Reader& r, void* buffer, uint32_t count) {
 struct Temporaries {
   uint8_t* pattern_header = nullptr;
   uint8_t* packed = nullptr;
-  uint8_t* instrument_head = nullptr;
-  uint8_t* instrument_rest = nullptr;
+  uint8_t* instrument = nullptr;  // one instrument header's fields
   uint8_t* sample_data = nullptr;
   Sample* samples[MAX_SAMPLES] = {};  // this instrument's samples no key uses
 };
@@ -93,8 +83,7 @@ struct Temporaries {
 void free_temporaries(Temporaries& t) {
   mem_free(t.pattern_header);
   mem_free(t.packed);
-  mem_free(t.instrument_head);
-  mem_free(t.instrument_rest);
+  mem_free(t.instrument);
   mem_free(t.sample_data);
   for (Sample*& s : t.samples) {
     mem_free(s);
@@ -152,16 +141,16 @@ bool unpack_cells(const uint8_t* data, uint32_t size, NoteCell* cells, uint32_t 
   uint32_t n = 0;
   while (at < size) {
     if (n == count) return false;
-    uint8_t fields[5] = {};
+    uint8_t fields[CELL_FIELDS] = {};
     uint8_t b = data[at++];
-    uint32_t present = 0x1F;
-    if (b & 0x80) {
+    uint32_t present = PACKED_ALL_FIELDS;
+    if (b & PACKED_MASK) {
       present = b;
     } else {
-      fields[0] = b;
-      present = 0x1E;
+      fields[0] = b;  // a note: the other four fields follow
+      present = PACKED_ALL_FIELDS & ~1u;
     }
-    for (uint32_t f = 0; f < 5; ++f) {
+    for (uint32_t f = 0; f < CELL_FIELDS; ++f) {
       if (!(present & (1u << f))) continue;
       if (at >= size) return false;
       fields[f] = data[at++];
@@ -177,13 +166,13 @@ bool unpack_cells(const uint8_t* data, uint32_t size, NoteCell* cells, uint32_t 
 bool load_patterns(Reader& r, ModuleHeader* m, Temporaries& t) {
   t.pattern_header = static_cast<uint8_t*>(mem_alloc_low(PATTERN_HEADER_BYTES));
   if (!t.pattern_header) return false;
-  uint64_t start = uint64_t(HEADER_OFFSET) + m->header_size;
+  uint64_t start = uint64_t(MODULE_HEADER) + m->header_size;
   for (uint32_t p = 0; p < m->pattern_count; ++p) {
     reader_seek(r, start);
     if (!reader_read(r, t.pattern_header, PATTERN_HEADER_BYTES)) return false;
-    uint32_t header_length = le32(t.pattern_header);
-    uint32_t rows = le16(t.pattern_header + 5);
-    uint32_t packed_size = le16(t.pattern_header + 7);
+    uint32_t header_length = le32(t.pattern_header + PATTERN_HEADER_SIZE);
+    uint32_t rows = le16(t.pattern_header + PATTERN_ROWS);
+    uint32_t packed_size = le16(t.pattern_header + PATTERN_DATA_SIZE);
     if (rows < 1 || rows > 256) return fail_format();
     reader_seek(r, start + header_length);
     if (packed_size > 0) {
@@ -242,8 +231,8 @@ bool place_sample(Sample* s, uint32_t length, uint32_t loop_offset, uint32_t loo
   uint32_t p = bank_next[bank];
   bank_next[bank] = static_cast<uint32_t>((p + size + 1) & ~uint64_t(1));
   s->start = p;
-  uint8_t loop = type & 3;
-  if (loop == 3) loop = 1;  // undefined in the format: a forward loop
+  uint8_t loop = type & SAMPLE_LOOP_BITS;
+  if (loop == 3) loop = SAMPLE_LOOP_FORWARD;  // undefined in the format: a forward loop
   // A loop that starts past the data or is empty is no loop; one that runs
   // past the data ends with it (keeps the loop copy inside the block).
   if (loop != 0 && (loop_offset >= length || loop_length == 0)) loop = 0;
@@ -255,27 +244,28 @@ bool place_sample(Sample* s, uint32_t length, uint32_t loop_offset, uint32_t loo
     s->loop_start = p + loop_offset;
     s->loop_end = p + loop_offset + loop_length;
   }
-  s->mode = loop == 0 ? 0 : loop == 1 ? VOICE_MODE_LOOP : VOICE_MODE_LOOP | VOICE_MODE_PINGPONG;
-  if (type & 0x10) s->mode |= VOICE_MODE_16BIT;
+  s->mode = loop == 0                     ? 0
+            : loop == SAMPLE_LOOP_FORWARD ? VOICE_MODE_LOOP
+                                          : VOICE_MODE_LOOP | VOICE_MODE_PINGPONG;
+  if (type & SAMPLE_16BIT) s->mode |= VOICE_MODE_16BIT;
   return true;
 }
 
 // Reads a sample header into its record and converts it.
 bool read_sample_header(Reader& r, Sample* s, uint32_t* length) {
-  uint8_t raw[SAMPLE_HEADER_BYTES];
-  if (!reader_read(r, s, SAMPLE_HEADER_BYTES)) return false;
-  std::memcpy(raw, s, SAMPLE_HEADER_BYTES);
+  uint8_t raw[SAMPLE_FIELD_BYTES];
+  if (!reader_read(r, s, SAMPLE_FIELD_BYTES)) return false;
+  std::memcpy(raw, s, SAMPLE_FIELD_BYTES);
   *s = Sample{};
-  *length = le32(raw);
-  uint8_t volume = raw[12];
+  *length = le32(raw + SAMPLE_LENGTH);
+  uint8_t volume = raw[SAMPLE_VOLUME];
   s->volume = volume > 64 ? 64 : volume;
-  s->finetune2 = int32_t(static_cast<int8_t>(raw[13])) * 2;
-  s->panning = raw[15];
-  s->relative_note = static_cast<int8_t>(raw[16]);
-  return place_sample(s, *length, le32(raw + 4), le32(raw + 8), raw[14]);
+  s->finetune2 = int32_t(static_cast<int8_t>(raw[SAMPLE_FINETUNE])) * 2;
+  s->panning = raw[SAMPLE_PANNING];
+  s->relative_note = static_cast<int8_t>(raw[SAMPLE_RELATIVE_NOTE]);
+  return place_sample(s, *length, le32(raw + SAMPLE_LOOP_START), le32(raw + SAMPLE_LOOP_LENGTH),
+                      raw[SAMPLE_TYPE]);
 }
-
-uint32_t card_16bit_form(uint32_t a) { return ((a & (BANK_BYTES - 1)) >> 1) | (a & BANK_MASK); }
 
 bool upload_sample(Reader& r, Sample* s, uint32_t length, Temporaries& t) {
   uint32_t size = length + 4;
@@ -306,9 +296,9 @@ bool upload_sample(Reader& r, Sample* s, uint32_t length, Temporaries& t) {
     return false;
   }
   if (s->mode & VOICE_MODE_16BIT) {
-    s->start = card_16bit_form(s->start);
-    s->loop_start = card_16bit_form(s->loop_start);
-    s->loop_end = card_16bit_form(s->loop_end);
+    s->start = gf1_16bit_form(s->start);
+    s->loop_start = gf1_16bit_form(s->loop_start);
+    s->loop_end = gf1_16bit_form(s->loop_end);
   }
   mem_free(t.sample_data);
   t.sample_data = nullptr;
@@ -322,15 +312,15 @@ bool render_envelope(const uint8_t* points, uint8_t count, const uint8_t* marks,
                      uint8_t* table, EnvelopePositions& pos) {
   uint32_t n = count;
   bool on = (type & ENV_ON) != 0;
-  uint32_t x[MAX_ENVELOPE_POINTS];
-  int32_t y[MAX_ENVELOPE_POINTS];
-  for (uint32_t i = 0; i < MAX_ENVELOPE_POINTS; ++i) {
-    x[i] = le16(points + 4 * i);
-    uint8_t value = points[4 * i + 2];
+  uint32_t x[ENVELOPE_POINTS];
+  int32_t y[ENVELOPE_POINTS];
+  for (uint32_t i = 0; i < ENVELOPE_POINTS; ++i) {
+    x[i] = le16(points + ENVELOPE_POINT_BYTES * i);
+    uint8_t value = points[ENVELOPE_POINT_BYTES * i + 2];
     y[i] = value > 64 ? 64 : value;
   }
   if (on) {
-    if (n < 2 || n > MAX_ENVELOPE_POINTS || x[0] != 0) return false;
+    if (n < 2 || n > ENVELOPE_POINTS || x[0] != 0) return false;
     for (uint32_t i = 1; i < n; ++i) {
       if (x[i] <= x[i - 1]) return false;
     }
@@ -350,7 +340,7 @@ bool render_envelope(const uint8_t* points, uint8_t count, const uint8_t* marks,
     pos.end = static_cast<uint16_t>(at);
   }
   // Point numbers past the envelope name its last point.
-  uint32_t last = on ? n - 1 : MAX_ENVELOPE_POINTS - 1;
+  uint32_t last = on ? n - 1 : ENVELOPE_POINTS - 1;
   uint16_t* marked[3] = {&pos.sustain, &pos.loop_start, &pos.loop_end};
   for (int i = 0; i < 3; ++i) {
     uint32_t point = marks[i] > last ? last : marks[i];
@@ -360,21 +350,23 @@ bool render_envelope(const uint8_t* points, uint8_t count, const uint8_t* marks,
   return true;
 }
 
+// The instrument's fields land in t.instrument at their offsets; those after
+// the sample count are read only when there are samples.
 bool load_instrument(Reader& r, Instrument& ins, Temporaries& t) {
   uint64_t start = r.pos;
-  if (!reader_read(r, t.instrument_head, INSTRUMENT_HEAD_BYTES)) return false;
-  uint32_t header_size = le32(t.instrument_head);
-  uint32_t sample_count = le16(t.instrument_head + 27);
+  uint8_t* const h = t.instrument;
+  if (!reader_read(r, h, INSTRUMENT_HEAD_BYTES)) return false;
+  uint32_t header_size = le32(h + INSTRUMENT_SIZE);
+  uint32_t sample_count = le16(h + INSTRUMENT_SAMPLES);
   if (sample_count > MAX_SAMPLES) return fail_format();
   if (sample_count == 0) {
     reader_seek(r, start + header_size);
     return true;
   }
-  t.instrument_rest = static_cast<uint8_t*>(mem_alloc_low(INSTRUMENT_REST_BYTES));
-  if (!t.instrument_rest || !reader_read(r, t.instrument_rest, INSTRUMENT_REST_BYTES)) return false;
-  const uint8_t* rest = t.instrument_rest;  // rest[k] is the instrument's byte 29 + k
-  uint32_t sample_header_size = le32(rest);
-  const uint8_t* key_samples = rest + 4;
+  if (!reader_read(r, h + INSTRUMENT_HEAD_BYTES, INSTRUMENT_FIELD_BYTES - INSTRUMENT_HEAD_BYTES))
+    return false;
+  uint32_t sample_header_size = le32(h + SAMPLE_HEADER_SIZE);
+  const uint8_t* key_samples = h + KEY_SAMPLES;
   reader_seek(r, start + header_size);
 
   uint32_t lengths[MAX_SAMPLES];
@@ -408,24 +400,22 @@ bool load_instrument(Reader& r, Instrument& ins, Temporaries& t) {
     reader_seek(r, data_end);
   }
 
-  ins.fadeout_step = 2u * le16(rest + 210);
+  ins.fadeout_step = 2u * le16(h + FADEOUT);
   // Values past the tracker's own limits are taken at the limit.
-  ins.vibrato_type = rest[206] > 3 ? 0 : rest[206];
-  ins.vibrato_sweep = rest[207];
-  ins.vibrato_depth = rest[208] > 15 ? 15 : rest[208];
-  ins.vibrato_rate = rest[209] > 63 ? 63 : rest[209];
-  ins.volume_flags = rest[204];
-  ins.pan_flags = rest[205];
+  ins.vibrato_type = h[VIBRATO_TYPE] > 3 ? 0 : h[VIBRATO_TYPE];
+  ins.vibrato_sweep = h[VIBRATO_SWEEP];
+  ins.vibrato_depth = h[VIBRATO_DEPTH] > 15 ? 15 : h[VIBRATO_DEPTH];
+  ins.vibrato_rate = h[VIBRATO_RATE] > 63 ? 63 : h[VIBRATO_RATE];
+  ins.volume_flags = h[VOLUME_TYPE];
+  ins.pan_flags = h[PAN_TYPE];
   ins.volume_envelope[0] = 64;
   ins.pan_envelope[0] = 32;
-  if (!render_envelope(rest + 100, rest[196], rest + 198, ins.volume_flags, ins.volume_envelope,
-                       ins.volume) ||
-      !render_envelope(rest + 148, rest[197], rest + 201, ins.pan_flags, ins.pan_envelope,
-                       ins.pan)) {
+  if (!render_envelope(h + VOLUME_POINTS, h[VOLUME_POINT_COUNT], h + VOLUME_MARKS, ins.volume_flags,
+                       ins.volume_envelope, ins.volume) ||
+      !render_envelope(h + PAN_POINTS, h[PAN_POINT_COUNT], h + PAN_MARKS, ins.pan_flags,
+                       ins.pan_envelope, ins.pan)) {
     return fail_format();
   }
-  mem_free(t.instrument_rest);
-  t.instrument_rest = nullptr;
   return true;
 }
 
@@ -433,37 +423,39 @@ bool load_instruments(Reader& r, PlayerState& ps, Temporaries& t) {
   uint32_t count = ps.module->instrument_count;
   ps.instruments = static_cast<Instrument*>(mem_alloc_zeroed(count * uint32_t(sizeof(Instrument))));
   if (!ps.instruments) return false;
-  t.instrument_head = static_cast<uint8_t*>(mem_alloc_low(INSTRUMENT_HEAD_BYTES));
-  if (!t.instrument_head) return false;
+  t.instrument = static_cast<uint8_t*>(mem_alloc_low(INSTRUMENT_FIELD_BYTES));
+  if (!t.instrument) return false;
   for (uint32_t i = 0; i < count; ++i) {
     if (!load_instrument(r, ps.instruments[i], t)) return false;
   }
-  mem_free(t.instrument_head);
-  t.instrument_head = nullptr;
+  mem_free(t.instrument);
+  t.instrument = nullptr;
   return true;
 }
 
 bool load(Reader& r, Temporaries& t) {
   PlayerState& ps = xm_player_state();
-  reader_seek(r, HEADER_OFFSET);
+  reader_seek(r, MODULE_HEADER);
   auto* m = static_cast<ModuleHeader*>(mem_alloc(sizeof(ModuleHeader)));
   if (!m) return false;
   std::memset(m, 0, sizeof *m);
   ps.module = m;
-  // The 276 file bytes land in the order table's storage; the fields are
-  // decoded from its front, then the 256 order bytes are widened in place.
+  // The module header's file bytes land in the order table's storage; the
+  // fields are decoded from its front, then the 256 order bytes are widened
+  // in place.
   uint8_t* raw = reinterpret_cast<uint8_t*>(m->order);
-  if (!reader_read(r, raw, HEADER_BYTES)) return false;
-  m->header_size = le32(raw);
-  m->song_length = le16(raw + 4);
-  m->restart_position = le16(raw + 6);
-  m->channel_count = le16(raw + 8);
-  m->pattern_count = le16(raw + 10);
-  m->instrument_count = le16(raw + 12);
-  m->linear = le16(raw + 14) & 1;
-  m->default_speed = le16(raw + 16);
-  m->default_bpm = le16(raw + 18);
-  std::memmove(raw, raw + HEADER_FIELD_BYTES, 256);
+  static_assert(sizeof m->order >= MODULE_HEADER_BYTES);
+  if (!reader_read(r, raw, MODULE_HEADER_BYTES)) return false;
+  m->header_size = le32(raw + HEADER_SIZE);
+  m->song_length = le16(raw + SONG_LENGTH);
+  m->restart_position = le16(raw + RESTART);
+  m->channel_count = le16(raw + CHANNELS);
+  m->pattern_count = le16(raw + PATTERNS);
+  m->instrument_count = le16(raw + INSTRUMENTS);
+  m->linear = le16(raw + FLAGS) & FLAG_LINEAR;
+  m->default_speed = le16(raw + SPEED);
+  m->default_bpm = le16(raw + BPM);
+  std::memmove(raw, raw + ORDER, 256);
   for (uint32_t i = 256; i-- > 0;) {
     uintptr_t number = raw[i];  // byte i lies in an entry at or after i, not written yet
     m->order[i] = number;

@@ -2,110 +2,30 @@
 // interpolator.
 //
 // The interpolator keeps every step in 32-bit words computed the same way in
-// both versions; per pixel the packed version then works in 16-bit lanes,
-// which is exact because shades and weights are only ever used through
-// their low 16 bits (the signed 16 x 16-bit multiplies) and because texture
-// coordinates are only read through bits 16-23 of a value kept modulo 2^24.
+// both versions; per pixel the packed version (raycast/grid_sse2.cpp, where
+// the build has it) then works in 16-bit lanes, which is exact because
+// shades and weights are only ever used through their low 16 bits (the
+// signed 16 x 16-bit multiplies) and because texture coordinates are only
+// read through bits 16-23 of a value kept modulo 2^24.
 #include "raycast/grid.h"
-
-#include <emmintrin.h>
 
 #include <cmath>
 
 #include "display/ds32.h"
+#include "driver/packed.h"
+#include "raycast/grid_block.h"
 #include "extender/extender.h"
 
 GridSize grid_size{1, GRID_W, GRID_H, GRID_POINTS, GRID_FRAME_W, GRID_FRAME_H};
 
 namespace {
 
+using namespace grid_detail;
+
 const uint32_t* grid_texture = nullptr;
 uint32_t grid_row_pixels = GRID_FRAME_W;
 
-constexpr uint32_t COORD_MASK = 0x00FFFFFF;
 
-// b - a modulo 2^32, read as signed.
-inline int32_t wrap_diff(uint32_t b, uint32_t a) { return static_cast<int32_t>(b - a); }
-
-// One interpolated quantity of a block: value at the row start, per-pixel
-// step, and how both change from one row to the next (all modulo 2^32).
-struct Lerp {
-  uint32_t row;
-  uint32_t step;
-  uint32_t row_step;
-  uint32_t step_step;
-  void next_row() {
-    row += row_step;
-    step += step_step;
-  }
-};
-
-// Shade and weight: start TL, step (TR - TL) >> 3, row (BL - TL) >> 3,
-// step change (BR - BL - TR + TL) >> 6.
-Lerp level_lerp(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br) {
-  return {tl, static_cast<uint32_t>(wrap_diff(tr, tl) >> 3),
-          static_cast<uint32_t>(wrap_diff(bl, tl) >> 3),
-          static_cast<uint32_t>(static_cast<int32_t>(br - bl - tr + tl) >> 6)};
-}
-
-// Texture coordinates: 8.16 modulo 2^24, start TL >> 8, step (TR - TL) >> 11,
-// row (BL - TL) >> 11, step change (BR - TR - BL + TL) >> 14.
-Lerp coord_lerp(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br) {
-  return {tl >> 8, static_cast<uint32_t>(wrap_diff(tr, tl) >> 11) & COORD_MASK,
-          static_cast<uint32_t>(wrap_diff(bl, tl) >> 11) & COORD_MASK,
-          static_cast<uint32_t>(static_cast<int32_t>(br - tr - bl + tl) >> 14) & COORD_MASK};
-}
-
-enum class Surface { Dark, First, Second, Mixed };
-
-struct Block {
-  const GridPoint* tl;
-  const GridPoint* tr;
-  const GridPoint* bl;
-  const GridPoint* br;
-  Surface surface;
-  const uint32_t* second;  // TL's second texture
-};
-
-Block block_at(const GridPoint* grid, uint32_t bx, uint32_t by) {
-  const uint32_t cols = grid_size.cols;
-  const GridPoint* tl = grid + by * cols + bx;
-  Block b{tl, tl + 1, tl + cols, tl + cols + 1, Surface::First, tl->second_tex};
-  if ((b.tl->shade | b.tr->shade | b.bl->shade | b.br->shade) == 0) {
-    b.surface = Surface::Dark;
-    return b;
-  }
-  const bool all = b.tl->blend && b.tr->blend && b.bl->blend && b.br->blend;
-  const bool any = (b.tl->blend | b.tr->blend | b.bl->blend | b.br->blend) != 0;
-  if (any && b.second != nullptr) b.surface = all ? Surface::Second : Surface::Mixed;
-  return b;
-}
-
-// Everything a block interpolates: shade, weight and both coordinate pairs.
-struct BlockLerps {
-  Lerp s, w, fu, fv, su, sv;
-  void next_row() {
-    s.next_row();
-    w.next_row();
-    fu.next_row();
-    fv.next_row();
-    su.next_row();
-    sv.next_row();
-  }
-};
-
-BlockLerps block_lerps(const Block& b) {
-  auto level = [](int32_t v) { return static_cast<uint32_t>(v); };
-  auto weight = [](int32_t v) { return static_cast<uint32_t>(v) & 0x7FFF; };
-  return {
-      level_lerp(level(b.tl->shade), level(b.tr->shade), level(b.bl->shade), level(b.br->shade)),
-      level_lerp(weight(b.tl->blend), weight(b.tr->blend), weight(b.bl->blend),
-                 weight(b.br->blend)),
-      coord_lerp(b.tl->first_u, b.tr->first_u, b.bl->first_u, b.br->first_u),
-      coord_lerp(b.tl->first_v, b.tr->first_v, b.bl->first_v, b.br->first_v),
-      coord_lerp(b.tl->second_u, b.tr->second_u, b.bl->second_u, b.br->second_u),
-      coord_lerp(b.tl->second_v, b.tr->second_v, b.bl->second_v, b.br->second_v)};
-}
 
 // Texel at the 8.16 coordinates u (column) and v (row), both modulo 2^24.
 inline uint32_t texel(const uint32_t* tex, uint32_t u, uint32_t v) {
@@ -184,152 +104,6 @@ void block_reference(const Block& b, uint32_t* out) {
   }
 }
 
-// ---- The packed version: one block row of eight pixels per step. ----
-
-// Per-pixel values v0 + x * step for x = 0..7 in 16-bit lanes, each
-// repeated over the four lanes of its pixel: pixels 0-1, 2-3, 4-5, 6-7.
-// Only the low 16 bits are ever used, so the rows carry on by adding the
-// row's change in the same lanes.
-struct Lanes8 {
-  __m128i p01, p23, p45, p67;
-  void add(const Lanes8& d) {
-    p01 = _mm_add_epi16(p01, d.p01);
-    p23 = _mm_add_epi16(p23, d.p23);
-    p45 = _mm_add_epi16(p45, d.p45);
-    p67 = _mm_add_epi16(p67, d.p67);
-  }
-};
-
-inline Lanes8 spread(uint32_t v0, uint32_t step) {
-  const __m128i iota = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m128i v = _mm_add_epi16(
-      _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(v0))),
-      _mm_mullo_epi16(_mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(step))), iota));
-  const __m128i lo = _mm_unpacklo_epi16(v, v);
-  const __m128i hi = _mm_unpackhi_epi16(v, v);
-  return {_mm_unpacklo_epi32(lo, lo), _mm_unpackhi_epi32(lo, lo), _mm_unpacklo_epi32(hi, hi),
-          _mm_unpackhi_epi32(hi, hi)};
-}
-
-// Four lanes v0 + x * step, x = first .. first + 3, modulo 2^32.
-inline __m128i ramp4(uint32_t v0, uint32_t step, uint32_t first) {
-  const uint32_t a = v0 + first * step;
-  return _mm_setr_epi32(static_cast<int>(a), static_cast<int>(a + step),
-                        static_cast<int>(a + 2 * step), static_cast<int>(a + 3 * step));
-}
-
-// A block's texture coordinates for the eight pixels of a row, in 32-bit
-// lanes modulo 2^32 as the plain walk keeps them (only bits 16-23 are read),
-// carried from row to row by the row's change.
-struct Coords8 {
-  __m128i u_lo, u_hi, v_lo, v_hi;
-  __m128i du_lo, du_hi, dv_lo, dv_hi;
-  Coords8(const Lerp& u, const Lerp& v)
-      : u_lo(ramp4(u.row, u.step, 0)),
-        u_hi(ramp4(u.row, u.step, 4)),
-        v_lo(ramp4(v.row, v.step, 0)),
-        v_hi(ramp4(v.row, v.step, 4)),
-        du_lo(ramp4(u.row_step, u.step_step, 0)),
-        du_hi(ramp4(u.row_step, u.step_step, 4)),
-        dv_lo(ramp4(v.row_step, v.step_step, 0)),
-        dv_hi(ramp4(v.row_step, v.step_step, 4)) {}
-  void next_row() {
-    u_lo = _mm_add_epi32(u_lo, du_lo);
-    u_hi = _mm_add_epi32(u_hi, du_hi);
-    v_lo = _mm_add_epi32(v_lo, dv_lo);
-    v_hi = _mm_add_epi32(v_hi, dv_hi);
-  }
-};
-
-// Texel indices (v bits 16-23 above u bits 16-23) in the low halves of the
-// 32-bit lanes.
-inline __m128i texel_index4(__m128i u, __m128i v) {
-  return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), _mm_set1_epi32(0xFF00)),
-                      _mm_and_si128(_mm_srli_epi32(u, 16), _mm_set1_epi32(0xFF)));
-}
-
-inline __m128i load_texel(const uint32_t* tex, int index) {
-  return _mm_cvtsi32_si128(static_cast<int>(tex[index]));
-}
-
-inline __m128i gather4(const uint32_t* tex, __m128i index) {
-  const __m128i t0 = load_texel(tex, _mm_extract_epi16(index, 0));
-  const __m128i t1 = load_texel(tex, _mm_extract_epi16(index, 2));
-  const __m128i t2 = load_texel(tex, _mm_extract_epi16(index, 4));
-  const __m128i t3 = load_texel(tex, _mm_extract_epi16(index, 6));
-  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(t0, t1), _mm_unpacklo_epi32(t2, t3));
-}
-
-// Eight texels along one block row, indices and texels built in registers.
-inline void gather8(const uint32_t* tex, const Coords8& c, __m128i& lo, __m128i& hi) {
-  lo = gather4(tex, texel_index4(c.u_lo, c.v_lo));
-  hi = gather4(tex, texel_index4(c.u_hi, c.v_hi));
-}
-
-// Two pixels' bytes in 16-bit lanes times 2, shaded.
-inline __m128i shade2(__m128i c16, __m128i shade) {
-  return _mm_mulhi_epi16(_mm_slli_epi16(c16, 1), shade);
-}
-
-inline __m128i mix2(__m128i a16, __m128i b16, __m128i weight) {
-  return _mm_add_epi16(a16, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b16, a16), 1), weight));
-}
-
-void block_packed(const Block& b, uint32_t* out) {
-  const __m128i zero = _mm_setzero_si128();
-  if (b.surface == Surface::Dark) {
-    for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), zero);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4), zero);
-    }
-    return;
-  }
-  BlockLerps l = block_lerps(b);
-  Lanes8 sh = spread(l.s.row, l.s.step);
-  const Lanes8 sh_row = spread(l.s.row_step, l.s.step_step);
-  if (b.surface == Surface::Mixed) {
-    Lanes8 wt = spread(l.w.row, l.w.step);
-    const Lanes8 wt_row = spread(l.w.row_step, l.w.step_step);
-    Coords8 c1(l.fu, l.fv), c2(l.su, l.sv);
-    for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
-      __m128i a_lo, a_hi, b_lo, b_hi;
-      gather8(grid_texture, c1, a_lo, a_hi);
-      gather8(b.second, c2, b_lo, b_hi);
-      c1.next_row();
-      c2.next_row();
-      const __m128i c01 =
-          mix2(_mm_unpacklo_epi8(a_lo, zero), _mm_unpacklo_epi8(b_lo, zero), wt.p01);
-      const __m128i c23 =
-          mix2(_mm_unpackhi_epi8(a_lo, zero), _mm_unpackhi_epi8(b_lo, zero), wt.p23);
-      const __m128i c45 =
-          mix2(_mm_unpacklo_epi8(a_hi, zero), _mm_unpacklo_epi8(b_hi, zero), wt.p45);
-      const __m128i c67 =
-          mix2(_mm_unpackhi_epi8(a_hi, zero), _mm_unpackhi_epi8(b_hi, zero), wt.p67);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                       _mm_packus_epi16(shade2(c01, sh.p01), shade2(c23, sh.p23)));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
-                       _mm_packus_epi16(shade2(c45, sh.p45), shade2(c67, sh.p67)));
-      sh.add(sh_row);
-      wt.add(wt_row);
-    }
-    return;
-  }
-  const bool first = b.surface == Surface::First;
-  const uint32_t* tex = first ? grid_texture : b.second;
-  Coords8 c = first ? Coords8(l.fu, l.fv) : Coords8(l.su, l.sv);
-  for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {
-    __m128i lo, hi;
-    gather8(tex, c, lo, hi);
-    c.next_row();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_packus_epi16(shade2(_mm_unpacklo_epi8(lo, zero), sh.p01),
-                                      shade2(_mm_unpackhi_epi8(lo, zero), sh.p23)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4),
-                     _mm_packus_epi16(shade2(_mm_unpacklo_epi8(hi, zero), sh.p45),
-                                      shade2(_mm_unpackhi_epi8(hi, zero), sh.p67)));
-    sh.add(sh_row);
-  }
-}
 
 void clear_frame(uint32_t* pixels) {
   for (uint32_t y = 0; y < grid_size.frame_h; ++y)
@@ -382,7 +156,13 @@ void grid_row_return(const double across[3], const Vec3& start, const Vec3& step
 }
 
 void grid_render(const GridPoint* grid, uint32_t* pixels) {
-  render_blocks(grid, pixels, block_packed);
+  if constexpr (CORE_PACKED) {
+    if (grid_texture != nullptr) {
+      render_sse2(grid, pixels, grid_texture, grid_row_pixels);
+      return;
+    }
+  }
+  render_blocks(grid, pixels, block_reference);
 }
 
 void grid_render_reference(const GridPoint* grid, uint32_t* pixels) {

@@ -3,7 +3,8 @@
 // depth test, so a hidden pixel never shifts its neighbours' values.
 #include "render/fill.h"
 
-#include <emmintrin.h>
+#include "driver/packed.h"
+#include "render/textured_span.h"
 
 void GouraudFill::span(uint32_t* pixels, uint32_t* depths, int32_t count, const int32_t* start,
                        const int32_t* step, const Context&) {
@@ -42,45 +43,6 @@ void EnvmapFill::span(uint32_t* pixels, uint32_t* depths, int32_t count, const i
   }
 }
 
-namespace {
-
-// Texel addressing of one textured row: u in the low 16 + lw bits, v shifted
-// above it, so one OR and one shift give v * width + u; the masks make the
-// texture repeat both ways.
-struct TexelWalk {
-  uint32_t u, v;    // u & umask, (v & vmask) << lw
-  uint32_t du, dv;  // per pixel (dv already << lw)
-  uint32_t umask;   // 2^(16+lw) - 1
-  uint32_t vkeep;   // bits 16+lw .. 16+lw+lh-1
-  uint32_t vwrap;   // 2^(16+lw+lh) - 1, all bits at 32
-
-  TexelWalk(const int32_t* start, const int32_t* step, const TexturedFill::Context& c) {
-    const uint32_t lw = c.log2_width;
-    const uint32_t lh = c.log2_height;
-    umask = (1u << (16 + lw)) - 1;
-    const uint32_t vmask = (1u << (16 + lh)) - 1;
-    vkeep = ((1u << lh) - 1) << (16 + lw);
-    vwrap = 16 + lw + lh >= 32 ? 0xFFFFFFFFu : (1u << (16 + lw + lh)) - 1;
-    u = static_cast<uint32_t>(start[1]) & umask;
-    v = (static_cast<uint32_t>(start[2]) & vmask) << lw;
-    du = static_cast<uint32_t>(step[1]);
-    dv = static_cast<uint32_t>(step[2]) << lw;
-  }
-  uint32_t index() const { return ((v & vkeep) | u) >> 16; }
-  void advance() {
-    u = (u + du) & umask;
-    v = (v + dv) & vwrap;
-  }
-};
-
-// Light word of a channel: the colour with 7 fractional bits.
-inline uint16_t light_word(int32_t colour) {
-  return static_cast<uint16_t>((static_cast<uint32_t>(colour) >> 9) & 0x7FFF);
-}
-inline uint16_t light_step(int32_t gradient) { return static_cast<uint16_t>(gradient >> 9); }
-
-}  // namespace
-
 void textured_span_scalar(uint32_t* pixels, uint32_t* depths, int32_t count, const int32_t* start,
                           const int32_t* step, const TexturedFill::Context& context) {
   TexelWalk texel(start, step, context);
@@ -110,35 +72,12 @@ void textured_span_scalar(uint32_t* pixels, uint32_t* depths, int32_t count, con
   }
 }
 
-// The three channels at once: the texel's bytes widened to 16-bit lanes
-// (blue, green, red, top) and doubled, times the light words (top lane 0)
-// as the high half of a signed product, packed back with saturation.
 void TexturedFill::span(uint32_t* pixels, uint32_t* depths, int32_t count, const int32_t* start,
                         const int32_t* step, const Context& context) {
-  TexelWalk texel(start, step, context);
-  uint32_t depth = static_cast<uint32_t>(start[0]);
-  const uint32_t depth_step = static_cast<uint32_t>(step[0]);
-  __m128i light = _mm_setr_epi16(static_cast<short>(light_word(start[5])),
-                                 static_cast<short>(light_word(start[4])),
-                                 static_cast<short>(light_word(start[3])), 0, 0, 0, 0, 0);
-  const __m128i light_inc = _mm_setr_epi16(static_cast<short>(light_step(step[5])),
-                                           static_cast<short>(light_step(step[4])),
-                                           static_cast<short>(light_step(step[3])), 0, 0, 0, 0, 0);
-  const __m128i zero = _mm_setzero_si128();
-  const uint32_t* texture = context.texture;
-  for (int32_t i = 0; i < count; ++i) {
-    if (depth >= depths[i]) {
-      __m128i t = _mm_cvtsi32_si128(static_cast<int>(texture[texel.index()]));
-      t = _mm_unpacklo_epi8(t, zero);
-      t = _mm_add_epi16(t, t);
-      t = _mm_mulhi_epi16(t, light);
-      pixels[i] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(t, t)));
-      depths[i] = depth;
-    }
-    depth += depth_step;
-    texel.advance();
-    light = _mm_add_epi16(light, light_inc);
-  }
+  if constexpr (CORE_PACKED)
+    textured_span_sse2(pixels, depths, count, start, step, context);
+  else
+    textured_span_scalar(pixels, depths, count, start, step, context);
 }
 
 void fill_gouraud(const Face& face, const Material&) {

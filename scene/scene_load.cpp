@@ -34,6 +34,7 @@
 #include <type_traits>
 
 #include "driver/files.h"
+#include "driver/little_endian.h"
 #include "extender/extender.h"
 #include "render/render.h"
 #include "scene/scene_update.h"
@@ -158,10 +159,6 @@ bool seek_to(Reader& r, uint32_t target) {
   return true;
 }
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
 float lef(const uint8_t* p) {
   uint32_t b = le32(p);
   float f;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "host/export/png.h"
 #include "tools/sound_measure.h"
 #include "tools/timeline.h"
 

@@ -4,8 +4,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/little_endian.h"
+#include "music/gf1_registers.h"
+#include "music/gus.h"
+#include "music/xm_file.h"
 #include "tools/compose.h"
 #include "tools/xm_writer.h"
+
+using namespace xm_file;
 
 namespace {
 
@@ -15,9 +21,8 @@ xmfile::Envelope envelope(const std::vector<XmEnvelopePoint>& env, int sustain, 
   xmfile::Envelope e;
   for (const XmEnvelopePoint& p : env) e.points.emplace_back(p.x, p.y);
   if (!env.empty()) {
-    e.type = static_cast<uint8_t>(xmfile::ENV_ON_BIT |
-                                  (sustain >= 0 ? xmfile::ENV_SUSTAIN_BIT : 0) |
-                                  (loop_start >= 0 ? xmfile::ENV_LOOP_BIT : 0));
+    e.type = static_cast<uint8_t>(xm_file::ENV_ON | (sustain >= 0 ? xm_file::ENV_SUSTAIN : 0) |
+                                  (loop_start >= 0 ? xm_file::ENV_LOOP : 0));
   }
   e.sustain = static_cast<uint8_t>(std::max(sustain, 0));
   e.loop_start = static_cast<uint8_t>(std::max(loop_start, 0));
@@ -25,19 +30,17 @@ xmfile::Envelope envelope(const std::vector<XmEnvelopePoint>& env, int sustain, 
   return e;
 }
 
-// Little-endian readers over a byte vector; out-of-range reads set *ok false.
+// Fields of a byte vector; out-of-range reads give 0 and set ok false.
 struct Reader {
   const std::vector<uint8_t>& d;
   bool ok = true;
-  uint32_t u8(size_t at) {
-    if (at >= d.size()) {
-      ok = false;
-      return 0;
-    }
-    return d[at];
+  bool has(size_t at, size_t n) {
+    ok = ok && at <= d.size() && n <= d.size() - at;
+    return ok;
   }
-  uint32_t u16(size_t at) { return u8(at) | u8(at + 1) << 8; }
-  uint32_t u32(size_t at) { return u16(at) | u16(at + 2) << 16; }
+  uint32_t u8(size_t at) { return has(at, 1) ? d[at] : 0; }
+  uint32_t u16(size_t at) { return has(at, 2) ? le16(d.data() + at) : 0; }
+  uint32_t u32(size_t at) { return has(at, 4) ? le32(d.data() + at) : 0; }
 };
 
 }  // namespace
@@ -90,29 +93,31 @@ std::vector<uint8_t> xm_write(const XmModule& m) {
 bool xm_read(const std::vector<uint8_t>& file, XmReadback* out, std::string* error) {
   Reader r{file};
   *out = XmReadback{};
-  if (file.size() < 0x150 || std::memcmp(file.data(), "Extended Module: ", 17) != 0) {
+  if (file.size() < MODULE_HEADER + MODULE_HEADER_BYTES ||
+      std::memcmp(file.data() + ID, ID_TEXT, ID_BYTES) != 0) {
     *error = "not an XM module";
     return false;
   }
-  const uint32_t header_size = r.u32(0x3C);
-  out->song_length = static_cast<int>(r.u16(0x40));
-  out->restart = static_cast<int>(r.u16(0x42));
-  out->channels = static_cast<int>(r.u16(0x44));
-  out->patterns = static_cast<int>(r.u16(0x46));
-  out->instruments = static_cast<int>(r.u16(0x48));
-  out->linear = (r.u16(0x4A) & 1) != 0;
-  out->speed = static_cast<int>(r.u16(0x4C) & 0xFF);
-  out->bpm = static_cast<int>(r.u16(0x4E) & 0xFF);
-  for (int i = 0; i < 256; ++i) out->orders.push_back(static_cast<uint8_t>(r.u8(0x50 + i)));
+  constexpr size_t H = MODULE_HEADER;
+  const uint32_t header_size = r.u32(H + HEADER_SIZE);
+  out->song_length = static_cast<int>(r.u16(H + SONG_LENGTH));
+  out->restart = static_cast<int>(r.u16(H + RESTART));
+  out->channels = static_cast<int>(r.u16(H + CHANNELS));
+  out->patterns = static_cast<int>(r.u16(H + PATTERNS));
+  out->instruments = static_cast<int>(r.u16(H + INSTRUMENTS));
+  out->linear = (r.u16(H + FLAGS) & FLAG_LINEAR) != 0;
+  out->speed = static_cast<int>(r.u16(H + SPEED) & 0xFF);
+  out->bpm = static_cast<int>(r.u16(H + BPM) & 0xFF);
+  for (int i = 0; i < 256; ++i) out->orders.push_back(static_cast<uint8_t>(r.u8(H + ORDER + i)));
   if (out->channels < 1 || out->channels > 32) {
     *error = "channel count out of range";
     return false;
   }
-  size_t at = 0x3C + header_size;
+  size_t at = H + header_size;
   for (int p = 0; p < out->patterns; ++p) {
-    const uint32_t length = r.u32(at);
-    const int rows = static_cast<int>(r.u16(at + 5));
-    const uint32_t packed = r.u16(at + 7);
+    const uint32_t length = r.u32(at + PATTERN_HEADER_SIZE);
+    const int rows = static_cast<int>(r.u16(at + PATTERN_ROWS));
+    const uint32_t packed = r.u16(at + PATTERN_DATA_SIZE);
     XmPattern pat;
     pat.rows = rows;
     pat.cells.assign(static_cast<size_t>(rows * out->channels), XmCell{});
@@ -121,7 +126,7 @@ bool xm_read(const std::vector<uint8_t>& file, XmReadback* out, std::string* err
     for (size_t c = 0; packed && c < pat.cells.size(); ++c) {
       XmCell& cell = pat.cells[c];
       const uint32_t b = r.u8(q++);
-      if (b & 0x80) {
+      if (b & PACKED_MASK) {
         if (b & 1) cell.note = static_cast<uint8_t>(r.u8(q++));
         if (b & 2) cell.instrument = static_cast<uint8_t>(r.u8(q++));
         if (b & 4) cell.volume = static_cast<uint8_t>(r.u8(q++));
@@ -143,13 +148,13 @@ bool xm_read(const std::vector<uint8_t>& file, XmReadback* out, std::string* err
     at = end;
   }
   for (int i = 0; i < out->instruments; ++i) {
-    const uint32_t size = r.u32(at);
-    const uint32_t samples = r.u16(at + 27);
-    const uint32_t sample_header = samples ? r.u32(at + 29) : 0;
+    const uint32_t size = r.u32(at + INSTRUMENT_SIZE);
+    const uint32_t samples = r.u16(at + INSTRUMENT_SAMPLES);
+    const uint32_t sample_header = samples ? r.u32(at + SAMPLE_HEADER_SIZE) : 0;
     size_t q = at + size;
     uint32_t data = 0;
     for (uint32_t s = 0; s < samples; ++s) {
-      const uint32_t length = r.u32(q + s * sample_header);
+      const uint32_t length = r.u32(q + s * sample_header + SAMPLE_LENGTH);
       data += length;
       out->largest_sample = std::max(out->largest_sample, length);
     }
@@ -182,7 +187,7 @@ bool xm_walk(const XmReadback& m, XmWalk* out, std::string* error) {
   std::vector<int> loop_row(static_cast<size_t>(channels), 0);
   std::vector<int> loop_count(static_cast<size_t>(channels), 0);
   double now = 0;  // seconds since the timer started
-  auto tick_seconds = [&]() { return ((15625 / bpm) / 2) * 320e-6; };
+  auto tick_seconds = [&]() { return (256 - gus_timer_count(uint8_t(bpm))) * GF1_TIMER2_UNIT_US * 1e-6; };
   now += tick_seconds();  // the first tick comes one period after the start
   constexpr int ROW_LIMIT = 100000;
   for (int played = 0; played < ROW_LIMIT; ++played) {

@@ -20,13 +20,15 @@
 #include "display/frame_clock.h"
 #include "driver/demo.h"
 #include "driver/demo_script.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
 #include "host/runtime.h"
 #include "host/video.h"
 #include "render/render.h"
 #include "scene/math3d.h"
 #include "tools/headless_show.h"
+#include "apps/scenerender.h"
+#include "host/export/png.h"
 #include "tools/timeline.h"
 
 namespace {

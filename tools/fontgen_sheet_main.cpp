@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/ds32.h"
-#include "host/png.h"
+#include "host/export/png.h"
 #include "image2d/text.h"
 
 namespace {

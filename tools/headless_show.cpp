@@ -3,11 +3,11 @@
 #include "display/ds32.h"
 #include "driver/records.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
+#include "host/pc/vbe.h"
 #include "host/video.h"
 #include "music/xm_load.h"
 
@@ -27,7 +27,7 @@ bool headless_show_open(int fps, int render_scale, std::string* why) {
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   if (!video_headless_open(why)) return false;
-  if (!card_install(audio_card_port())) {
+  if (!card_install(card_port_from_environment())) {
     *why = "out of memory";
     return false;
   }

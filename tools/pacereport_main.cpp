@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
-#include "host/run_digest.h"
+#include "host/export/png.h"
+#include "host/export/run_digest.h"
 #include "tools/paint_mask.h"
 #include "tools/sound_measure.h"
 #include "tools/timeline.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/png.h"
+#include "host/export/png.h"
 #include "tools/paint_logo.h"
 
 int main(int argc, char** argv) {

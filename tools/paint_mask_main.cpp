@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/png.h"
+#include "host/export/png.h"
 #include "tools/paint_mask.h"
 
 int main(int argc, char** argv) {

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "scene/math3d.h"
 #include "tools/scene_gen.h"
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "driver/little_endian.h"
+
 namespace {
 
-uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 size_t clamp_index(const StereoWav& w, double seconds) {
   const double i = std::max(0.0, seconds * w.rate);

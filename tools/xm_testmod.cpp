@@ -36,8 +36,8 @@ std::vector<uint8_t> write(const Module& m) {
     fi.name = "instrument";
     std::copy_n(ins.keymap, 96, fi.key_map);
     for (const auto& point : ins.volume_envelope) fi.volume.points.push_back(point);
-    fi.volume.type = uint8_t((ins.volume_envelope.empty() ? 0 : xmfile::ENV_ON_BIT) |
-                             (ins.sustain >= 0 ? xmfile::ENV_SUSTAIN_BIT : 0));
+    fi.volume.type = uint8_t((ins.volume_envelope.empty() ? 0 : xm_file::ENV_ON) |
+                             (ins.sustain >= 0 ? xm_file::ENV_SUSTAIN : 0));
     fi.volume.sustain = ins.sustain < 0 ? 0 : uint8_t(ins.sustain);
     fi.fadeout = ins.fadeout;
     fi.vibrato_type = ins.vibrato_type;

@@ -4,6 +4,8 @@ namespace xmfile {
 
 namespace {
 
+using namespace xm_file;
+
 void put8(std::vector<uint8_t>& o, uint32_t v) { o.push_back(static_cast<uint8_t>(v)); }
 void put16(std::vector<uint8_t>& o, uint32_t v) {
   put8(o, v);
@@ -20,16 +22,16 @@ void put_text(std::vector<uint8_t>& o, const std::string& text, size_t width) {
 void put_instrument(std::vector<uint8_t>& o, const Instrument& ins) {
   const size_t start = o.size();
   const uint32_t n = uint32_t(ins.samples.size());
-  const uint32_t size = ins.header_size ? ins.header_size : (n ? 263u : 29u);
+  const uint32_t size = ins.header_size ? ins.header_size : (n ? INSTRUMENT_HEADER_BYTES : INSTRUMENT_HEAD_BYTES);
   put32(o, size);
-  put_text(o, ins.name, 22);
+  put_text(o, ins.name, INSTRUMENT_TYPE - INSTRUMENT_NAME);
   put8(o, 0);
   put16(o, n);
   if (n > 0) {
-    put32(o, 40);
+    put32(o, SAMPLE_HEADER_BYTES);
     for (uint8_t k : ins.key_map) put8(o, k);
     for (const Envelope* e : {&ins.volume, &ins.panning}) {
-      for (size_t i = 0; i < 12; ++i) {
+      for (size_t i = 0; i < ENVELOPE_POINTS; ++i) {
         put16(o, i < e->points.size() ? e->points[i].first : 0);
         put16(o, i < e->points.size() ? e->points[i].second : 0);
       }
@@ -65,7 +67,7 @@ void put_instrument(std::vector<uint8_t>& o, const Instrument& ins) {
     put8(o, s.panning);
     put8(o, static_cast<uint8_t>(s.relative_note));
     put8(o, 0);
-    put_text(o, s.name, 22);
+    put_text(o, s.name, SAMPLE_HEADER_BYTES - SAMPLE_NAME);
   }
   for (const Sample& s : ins.samples) {
     int32_t previous = 0;
@@ -93,12 +95,12 @@ std::vector<uint8_t> pack_pattern(const Pattern& p, uint32_t channels) {
     const Cell c = i < p.cells.size() ? p.cells[i] : Cell{};
     const uint8_t f[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
     uint8_t mask = 0;
-    for (int k = 0; k < 5; ++k) mask = static_cast<uint8_t>(mask | (f[k] ? 1 << k : 0));
-    if (mask == 0x1F && c.note < 0x80) {
+    for (uint32_t k = 0; k < CELL_FIELDS; ++k) mask = static_cast<uint8_t>(mask | (f[k] ? 1 << k : 0));
+    if (mask == PACKED_ALL_FIELDS && c.note < PACKED_MASK) {
       for (uint8_t b : f) put8(out, b);
     } else {
-      put8(out, 0x80u | mask);
-      for (int k = 0; k < 5; ++k) {
+      put8(out, PACKED_MASK | mask);
+      for (uint32_t k = 0; k < CELL_FIELDS; ++k) {
         if (mask & (1 << k)) put8(out, f[k]);
       }
     }
@@ -108,12 +110,12 @@ std::vector<uint8_t> pack_pattern(const Pattern& p, uint32_t channels) {
 
 std::vector<uint8_t> serialise(const Module& m) {
   std::vector<uint8_t> o;
-  put_text(o, "Extended Module: ", 17);
-  put_text(o, m.name, 20);
+  put_text(o, ID_TEXT, ID_BYTES);
+  put_text(o, m.name, TEXT_BYTES);
   put8(o, 0x1A);
-  put_text(o, m.tracker, 20);
+  put_text(o, m.tracker, TEXT_BYTES);
   put16(o, 0x0104);
-  put32(o, 276);
+  put32(o, MODULE_HEADER_BYTES);
   put16(o, m.song_length);
   put16(o, m.restart);
   put16(o, m.channels);
@@ -132,7 +134,7 @@ std::vector<uint8_t> serialise(const Module& m) {
     } else if (!p.cells.empty()) {
       data = pack_pattern(p, m.channels);
     }
-    put32(o, 9);
+    put32(o, PATTERN_HEADER_BYTES);
     put8(o, 0);
     put16(o, p.rows);
     put16(o, uint32_t(data.size()));

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "music/xm_file.h"
+
 namespace xmfile {
 
 struct Cell {
@@ -40,11 +42,9 @@ struct Sample {
   std::string name;
 };
 
-constexpr uint8_t ENV_ON_BIT = 1, ENV_SUSTAIN_BIT = 2, ENV_LOOP_BIT = 4;
-
 struct Envelope {
   std::vector<std::pair<uint16_t, uint16_t>> points;  // (tick, value), at most 12 stored
-  uint8_t type = 0;  // ENV_ON_BIT | ENV_SUSTAIN_BIT | ENV_LOOP_BIT
+  uint8_t type = 0;  // xm_file::ENV_* bits
   uint8_t sustain = 0, loop_start = 0, loop_end = 0;
   int point_count_override = -1;
 };

@@ -9,14 +9,17 @@ set(WEB_SITE ${CMAKE_BINARY_DIR}/site)
 # Build-time tools run under node, with the real file system.
 target_link_options(embed_records PRIVATE -sNODERAWFS=1 -sWASM_ASYNC_COMPILATION=0 -sALLOW_MEMORY_GROWTH=1)
 
-# host/ less what drives the native devices and writes through zlib or ffmpeg.
-file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
-list(FILTER WEB_HOST_SOURCES EXCLUDE REGEX "/(main|sdl_video|audio_output|recorder|headless|png|frame_dump)\\.cpp$")
+# host/ less what drives the native devices (host/sdl) and writes through zlib
+# or ffmpeg: the emulated PC, the glue the page needs and the plain exports.
+# The linker here finds archive members in any order: the core and the
+# platform it calls need no group.
+file(GLOB WEB_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp ${CMAKE_SOURCE_DIR}/host/pc/*.cpp
+     ${CMAKE_SOURCE_DIR}/host/export/*.cpp)
+list(FILTER WEB_HOST_SOURCES EXCLUDE REGEX "/(main|audio_output|recorder|headless|png|frame_dump)\\.cpp$")
 add_library(hostlib STATIC ${WEB_HOST_SOURCES})
 target_include_directories(hostlib PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(hostlib PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(hostlib PUBLIC core)
-target_link_libraries(core PUBLIC hostlib)
 
 # The page runs the show's own loops; each present sleeps (Asyncify) while
 # the page's sound queue is full or the page is paused.

@@ -16,16 +16,17 @@
 #include "driver/demo.h"
 #include "driver/files.h"
 #include "driver/records.h"
-#include "host/card_audio.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/export/run_digest.h"
 #include "host/options.h"
+#include "host/pc/card_audio.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/playback.h"
-#include "host/run_digest.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
+#include "music/gus.h"
 
 // The page's side, in show.js.
 // clang-format off
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
   frame_scale = uint32_t(run_options().render_scale);
   console_print(EXTENDER_BANNER);
   if (!machine_init(arenas::show_high_heap_bytes(frame_scale)) || !vbe_install(vbe_default_adapter(frame_scale)) ||
-      !card_install(CARD_DEFAULT_PORT)) {
+      !card_install(GUS_DEFAULT_PORT)) {
     std::fprintf(stderr, "demo: out of memory\n");
     return 1;
   }

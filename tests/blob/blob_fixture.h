@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "scene/blob.h"
 #include "scene/math3d.h"
 

@@ -6,8 +6,8 @@
 #include "display/ds32.h"
 #include "display/frame_clock.h"
 #include "extender/extender.h"
-#include "host/machine.h"
-#include "host/vbe.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "display/frame_clock.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "driver/records.h"
 #include "extender/extender.h"
 #include "host/audio_output.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "tools/record_image.h"
 
 namespace {
@@ -28,7 +28,7 @@ void machine_with(const VbeAdapter& adapter) {
   machine_set_time_source(TimeSource::Virtual);
   vbe_install(adapter);
   keyboard_install();
-  card_install(audio_card_port());
+  card_install(card_port_from_environment());
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   machine_capture_console([](const char* t, size_t n) { console.append(t, n); });
   host_on_exit([] {
@@ -83,7 +83,7 @@ TEST(DemoExitDeathTest, ACardWithoutMemoryEndsTheStartAfterItsLine) {
   EXPECT_EXIT(
       {
         machine_with(vbe_default_adapter());
-        card_install(audio_card_port(), 0);  // a card without memory
+        card_install(card_port_from_environment(), 0);  // a card without memory
         demo_main();
       },
       ::testing::ExitedWithCode(0),

@@ -10,7 +10,7 @@
 #include "driver/files.h"
 #include "driver/records.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "tools/record_image.h"
 
 namespace {

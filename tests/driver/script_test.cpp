@@ -12,9 +12,9 @@
 #include "driver/demo_script.h"
 #include "driver/files.h"
 #include "driver/records.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
-#include "host/vbe.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "music/xm_player.h"
 #include "tools/record_image.h"
 

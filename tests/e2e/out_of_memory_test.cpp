@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/gf1_card.h"
-#include "host/machine.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/machine.h"
 #include "support/process.h"
 #include "support/scratch.h"
 
@@ -42,7 +42,7 @@ TEST(OutOfMemory, EveryAllocationOfTheStartEndsItWithOneLine) {
       {"the display adapter's memory", 4u << 20, 4u << 20, "",
        "demo: not enough memory for the display adapter (4 MiB)\n", true},
       // A 1 MiB calloc and a little more: the card reads past its end.
-      {"the sound card's memory", CARD_MAX_MEMORY + 1, CARD_MAX_MEMORY + 64, "",
+      {"the sound card's memory", GF1_MAX_MEMORY + 1, GF1_MAX_MEMORY + 64, "",
        "demo: not enough memory for the sound card (1 MiB)\n", true},
       // Once the show runs: the first dumped frame's picture for the encoder.
       {"a frame's picture", 240 * (320 * 3 + 1), 240 * (320 * 3 + 1), "--dump-frames " + (dir / "frames"),
@@ -80,8 +80,8 @@ TEST(OutOfMemory, ThePlayerWithoutItsCardsMemoryEndsWithOneLine) {
   if (std::string(FAIL_ALLOC_LIB).empty()) GTEST_SKIP() << "no allocation shim in this build";
   Scratch dir;
   const ProgramRun r = run_program("LD_PRELOAD=" + std::string(FAIL_ALLOC_LIB) + " FAIL_ALLOC_MIN=" +
-                                   std::to_string(CARD_MAX_MEMORY + 1) + " FAIL_ALLOC_MAX=" +
-                                   std::to_string(CARD_MAX_MEMORY + 64) + " FAIL_ALLOC_LOG=" + (dir / "refused.txt") +
+                                   std::to_string(GF1_MAX_MEMORY + 1) + " FAIL_ALLOC_MAX=" +
+                                   std::to_string(GF1_MAX_MEMORY + 64) + " FAIL_ALLOC_LOG=" + (dir / "refused.txt") +
                                    " " + BIN_DIR + "/xmplay --wav " + (dir / "song.wav") + " " + SOURCE_DIR +
                                    "/data/minds.xm");
   EXPECT_NE(slurp(dir / "refused.txt").find("refused "), std::string::npos);

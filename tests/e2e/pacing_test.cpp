@@ -19,10 +19,10 @@
 
 #include "display/ds32.h"
 #include "display/frame_clock.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "host/runtime.h"
-#include "host/vbe.h"
 #include "host/video.h"
 #include "support/process.h"
 

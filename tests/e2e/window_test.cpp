@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "host/export/png.h"
 #include "support/process.h"
 #include "support/scratch.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "driver/files.h"
 #include "driver/records.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "music/xm_format.h"
 #include "music/xm_load.h"
 #include "music/xm_player.h"

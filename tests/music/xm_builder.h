@@ -6,15 +6,15 @@
 
 #include "tools/xm_writer.h"
 
+using xm_file::ENV_LOOP;
+using xm_file::ENV_ON;
+using xm_file::ENV_SUSTAIN;
 using XmCell = xmfile::Cell;
 using XmPattern = xmfile::Pattern;
 using XmSample = xmfile::Sample;
 using XmEnvelope = xmfile::Envelope;
 using XmInstrument = xmfile::Instrument;
 using XmModule = xmfile::Module;
-using xmfile::ENV_LOOP_BIT;
-using xmfile::ENV_ON_BIT;
-using xmfile::ENV_SUSTAIN_BIT;
 
 inline std::vector<uint8_t> build_xm(const XmModule& m) { return xmfile::serialise(m); }
 
@@ -55,12 +55,12 @@ inline XmModule busy_module(uint16_t channels, uint16_t patterns = 2, uint16_t r
     s.panning = static_cast<uint8_t>(64 + i * 40);
     ins.samples.push_back(s);
     ins.volume.points = {{0, 0}, {4, 64}, {20, 40}, {60, 48}, {120, 0}};
-    ins.volume.type = static_cast<uint8_t>(ENV_ON_BIT | ENV_SUSTAIN_BIT | (i >= 2 ? ENV_LOOP_BIT : 0));
+    ins.volume.type = static_cast<uint8_t>(ENV_ON | ENV_SUSTAIN | (i >= 2 ? ENV_LOOP : 0));
     ins.volume.sustain = 2;
     ins.volume.loop_start = 2;
     ins.volume.loop_end = 3;
     ins.panning.points = {{0, 32}, {30, 0}, {60, 64}, {90, 32}};
-    ins.panning.type = static_cast<uint8_t>(ENV_ON_BIT | ENV_LOOP_BIT);
+    ins.panning.type = static_cast<uint8_t>(ENV_ON | ENV_LOOP);
     ins.panning.loop_start = 0;
     ins.panning.loop_end = 3;
     ins.fadeout = static_cast<uint16_t>(0x80 << i);

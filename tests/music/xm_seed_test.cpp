@@ -56,7 +56,7 @@ std::vector<Seed> seeds() {
   shared.samples[2].values = {1, 2, 3, 4, 5, 6, 7, 8};
   for (int k = 0; k < 96; ++k) shared.key_map[k] = uint8_t(k % 3);
   shared.volume.points = {{0, 64}, {4, 0}};
-  shared.volume.type = ENV_ON_BIT;
+  shared.volume.type = ENV_ON;
   wide.instruments.push_back(shared);
   wide.instruments.push_back(XmInstrument{});
   wide.cell(0, 0, 0) = {49, 5, 0, 0, 0};

@@ -9,15 +9,15 @@
 #include <random>
 #include <vector>
 
+#include "apps/effect_camera.h"
 #include "display/ds32.h"
 #include "display/frame_clock.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "image2d/frame_fixture.h"
 #include "image2d/texture.h"
 #include "raycast/grid.h"
 #include "scene/math3d.h"
-#include "apps/effect_camera.h"
 
 // The frame starts filled with a colour no effect draws, so a draw that
 // leaves pixels alone shows up as well as one that writes outside the frame.

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
 #include "apps/scenerender.h"
+#include "host/export/png.h"
 #include "tools/tds_writer.h"
 #include "torus_mesh.h"
 

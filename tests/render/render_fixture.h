@@ -12,7 +12,7 @@
 
 #include "display/ds32.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "render/edge_walker.h"
 #include "render/render.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
+#include "host/export/png.h"
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tools/tds_writer.h"

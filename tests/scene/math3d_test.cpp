@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "scene_fixture.h"
 
 namespace {

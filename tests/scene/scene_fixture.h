@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "scene/math3d.h"
 
 struct MathTables : ::testing::Test {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "host/png.h"
-#include "host/run_digest.h"
+#include "host/export/png.h"
+#include "host/export/run_digest.h"
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tools/timeline.h"

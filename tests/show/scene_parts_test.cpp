@@ -11,7 +11,7 @@
 #include "driver/demo_script.h"
 #include "driver/files.h"
 #include "driver/records.h"
-#include "host/keyboard.h"
+#include "host/pc/keyboard.h"
 #include "host/runtime.h"
 #include "music/music.h"
 #include "render/render.h"

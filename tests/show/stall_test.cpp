@@ -13,11 +13,11 @@
 #include "driver/files.h"
 #include "driver/records.h"
 #include "host/audio_output.h"
-#include "host/card_audio.h"
-#include "host/gf1_card.h"
-#include "host/keyboard.h"
-#include "host/machine.h"
-#include "host/vbe.h"
+#include "host/pc/card_audio.h"
+#include "host/pc/gf1_card.h"
+#include "host/pc/keyboard.h"
+#include "host/pc/machine.h"
+#include "host/pc/vbe.h"
 #include "music/music.h"
 #include "music/xm_load.h"
 #include "music/xm_player.h"
@@ -66,7 +66,7 @@ StalledRun run_stalled_show(StallAt where) {
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   machine_set_time_source(TimeSource::Virtual);
   pit_set_refresh_hz(double(FPS));
-  card_install(audio_card_port());
+  card_install(card_port_from_environment());
   CardAudio audio(44100);
   std::vector<int16_t> sound;
   stall_at = where;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "host/gf1_mix.h"
+#include "host/pc/gf1_mix.h"
 #include "tests/sound/sound_fixture.h"
 
 namespace {
@@ -208,7 +208,7 @@ TEST_F(CardRampTest, TailsEndAndOneShotsNeedNone) {
 // The packed mixing loops (the one the processor runs, and SSE2) against the
 // scalar reference, over random spans.
 TEST(CardMixSpan, PackedLoopMatchesTheScalarReferenceExactly) {
-  std::vector<uint8_t> memory(CARD_MAX_MEMORY + 16);
+  std::vector<uint8_t> memory(GF1_MAX_MEMORY + 16);
   std::mt19937 rng(7);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(rng());
   // Any step, then steps of up to two samples (the packed loop's shuffle),
@@ -243,11 +243,11 @@ TEST(CardMixSpan, PackedLoopMatchesTheScalarReferenceExactly) {
 // The high-quality walk's packed loop against its scalar reference: any
 // step either way, with and without a gain ramp.
 TEST(CardMixSpan, HighQualityPackedLoopMatchesTheScalarReferenceExactly) {
-  std::vector<uint8_t> memory(CARD_MAX_MEMORY + 16);
+  std::vector<uint8_t> memory(GF1_MAX_MEMORY + 16);
   std::mt19937 rng(11);
   for (uint8_t& b : memory) b = static_cast<uint8_t>(rng());
   for (int trial = 0; trial < 300; ++trial) {
-    MixSpanHq s{};
+    MixSpan s{};
     s.memory = memory.data();
     s.sixteen = trial % 2 == 1;
     s.step = int64_t(rng() % (4u << 20)) * int64_t(rng() % 2048) * (trial % 3 == 0 ? -1 : 1);

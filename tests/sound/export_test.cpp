@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "host/audio_output.h"
-#include "host/png.h"
+#include "host/export/png.h"
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tests/sound/sound_fixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "host/audio_resampler.h"
-#include "host/recorder_wav.h"
+#include "host/export/recorder_wav.h"
+#include "host/pc/audio_resampler.h"
 #include "support/process.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "host/png.h"
+#include "host/export/png.h"
 #include "texture_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "display/frame_clock.h"
 #include "extender/extender.h"
-#include "host/machine.h"
+#include "host/pc/machine.h"
 #include "image2d/texture.h"
 
 class TextureSet : public ::testing::Test {

@@ -1,0 +1,66 @@
+# Fails when the core library calls anything but the platform interface and
+# the C library functions of core_allowed_symbols.txt. The platform interface
+# is what the stand-in platform (tests/core_alone/fake_platform.cc) defines.
+# Run as: cmake -DNM=nm -DCORE=libcore.a -DPLATFORM=fake_platform.o
+#               -DALLOWED=core_allowed_symbols.txt -P check_core_symbols.cmake
+cmake_minimum_required(VERSION 3.24)
+foreach(var NM CORE PLATFORM ALLOWED)
+  if(NOT ${var})
+    message(FATAL_ERROR "check_core_symbols: ${var} not set")
+  endif()
+endforeach()
+
+# The names of the symbols of `files` of the given kind (defined or undefined).
+function(symbols out kind)
+  set(flag --defined-only)
+  if(kind STREQUAL "undefined")
+    set(flag --undefined-only)
+  endif()
+  execute_process(COMMAND ${NM} ${flag} --format=posix ${ARGN}
+                  OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE error)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "check_core_symbols: ${NM} failed: ${error}")
+  endif()
+  string(REGEX MATCHALL "[^\n]+" lines "${text}")
+  set(names)
+  foreach(line ${lines})
+    if(line MATCHES "^([^ ]+) [A-Za-z] ")
+      list(APPEND names ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
+symbols(called undefined ${CORE})
+symbols(own defined ${CORE})
+symbols(platform defined ${PLATFORM})
+file(STRINGS ${ALLOWED} allowed REGEX "^[^#]")
+
+set(stray)
+foreach(name ${called})
+  if(name IN_LIST own OR name IN_LIST platform OR name IN_LIST allowed)
+    continue()
+  endif()
+  set(matched FALSE)
+  foreach(entry ${allowed})
+    if(entry MATCHES "^(.*)\\*$")
+      string(FIND "${name}" "${CMAKE_MATCH_1}" at)
+      if(at EQUAL 0)
+        set(matched TRUE)
+        break()
+      endif()
+    endif()
+  endforeach()
+  if(NOT matched)
+    list(APPEND stray ${name})
+  endif()
+endforeach()
+
+list(LENGTH called count)
+if(stray)
+  list(JOIN stray "\n  " listed)
+  message(FATAL_ERROR "The core calls outside the platform interface:\n  ${listed}\n"
+                      "(demangle with c++filt; allowed C functions are in ${ALLOWED})")
+endif()
+message(STATUS "The core's ${count} outside calls are the platform interface and allowed C functions.")

@@ -1,0 +1,21 @@
+# Fails when PROGRAM's dynamic section needs a library whose name begins with
+# LIBRARY (the loader would then load it, and all it needs, at start).
+# Run as: cmake -DREADELF=readelf -DPROGRAM=bin/xmplay -DLIBRARY=libSDL2 -P check_not_needed.cmake
+cmake_minimum_required(VERSION 3.24)
+foreach(var READELF PROGRAM LIBRARY)
+  if(NOT ${var})
+    message(FATAL_ERROR "check_not_needed: ${var} not set")
+  endif()
+endforeach()
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "check_not_needed: ${READELF} -d ${PROGRAM} failed")
+endif()
+string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]*\\]" needed "${dynamic}")
+foreach(entry ${needed})
+  if(entry MATCHES "\\[${LIBRARY}")
+    message(FATAL_ERROR "${PROGRAM} needs ${entry}: it must load ${LIBRARY} only when it plays")
+  endif()
+endforeach()
+list(LENGTH needed count)
+message(STATUS "${PROGRAM} needs ${count} libraries, none of them ${LIBRARY}")
