@@ -14,7 +14,11 @@
 //    beyond the face pool triangles are dropped without a word;
 //  - grid coordinates come from per-axis tables, each point's computed
 //    once from its index, so a finer grid's points that the coarser one
-//    has lie exactly where the coarser one puts them.
+//    has lie exactly where the coarser one puts them;
+//  - on a finer grid, a point whose every coarse cell lies where the balls
+//    cannot reach (the field's bound there is below zero) holds
+//    -BLOB_THRESHOLD instead of its sample: outside either way, and never
+//    the end of a crossed edge, so the mesh is the fully sampled field's.
 #include "scene/blob.h"
 
 #include <bit>
@@ -53,11 +57,20 @@ constexpr Wave MOTION[BLOB_BALL_COUNT][3] = {
 
 Vec3 grid_origin;  // point (0, 0, 0)
 Vec3 grid_step;    // y is negative: rows go down
+uint32_t grid_fineness = 1;
 uint32_t N = BLOB_GRID_POINTS;  // points a side
 uint32_t slice_points = BLOB_SLICE_POINTS;
 uint32_t max_vertices = BLOB_MAX_VERTICES;
 uint32_t max_faces = BLOB_MAX_FACES;
 float grid_x[MAX_POINTS], grid_y[MAX_POINTS], grid_z[MAX_POINTS];
+
+// The coarse cells (those of fineness 1) each point lies in, along an axis:
+// one inside a cell, two on a boundary, NO_CELL for none.
+constexpr uint32_t COARSE_CELLS = BLOB_GRID_POINTS - 1;
+constexpr uint32_t NO_CELL = COARSE_CELLS;
+uint8_t cell_below[MAX_POINTS], cell_above[MAX_POINTS];
+// Cells where the field may reach zero, [k][j][i]; NO_CELL entries false.
+bool reachable[COARSE_CELLS + 1][COARSE_CELLS + 1][COARSE_CELLS + 1];
 
 // Sign bits of a slice: bit i of row j set where sample (i, j) is outside.
 constexpr uint32_t ROW_WORDS = (MAX_POINTS + 63) / 64;
@@ -298,6 +311,41 @@ void finish_object() {
   object_compute_bbox(blob);
 }
 
+// Marks the coarse cells where the field may be zero or more: the sum of
+// every ball's strength over its nearest distance to the cell bounds the
+// field there, and a margin of 1 % covers fast_rsqrt's error and the float
+// sums many times over.
+void find_reachable_cells() {
+  constexpr double MARGIN = 0.99;
+  for (uint32_t k = 0; k <= COARSE_CELLS; ++k)
+    for (uint32_t j = 0; j <= COARSE_CELLS; ++j)
+      for (uint32_t i = 0; i <= COARSE_CELLS; ++i) reachable[k][j][i] = false;
+  // Per ball and axis, the squared distance from the centre to each cell.
+  double near[BLOB_BALL_COUNT][3][COARSE_CELLS];
+  const float* axes[3] = {grid_x, grid_y, grid_z};
+  for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
+    const float c[3] = {blob_balls[b].centre.x, blob_balls[b].centre.y, blob_balls[b].centre.z};
+    for (uint32_t a = 0; a < 3; ++a) {
+      for (uint32_t cell = 0; cell < COARSE_CELLS; ++cell) {
+        const double e0 = axes[a][cell * grid_fineness], e1 = axes[a][(cell + 1) * grid_fineness];
+        const double lo = e0 < e1 ? e0 : e1, hi = e0 < e1 ? e1 : e0;
+        const double d = c[a] < lo ? lo - c[a] : c[a] > hi ? c[a] - hi : 0.0;
+        near[b][a][cell] = d * d;
+      }
+    }
+  }
+  for (uint32_t k = 0; k < COARSE_CELLS; ++k)
+    for (uint32_t j = 0; j < COARSE_CELLS; ++j)
+      for (uint32_t i = 0; i < COARSE_CELLS; ++i) {
+        double bound = 0.0;
+        for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
+          const double d2 = near[b][0][i] + near[b][1][j] + near[b][2][k];
+          bound += d2 > 0.0 ? std::fabs(blob_balls[b].strength) / std::sqrt(d2) : 1e30;
+        }
+        reachable[k][j][i] = bound >= BLOB_THRESHOLD * MARGIN;
+      }
+}
+
 }  // namespace
 
 bool blob_init(uint32_t fineness) {
@@ -306,6 +354,7 @@ bool blob_init(uint32_t fineness) {
   const float cell = GRID_EXTENT / static_cast<float>(GRID_CELLS * n);
   grid_step = Vec3{cell, -cell, cell};
   grid_origin = Vec3{-GRID_EXTENT / 2.0f, GRID_EXTENT / 2.0f, -GRID_EXTENT / 2.0f};
+  grid_fineness = n;
   N = (BLOB_GRID_POINTS - 1) * n + 1;
   slice_points = N * N;
   max_vertices = BLOB_MAX_VERTICES * n * n;
@@ -318,6 +367,8 @@ bool blob_init(uint32_t fineness) {
     grid_x[p] = static_cast<float>(grid_origin.x + d);
     grid_y[p] = static_cast<float>(grid_origin.y - d);
     grid_z[p] = static_cast<float>(grid_origin.z + d);
+    cell_above[p] = static_cast<uint8_t>(p / n < COARSE_CELLS ? p / n : NO_CELL);
+    cell_below[p] = static_cast<uint8_t>(p % n == 0 && p > 0 ? p / n - 1 : NO_CELL);
   }
   first_bits = Row{};
   for (uint32_t i = 0; i + 1 < N; ++i) first_bits.w[i / 64] |= uint64_t{1} << (i % 64);
@@ -394,10 +445,26 @@ void blob_sample_field() {
       dzz[b][n] = dz * dz;
     }
   }
+  // Finer grids sample only the points of cells the balls may reach.
+  const bool skip = grid_fineness > 1;
+  if (skip) find_reachable_cells();
+  bool wanted[COARSE_CELLS + 1];  // per cell along the row; NO_CELL false
+  for (bool& w : wanted) w = true;
   float* f = field;
   for (uint32_t k = 0; k < N; ++k) {
     for (uint32_t j = 0; j < N; ++j) {
+      if (skip) {
+        const uint8_t ks[2] = {cell_below[k], cell_above[k]}, js[2] = {cell_below[j], cell_above[j]};
+        for (uint32_t i = 0; i < COARSE_CELLS; ++i)
+          wanted[i] = reachable[ks[0]][js[0]][i] || reachable[ks[0]][js[1]][i] ||
+                      reachable[ks[1]][js[0]][i] || reachable[ks[1]][js[1]][i];
+        wanted[NO_CELL] = false;
+      }
       for (uint32_t i = 0; i < N; ++i) {
+        if (!wanted[cell_below[i]] && !wanted[cell_above[i]]) {
+          *f++ = -BLOB_THRESHOLD;
+          continue;
+        }
         float sum = -BLOB_THRESHOLD;
         for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
           const float d2 = static_cast<float>(dxx[b][i] + dyy[b][j] + dzz[b][k]);

@@ -121,6 +121,10 @@ onmessage = async (e) => {
   const m = e.data;
   switch (m.type) {
     case 'canvas':
+      if (typeof requestAnimationFrame !== 'function') {
+        postMessage({ type: 'unsupported' });
+        break;
+      }
       canvas = m.canvas;
       screen2d = canvas.getContext('2d');
       requestAnimationFrame(refresh);

@@ -6,15 +6,17 @@
 // dropped it, and a few words about it to the page. When no buffer is free
 // the frame goes without a picture: sound always goes.
 // The show sleeps (giving this worker its turn) until the page has started
-// it, while it is paused, and while its sound is more than AHEAD ahead of
-// what the worklet has played.
+// it, while it is paused, and while its sound is ahead of what the worklet
+// has played by more than a quarter second, or up to half a second once the
+// sound ran short while frames were flowing (a busy machine's stalls).
 'use strict';
 
 const RATE = 44100;
 const AHEAD = 0.25 * RATE;        // sound queued past the speaker before the show waits
+const AHEAD_STEP = 0.05 * RATE, AHEAD_MOST = 0.5 * RATE;
 const FAST_YIELD_FRAMES = 60;     // fast mode: frames between turns and pictures
 const PICTURE_BYTES = 48 << 20;   // the pictures on their way at most take this much
-const MAX_PICTURES = 24;
+const MAX_PICTURES = 40;          // enough for half a second ahead and the output's latency
 const REPORT_STALE_MS = 50;       // the played count is extrapolated this long at most
 const TURN_MS = 100;              // a show behind time still gives the worker a turn this often
 
@@ -25,6 +27,7 @@ let keys = [];
 let free = [], pictureLimit = 0, pictures = 0, skipped = 0;
 let presents = 0, queued = 0;
 let played = 0, reportAt = 0;     // the worklet's last count, and when it came
+let underruns = 0, ahead = AHEAD, grownAt = 0;
 // The frame's cost: time since the last frame went, less the sleeps.
 let lastHanded = 0, slept = 0, sleepingSince = 0, lastTurn = 0;
 
@@ -64,7 +67,8 @@ const page = {
     lastHanded = now;
     slept = 0;
     if (buffer) painter.postMessage({ n, start, frames: soundFrames, buffer }, [buffer]);
-    postMessage({ type: 'frame', n, start, soundFrames, part, busy, skipped, buffers: pictures });
+    postMessage({ type: 'frame', n, start, soundFrames, part, busy, skipped, buffers: pictures,
+                  aheadMs: ahead * 1000 / RATE });
   },
   // Milliseconds to sleep before asking again; 0 goes on; -1 yields once.
   waitMs() {
@@ -77,8 +81,8 @@ const page = {
     else if (keys.length > 0) ms = 0;
     else if (paused) ms = 25;
     else {
-      const ahead = queued - playedNow();
-      if (ahead > AHEAD) ms = Math.max(1, Math.min(20, Math.floor((ahead - AHEAD) * 1000 / RATE)));
+      const over = queued - playedNow() - ahead;
+      if (over > 0) ms = Math.max(1, Math.min(20, Math.floor(over * 1000 / RATE)));
     }
     // Behind time the show does not sleep, but the worker still takes its
     // messages: keys, the pause, buffers handed back.
@@ -121,6 +125,13 @@ onmessage = (e) => {
         sound.onmessage = (r) => {
           played = r.data.played;
           reportAt = performance.now();
+          // Short while frames flowed (not in a seek, which sends none):
+          // one step for each half second with a shortfall.
+          if (r.data.underruns > underruns && reportAt - lastHanded < 100 && reportAt - grownAt > 500) {
+            ahead = Math.min(AHEAD_MOST, ahead + AHEAD_STEP);
+            grownAt = reportAt;
+          }
+          underruns = r.data.underruns;
         };
       }
       self.Module = {

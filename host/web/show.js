@@ -67,6 +67,7 @@
     maxSoundQueued: 0,    // sample frames waiting in the worklet, at most
     skipped: 0,           // frames the worker sent without a picture (no buffer free)
     pictureBuffers: 0,    // the buffers the worker has made (it makes no more than its limit)
+    aheadMs: 0,           // how far ahead of the speaker the show keeps its sound
     // From the painter, every quarter second:
     shown: 0,             // number of the frame on the canvas
     drawn: 0,             // pictures put on the canvas (all workers)
@@ -87,7 +88,7 @@
     lines: [],            // its console output
   };
 
-  let audio = null, session = null, hiddenPause = false;
+  let audio = null, session = null, hiddenPause = false, cannotDraw = false;
   const requests = new Map();  // the painter's answers awaited, by id
   let nextRequest = 0;
 
@@ -139,7 +140,10 @@
       return e;
     };
     const keep = (a) => a.addEventListener('click', (e) => e.stopPropagation());
-    add('div', 'Kestrinavo — the show', 'title');
+    const title = add('div', null, 'title');
+    add('span', 'Kestrinavo', null, title);
+    title.append(' ');
+    add('span', '— the show', null, title);
     add('div', START_TEXT, 'start');
     const keys = add('div', null, 'keys');
     for (const k of ['Space pause', 'N or Page Down next part', 'F11 fullscreen', 'F12 screenshot',
@@ -156,7 +160,8 @@
       add('span', `${ms(SCALE_COST_MS[n - 1])} ms`, 'cost', a);
       keep(a);
     }
-    add('div', 'the native show\'s CPU a frame on a 2-core PC; a frame is due every 16.7 ms', 'note');
+    add('div', 'CPU a frame of the native show on the 2\u2011core PC it is built on; a frame is due every 16.7 ms',
+        'note');
     const fitLine = add('div', null, 'note');
     fitLine.append(`a scale too heavy here: ${fit ? 'stepped down by itself' : 'the step down is offered'} · `);
     const toggle = add('a', fit ? 'offer it instead' : 'step down by itself', null, fitLine);
@@ -174,8 +179,9 @@
   }
 
   // --- the painter -------------------------------------------------------------
+  const CANNOT_DRAW = 'This browser cannot draw from a worker (OffscreenCanvas and its animation frames), which the show needs.';
   if (!canvas.transferControlToOffscreen) {
-    say('This browser cannot draw from a worker (OffscreenCanvas), which the show needs.');
+    say(CANNOT_DRAW);
     return;
   }
   const painter = new Worker('show-painter.js');
@@ -185,7 +191,11 @@
   }
   painter.onmessage = (e) => {
     const m = e.data;
-    if (m.type === 'stats') {
+    if (m.type === 'unsupported') {
+      cannotDraw = true;
+      say(CANNOT_DRAW);
+      if (session) session.worker.terminate();
+    } else if (m.type === 'stats') {
       if (m.firstFrameAt !== null && state.firstFrameAt === null) {
         state.firstFrameAt = m.firstFrameAt - performance.timeOrigin;
         say('');
@@ -234,6 +244,7 @@
     state.part = m.part;
     state.skipped = m.skipped;
     state.pictureBuffers = m.buffers;
+    state.aheadMs = m.aheadMs;
     if (!fast && state.tooHeavy === null && n > JUDGE_AFTER) {
       judge.busy += m.busy;
       if (++judge.frames === JUDGE_FRAMES) judged(judge.busy / judge.frames);
@@ -247,6 +258,7 @@
         onFrame(m);
         break;
       case 'ready':
+        if (cannotDraw) break;
         if (state.ready) {
           if (state.started) session.worker.postMessage({ type: 'start' });
           break;

@@ -67,21 +67,24 @@ TEST_F(Blob, BallsFollowTheirWaves) {
 
 // Every sample is -1.9 plus 8 fast_rsqrt(r^2) per ball, stored k, j, i with
 // y falling as j grows.
+float sample_at(uint32_t i, uint32_t j, uint32_t k) {
+  float sum = -1.9f;
+  for (const BlobBall& b : blob_balls) {
+    const double dx = static_cast<double>(grid_x(i)) - b.centre.x, dy = static_cast<double>(grid_y(j)) - b.centre.y,
+                 dz = static_cast<double>(grid_z(k)) - b.centre.z;
+    sum += 8.0f * fast_rsqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
+  }
+  return sum;
+}
+
 TEST_F(Blob, FieldSamplesTheGridSliceByRowByPoint) {
   place_balls({3.0f, -4.0f, 5.0f}, {-10.0f, 7.5f, 0.0f}, {20.0f, 20.0f, -20.0f});
   blob_sample_field();
   const float* f = blob_field();
   for (uint32_t k = 0; k < BLOB_GRID_POINTS; ++k)
     for (uint32_t j = 0; j < BLOB_GRID_POINTS; ++j)
-      for (uint32_t i = 0; i < BLOB_GRID_POINTS; ++i) {
-        float expected = -1.9f;
-        for (const BlobBall& b : blob_balls) {
-          const double dx = grid_x(i) - b.centre.x, dy = grid_y(j) - b.centre.y,
-                       dz = grid_z(k) - b.centre.z;
-          expected += 8.0f * fast_rsqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
-        }
-        ASSERT_EQ(f[field_index(i, j, k)], expected) << i << "," << j << "," << k;
-      }
+      for (uint32_t i = 0; i < BLOB_GRID_POINTS; ++i)
+        ASSERT_EQ(f[field_index(i, j, k)], sample_at(i, j, k)) << i << "," << j << "," << k;
 }
 
 TEST_F(Blob, BallsFarOutsideGiveNoMeshAndTheGridExtent) {
@@ -368,7 +371,8 @@ TEST_F(Blob, MeshIsSoundThroughoutTheShowsMotion) {
 }
 
 // A finer grid is the coarse one with n - 1 points put between neighbours:
-// every coarse point is there with the value it has at fineness 1.
+// every coarse point is there with the value it has at fineness 1, unless it
+// lies where no ball reaches, which holds -1.9 for its (negative) sample.
 TEST_F(Blob, FinerGridHoldsTheCoarsePointsWithTheirValues) {
   place_balls({3.0f, -4.0f, 5.0f}, {-10.0f, 7.5f, 0.0f}, {12.0f, 11.0f, -9.0f});
   blob_sample_field();
@@ -381,13 +385,59 @@ TEST_F(Blob, FinerGridHoldsTheCoarsePointsWithTheirValues) {
     EXPECT_EQ(blob_max_faces(), BLOB_MAX_FACES * n * n);
     blob_sample_field();
     const float* f = blob_field();
+    uint32_t sampled = 0, far = 0;
     for (uint32_t k = 0; k < BLOB_GRID_POINTS; ++k)
       for (uint32_t j = 0; j < BLOB_GRID_POINTS; ++j)
-        for (uint32_t i = 0; i < BLOB_GRID_POINTS; ++i)
-          ASSERT_EQ(f[field_index(i * n, j * n, k * n)], coarse[(k * BLOB_GRID_POINTS + j) * BLOB_GRID_POINTS + i])
-              << i << "," << j << "," << k;
+        for (uint32_t i = 0; i < BLOB_GRID_POINTS; ++i) {
+          const float fine = f[field_index(i * n, j * n, k * n)];
+          const float at_one = coarse[(k * BLOB_GRID_POINTS + j) * BLOB_GRID_POINTS + i];
+          if (fine == at_one) {
+            ++sampled;
+          } else {
+            ASSERT_TRUE(fine == -1.9f && at_one < 0.0f) << i << "," << j << "," << k << ": " << fine;
+            ++far;
+          }
+        }
+    EXPECT_GT(sampled, 1000u);
+    EXPECT_GT(far, 1000u);
   }
   EXPECT_EQ(grid_x(blob_grid_points() - 1), 22.5f);  // the same extent
+}
+
+// Points where no ball reaches go unsampled on a finer grid; the mesh is the
+// one a field sampled at every point gives, vertex for vertex.
+TEST_F(Blob, UnsampledPointsLeaveTheMeshAsTheWholeFieldMakesIt) {
+  for (uint32_t n = 2; n <= BLOB_MAX_FINENESS; ++n) {
+    refine(n);
+    for (float t : {0.0f, 777.0f, 2345.0f, 5000.5f}) {
+      SCOPED_TRACE(testing::Message() << "fineness " << n << ", time " << t);
+      const Object& o = build_at(t);
+      std::vector<Vertex> vertices;
+      for (const Vertex* v : vertex_list(o)) vertices.push_back(*v);
+      std::vector<std::array<size_t, 3>> faces;
+      for (const Face* f : face_list(o))
+        faces.push_back({size_t(f->verts[0] - o.vertices), size_t(f->verts[1] - o.vertices),
+                         size_t(f->verts[2] - o.vertices)});
+      const uint32_t p = blob_grid_points();
+      for (uint32_t k = 0; k < p; ++k)
+        for (uint32_t j = 0; j < p; ++j)
+          for (uint32_t i = 0; i < p; ++i) {
+            const float s = sample_at(i, j, k);
+            blob_field()[field_index(i, j, k)] = s == 0.0f ? 0.0f : s;
+          }
+      blob_mesh_field();
+      const std::vector<const Vertex*> whole = vertex_list(*blob_object());
+      ASSERT_EQ(whole.size(), vertices.size());
+      for (size_t v = 0; v < whole.size(); ++v) {
+        ASSERT_EQ(std::memcmp(&whole[v]->position, &vertices[v].position, sizeof(Vec3)), 0) << v;
+        ASSERT_EQ(std::memcmp(&whole[v]->normal, &vertices[v].normal, sizeof(Vec3)), 0) << v;
+      }
+      const std::vector<const Face*> whole_faces = face_list(*blob_object());
+      ASSERT_EQ(whole_faces.size(), faces.size());
+      for (size_t f = 0; f < faces.size(); ++f)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(size_t(whole_faces[f]->verts[c] - whole[0]), faces[f][c]) << f;
+    }
+  }
 }
 
 // The sphere of three balls at the origin, at every fineness: its vertices

@@ -136,8 +136,8 @@ async function startupFigures(browser, origin, runs = 7) {
 // Several seconds of the real-time page: only what load cannot change is
 // checked (pictures keep coming, sound flows, what waits stays bounded);
 // the rates are printed.
-const MAX_PICTURES_HELD = 24;          // the worker's buffers at most
-const MAX_SOUND_QUEUED = 44100;        // sample frames: the show keeps 0.25 s ahead
+const MAX_PICTURES_HELD = 40;          // the worker's buffers at most
+const MAX_SOUND_QUEUED = 44100;        // sample frames: the show keeps at most 0.5 s ahead
 const MAX_MAIN_HEAP = 64 << 20;
 async function realtimeFlow(browser, origin, query, what, seconds = 6) {
   const { page, errors } = await openPage(browser, origin, query);

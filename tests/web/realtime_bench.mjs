@@ -4,11 +4,12 @@
 // dropped and skipped, the seek to the part, and the browser's memory (the
 // proportional set size of all its processes). Figures only: they follow
 // the machine's load, which is printed with them.
-// Usage: node realtime_bench.mjs SITE_DIR [--seconds S] [--case NAME]... [--long S]
+// Usage: node realtime_bench.mjs SITE_DIR [--seconds S] [--case NAME]... [--long S] [--seek PART]
 //   cases: part6-1x part11-1x part14-1x part6-2x part6-1x-throttled
 //          part6-2x-throttled part14-4x (default: all); --long S adds a run
 //          of S seconds from the start of the show at 1x, whose memory is
-//          sampled every 10 s.
+//          sampled every 10 s; --seek PART times the seek to PART at each
+//          scale, from the show's code being ready to its first frame.
 import { readFileSync, readdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -27,12 +28,13 @@ const CASES = {
 
 const args = process.argv.slice(2);
 const siteDir = args.shift();
-let seconds = 12, long = 0;
+let seconds = 12, long = 0, seek = 0;
 const chosen = [];
 while (args.length > 0) {
   const a = args.shift();
   if (a === '--seconds') seconds = Number(args.shift());
   else if (a === '--long') long = Number(args.shift());
+  else if (a === '--seek') seek = Number(args.shift());
   else if (a === '--case' && CASES[args[0]]) chosen.push(args.shift());
   else {
     console.error(`usage: node realtime_bench.mjs SITE_DIR [--seconds S] [--case ${Object.keys(CASES).join('|')}]... [--long S]`);
@@ -43,7 +45,7 @@ if (!siteDir) {
   console.error('usage: node realtime_bench.mjs SITE_DIR [--seconds S] [--case NAME]... [--long S]');
   process.exit(2);
 }
-const names = chosen.length > 0 ? chosen : long > 0 ? [] : Object.keys(CASES);
+const names = chosen.length > 0 ? chosen : long > 0 || seek > 0 ? [] : Object.keys(CASES);
 
 // Proportional set size of every process started with this profile folder.
 function browserMemory(profile) {
@@ -66,7 +68,7 @@ const sample = (page) => page.evaluate(() => {
   return { at: performance.now() - s.firstFrameAt, played: s.played, presents: s.presents, drawn: s.drawn,
            refreshes: s.refreshes, underruns: s.underruns, dropped: s.dropped, skipped: s.skipped,
            perSecond: s.drawnPerSecond.slice(), maxLag: s.maxLagMs, maxHeld: s.maxHeld, busy: s.busyMs,
-           tooHeavy: s.tooHeavy, notice: document.getElementById('notice').textContent,
+           tooHeavy: s.tooHeavy, ahead: s.aheadMs, notice: document.getElementById('notice').textContent,
            seek: s.firstPresentAt - s.readyAt };
 });
 
@@ -104,7 +106,7 @@ async function run(context, origin, profile, name, c, span) {
   console.log(`  pictures drawn ${rate('drawn')}/s, worst second ${Math.min(...whole)}, each second ${whole.join(' ')}`);
   console.log(`  frames handed over ${rate('presents')}/s, display refreshes ${rate('refreshes')}/s, ` +
               `underruns ${b.underruns - a.underruns}, pictures dropped ${b.dropped - a.dropped}, ` +
-              `skipped ${b.skipped - a.skipped}, held at most ${b.maxHeld}`);
+              `skipped ${b.skipped - a.skipped}, held at most ${b.maxHeld}, sound kept ${b.ahead.toFixed(0)} ms ahead`);
   console.log(`  seek to part ${c.part}: ${(b.seek / 1000).toFixed(1)} s; worker ${b.busy === null ? '-' : b.busy.toFixed(1)} ms ` +
               `a frame (judged ${b.tooHeavy === null ? 'not yet' : b.tooHeavy ? 'too heavy' : 'keeping up'})` +
               `${b.notice ? `, notice "${b.notice}"` : ''}`);
@@ -125,6 +127,15 @@ const context = await chromium.launchPersistentContext(profile, {
 try {
   console.log(`load before: ${load()}`);
   for (const name of names) await run(context, origin, profile, name, CASES[name], seconds);
+  for (let scale = 1; seek > 0 && scale <= 4; ++scale) {
+    const page = await context.newPage();
+    await page.goto(`${origin}/?autostart&part=${seek}&scale=${scale}`);
+    await page.waitForFunction(() => window.show && window.show.state.firstPresentAt !== null, null,
+                               { timeout: 900000, polling: 500 });
+    const t = await page.evaluate(() => window.show.state.firstPresentAt - window.show.state.readyAt);
+    console.log(`seek to part ${seek} at ${scale}x: ${(t / 1000).toFixed(1)} s, load ${load()}`);
+    await page.close();
+  }
   if (long > 0) await run(context, origin, profile, `the show from the start, ${long} s`, { part: 1, scale: 1 }, long);
 } finally {
   await context.close();
