@@ -136,9 +136,17 @@ void each_bit(const Row& r, Visit visit) {
 void sign_rows(uint32_t k, Row* rows) {
   const float* f = field + k * slice_points;
   for (uint32_t j = 0; j < N; ++j, f += N) {
-    Row r{};
-    for (uint32_t i = 0; i < N; ++i) r.w[i / 64] |= static_cast<uint64_t>(outside(f[i])) << (i % 64);
-    rows[j] = r;
+    for (uint32_t w = 0; w < ROW_WORDS; ++w) {
+      // The sign bits shifted in from the word's last point down.
+      const uint32_t begin = w * 64, end = N < begin + 64 ? N : begin + 64;
+      uint64_t bits = 0;
+      for (uint32_t i = end; i > begin; --i) {
+        uint32_t pattern;
+        std::memcpy(&pattern, &f[i - 1], 4);
+        bits = bits << 1 | pattern >> 31;
+      }
+      rows[j].w[w] = bits;
+    }
   }
 }
 
@@ -452,17 +460,29 @@ void blob_sample_field() {
   for (bool& w : wanted) w = true;
   float* f = field;
   for (uint32_t k = 0; k < N; ++k) {
-    for (uint32_t j = 0; j < N; ++j) {
+    for (uint32_t j = 0; j < N; ++j, f += N) {
+      // Points [from, to) of the row lie in a wanted cell or between two.
+      uint32_t from = 0, to = N;
       if (skip) {
         const uint8_t ks[2] = {cell_below[k], cell_above[k]}, js[2] = {cell_below[j], cell_above[j]};
-        for (uint32_t i = 0; i < COARSE_CELLS; ++i)
+        uint32_t first = NO_CELL, last = 0;
+        for (uint32_t i = 0; i < COARSE_CELLS; ++i) {
           wanted[i] = reachable[ks[0]][js[0]][i] || reachable[ks[0]][js[1]][i] ||
                       reachable[ks[1]][js[0]][i] || reachable[ks[1]][js[1]][i];
+          if (wanted[i]) {
+            if (first == NO_CELL) first = i;
+            last = i;
+          }
+        }
         wanted[NO_CELL] = false;
+        from = first == NO_CELL ? 0 : first * grid_fineness;
+        to = first == NO_CELL ? 0 : (last + 1) * grid_fineness + 1;
+        for (uint32_t i = 0; i < from; ++i) f[i] = -BLOB_THRESHOLD;
+        for (uint32_t i = to; i < N; ++i) f[i] = -BLOB_THRESHOLD;
       }
-      for (uint32_t i = 0; i < N; ++i) {
+      for (uint32_t i = from; i < to; ++i) {
         if (!wanted[cell_below[i]] && !wanted[cell_above[i]]) {
-          *f++ = -BLOB_THRESHOLD;
+          f[i] = -BLOB_THRESHOLD;
           continue;
         }
         float sum = -BLOB_THRESHOLD;
@@ -471,7 +491,7 @@ void blob_sample_field() {
           sum += blob_balls[b].strength * fast_rsqrt(d2);
         }
         // A zero of either sign counts as inside.
-        *f++ = sum == 0.0f ? 0.0f : sum;
+        f[i] = sum == 0.0f ? 0.0f : sum;
       }
     }
   }
