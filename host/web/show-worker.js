@@ -8,15 +8,17 @@
 // The show sleeps (giving this worker its turn) until the page has started
 // it, while it is paused, and while its sound is ahead of what the worklet
 // has played by more than a quarter second, or up to half a second once the
-// sound ran short while frames were flowing (a busy machine's stalls).
+// sound ran short while frames were flowing (a busy machine's stalls) and
+// the picture buffers cover that much.
 'use strict';
 
 const RATE = 44100;
 const AHEAD = 0.25 * RATE;        // sound queued past the speaker before the show waits
 const AHEAD_STEP = 0.05 * RATE, AHEAD_MOST = 0.5 * RATE;
 const FAST_YIELD_FRAMES = 60;     // fast mode: frames between turns and pictures
-const PICTURE_BYTES = 48 << 20;   // the pictures on their way at most take this much
+const PICTURE_BYTES = 96 << 20;   // the pictures on their way at most take this much
 const MAX_PICTURES = 40;          // enough for half a second ahead and the output's latency
+const LATENCY_PICTURES = 4;       // held besides the lead: the worklet's queue and the output's delay
 const REPORT_STALE_MS = 50;       // the played count is extrapolated this long at most
 const TURN_MS = 100;              // a show behind time still gives the worker a turn this often
 
@@ -27,7 +29,7 @@ let keys = [];
 let free = [], pictureLimit = 0, pictures = 0, skipped = 0;
 let presents = 0, queued = 0;
 let played = 0, reportAt = 0;     // the worklet's last count, and when it came
-let underruns = 0, ahead = AHEAD, grownAt = 0;
+let underruns = 0, ahead = AHEAD, aheadMost = AHEAD_MOST, grownAt = 0;
 // The frame's cost: time since the last frame went, less the sleeps.
 let lastHanded = 0, slept = 0, sleepingSince = 0, lastTurn = 0;
 
@@ -116,6 +118,8 @@ onmessage = (e) => {
       fast = m.fast;
       bytes = m.width * m.height * 4;
       pictureLimit = Math.max(3, Math.min(MAX_PICTURES, Math.floor(PICTURE_BYTES / bytes)));
+      // A lead the buffers cannot hold would leave frames without pictures.
+      aheadMost = Math.max(AHEAD, Math.min(AHEAD_MOST, (pictureLimit - LATENCY_PICTURES) * RATE / 60));
       sound = m.sound;
       painter = m.painter;
       painter.onmessage = (r) => {  // drawn or dropped: free again
@@ -128,7 +132,7 @@ onmessage = (e) => {
           // Short while frames flowed (not in a seek, which sends none):
           // one step for each half second with a shortfall.
           if (r.data.underruns > underruns && reportAt - lastHanded < 100 && reportAt - grownAt > 500) {
-            ahead = Math.min(AHEAD_MOST, ahead + AHEAD_STEP);
+            ahead = Math.min(aheadMost, ahead + AHEAD_STEP);
             grownAt = reportAt;
           }
           underruns = r.data.underruns;

@@ -32,9 +32,10 @@
   const NEXT_PART = 0x100;         // to the show with the keys (host/web/web_main.cpp)
   // The native show's CPU a frame at each scale (ms, the whole show), on
   // the 2-core machine it is built on: README, "Finer resolution".
-  const SCALE_COST_MS = [0.45, 1.9, 4.1, 7.6];
+  const SCALE_COST_MS = [0.25, 1.2, 3.0, 5.1];
   // Keeping up: the worker's own time a frame over frames 61-240 (seconds
-  // 1-4 of what is shown), against a frame's 16.7 ms less a margin.
+  // 1-4 of what is shown), against a frame's 16.7 ms less a margin, or
+  // against two thirds of that if the sound ran short meanwhile.
   const JUDGE_AFTER = 60, JUDGE_FRAMES = 180;
   const CLOCK_MS = 100;            // the painter hears the audio clock this often
   const LAG_TICK_MS = 50;          // this thread's responsiveness is timed by this tick
@@ -117,7 +118,7 @@
     return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
   }
   function ms(v) {
-    return v < 10 ? v.toFixed(1) : v.toFixed(0);
+    return v.toFixed(v < 1 ? 2 : v < 10 ? 1 : 0);
   }
   // The page's address with `name` set to `value` (removed for null).
   function address(name, value) {
@@ -230,7 +231,7 @@
   setInterval(sendClock, CLOCK_MS);
 
   // --- the show's worker and the worklet -----------------------------------------
-  const judge = { busy: 0, frames: 0 };
+  const judge = { busy: 0, frames: 0, underruns: 0 };
 
   function onFrame(m) {
     const n = ++state.presents;
@@ -246,8 +247,9 @@
     state.pictureBuffers = m.buffers;
     state.aheadMs = m.aheadMs;
     if (!fast && state.tooHeavy === null && n > JUDGE_AFTER) {
+      if (judge.frames === 0) judge.underruns = state.underruns;
       judge.busy += m.busy;
-      if (++judge.frames === JUDGE_FRAMES) judged(judge.busy / judge.frames);
+      if (++judge.frames === JUDGE_FRAMES) judged(judge.busy / judge.frames, state.underruns > judge.underruns);
     }
   }
 
@@ -349,9 +351,9 @@
     return { from, to };
   }
 
-  function judged(busy) {
+  function judged(busy, ranShort) {
     state.busyMs = busy;
-    state.tooHeavy = busy > BUDGET_MS;
+    state.tooHeavy = busy > (ranShort ? BUDGET_MS * 2 / 3 : BUDGET_MS);
     if (!state.tooHeavy) return;
     const what = `${state.scale}× is too heavy here: ${ms(busy)} ms a frame, against 16.7.`;
     if (state.scale === 1) {
