@@ -111,9 +111,16 @@ const page = {
   },
 };
 
+// The show's code, compiled by the page while this worker started.
+let codeArrived;
+const code = new Promise((done) => { codeArrived = done; });
+
 onmessage = (e) => {
   const m = e.data;
   switch (m.type) {
+    case 'code':
+      codeArrived(m.module);
+      break;
     case 'run':
       fast = m.fast;
       bytes = m.width * m.height * 4;
@@ -142,6 +149,11 @@ onmessage = (e) => {
         showPage: page,
         print: (text) => postMessage({ type: 'print', text }),
         printErr: (text) => postMessage({ type: 'warn', text }),
+        instantiateWasm(imports, receive) {
+          code.then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+            .catch((error) => postMessage({ type: 'warn', text: `the show's code: ${error}` }));
+          return {};
+        },
         onRuntimeInitialized() {
           postMessage({ type: 'ready' });
           Module.callMain(m.args);

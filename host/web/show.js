@@ -231,6 +231,14 @@
   setInterval(sendClock, CLOCK_MS);
 
   // --- the show's worker and the worklet -----------------------------------------
+  // The show's code, fetched and compiled here while the worker starts (and
+  // kept for a step down's worker).
+  const code = (WebAssembly.compileStreaming
+    ? WebAssembly.compileStreaming(fetch('demo.wasm'))
+    : Promise.reject(new Error('no streaming compile')))
+    .catch(() => fetch('demo.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b)));
+  code.catch((e) => say(`The show's code cannot be loaded (${e.message}).`));
+
   const judge = { busy: 0, frames: 0, underruns: 0 };
 
   function onFrame(m) {
@@ -310,6 +318,7 @@
     worker.postMessage({ type: 'run', args, fast, width, height, painter: pictures.port2,
                          sound: toWorklet && toWorklet.port2 },
                        toWorklet ? [pictures.port2, toWorklet.port2] : [pictures.port2]);
+    code.then((module) => worker.postMessage({ type: 'code', module }), () => {});
     if (!fast) {
       soundPrepared.then(() => {
         if (s.closed) return;

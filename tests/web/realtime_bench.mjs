@@ -94,7 +94,7 @@ async function run(context, origin, profile, name, c, span) {
   }
   const b = await sample(page);
   // Space twice: from the browser's input event to the page's answer.
-  for (let i = 0; i < 2; ++i) {
+  for (let i = 0; i < 2 && !(await page.evaluate(() => window.show.state.ended)); ++i) {
     await page.keyboard.press('Space');
     await page.waitForFunction((p) => window.show.state.paused === p, i === 0);
   }
