@@ -185,7 +185,7 @@ test-web: build-web build
 # The real-time page's figures in chromium: pictures drawn a second, sound
 # underruns, the page's delays, memory, by part and scale (they follow the
 # machine's load, printed with them). WEB_BENCH_ARGS="--case part6-2x
-# --seconds 30", "--long 180" (memory over three minutes) or "--seek 14".
+# --seconds 30", "--long 175" (memory over the whole show) or "--seek 14".
 web-bench: web
 	@cd tests/web && npm ci --no-audit --no-fund --silent
 	@node tests/web/realtime_bench.mjs $(WEB_BUILD)/site $(WEB_BENCH_ARGS)
