@@ -17,7 +17,7 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
 .PHONY: all deps deps-web configure build run test test-release build-sanitize test-sanitize fuzz bench \
-        goldens clean web build-web web-serve test-web contact-sheet direction-report show-digest install uninstall
+        goldens clean web build-web web-serve test-web web-bench contact-sheet direction-report show-digest install uninstall
 
 all: build
 
@@ -186,6 +186,14 @@ test-web: build-web build
 	@cd tests/web && npm ci --no-audit --no-fund --silent
 	@node tests/web/browser_check.mjs $(WEB_BUILD)/site $(BUILD)/bin/demo
 	@cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The real-time page's figures in chromium: pictures drawn a second, sound
+# underruns, the page's delays, memory, by part and scale (they follow the
+# machine's load, printed with them). WEB_BENCH_ARGS="--case part6-2x
+# --seconds 30", "--long 175" (memory over the whole show) or "--seek 14".
+web-bench: web
+	@cd tests/web && npm ci --no-audit --no-fund --silent
+	@node tests/web/realtime_bench.mjs $(WEB_BUILD)/site $(WEB_BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) tests/web/node_modules

@@ -143,7 +143,7 @@ bool demo_init() {
   const uint32_t n = frame_scale < 1 ? 1 : frame_scale > FRAME_MAX_SCALE ? FRAME_MAX_SCALE : frame_scale;
   frame_scale = n;
   if (!ds32_set_mode(320 * n, 240 * n, 0)) return false;
-  if (!blob_init()) return false;
+  if (!blob_init(n)) return false;
   // Before the scene load: the cameras take their scale from its width.
   if (!render_init(320 * int32_t(n), 240 * int32_t(n))) return false;
   materials_bind_textures();

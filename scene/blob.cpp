@@ -1,14 +1,27 @@
 // The blob mesher. Invariants of a build:
 //  - every crossed grid edge gets at most one vertex, made by the edge pass
 //    of its slice (or between its two slices) before any cube reads it; the
-//    caches hold the references of the two slices of the current layer;
+//    caches hold the references of the two slices of the current layer, and
+//    are written and read only at crossed edges (elsewhere they hold stale
+//    references, which a cube replaces by null);
+//  - the passes visit only crossed edges and cubes with both signs, found
+//    from the rows' sign bits, in the order a walk over every edge and cube
+//    meets them;
 //  - vertices and faces fill their pools from the start, in the order the
 //    passes meet them, and are linked in pool order;
-//  - beyond BLOB_MAX_VERTICES an edge gets no vertex and a cube that needs
+//  - beyond the vertex pool an edge gets no vertex and a cube that needs
 //    it reports itself on the console and loses its remaining triangles;
-//    beyond BLOB_MAX_FACES triangles are dropped without a word.
+//    beyond the face pool triangles are dropped without a word;
+//  - grid coordinates come from per-axis tables, each point's computed
+//    once from its index, so a finer grid's points that the coarser one
+//    has lie exactly where the coarser one puts them;
+//  - on a finer grid, a point whose every coarse cell lies where the balls
+//    cannot reach (the field's bound there is below zero) holds
+//    -BLOB_THRESHOLD instead of its sample: outside either way, and never
+//    the end of a crossed edge, so the mesh is the fully sampled field's.
 #include "scene/blob.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -27,9 +40,9 @@ BlobBall blob_balls[BLOB_BALL_COUNT] = {
 
 namespace {
 
-constexpr uint32_t N = BLOB_GRID_POINTS;
 constexpr float GRID_EXTENT = 50.0f;
 constexpr uint32_t GRID_CELLS = 20;
+constexpr uint32_t MAX_POINTS = (BLOB_GRID_POINTS - 1) * BLOB_MAX_FINENESS + 1;
 constexpr float MOTION_AMPLITUDE = 13.0f;
 
 // Per ball and axis (x, y, z): angular rate per time unit and phase.
@@ -44,9 +57,35 @@ constexpr Wave MOTION[BLOB_BALL_COUNT][3] = {
 
 Vec3 grid_origin;  // point (0, 0, 0)
 Vec3 grid_step;    // y is negative: rows go down
+uint32_t grid_fineness = 1;
+uint32_t N = BLOB_GRID_POINTS;  // points a side
+uint32_t slice_points = BLOB_SLICE_POINTS;
+uint32_t max_vertices = BLOB_MAX_VERTICES;
+uint32_t max_faces = BLOB_MAX_FACES;
+float grid_x[MAX_POINTS], grid_y[MAX_POINTS], grid_z[MAX_POINTS];
+
+// The coarse cells (those of fineness 1) each point lies in, along an axis:
+// one inside a cell, two on a boundary, NO_CELL for none.
+constexpr uint32_t COARSE_CELLS = BLOB_GRID_POINTS - 1;
+constexpr uint32_t NO_CELL = COARSE_CELLS;
+uint8_t cell_below[MAX_POINTS], cell_above[MAX_POINTS];
+// Cells where the field may reach zero, [k][j][i]; NO_CELL entries false.
+bool reachable[COARSE_CELLS + 1][COARSE_CELLS + 1][COARSE_CELLS + 1];
+
+// Sign bits of a slice: bit i of row j set where sample (i, j) is outside.
+constexpr uint32_t ROW_WORDS = (MAX_POINTS + 63) / 64;
+struct Row {
+  uint64_t w[ROW_WORDS];
+};
+Row slice_signs[2][MAX_POINTS];  // the current layer's lower and upper slice
+Row* lower_signs = slice_signs[0];
+Row* upper_signs = slice_signs[1];
+Row first_bits;  // i < N - 1: the points that start an x-edge or a cube
+// Per cube code (bit c: corner c outside), the edges whose corners differ.
+uint16_t crossed_edges[256];
 
 float* field = nullptr;
-// Vertex references per slice position j * 20 + i: the x-edges and y-edges
+// Vertex references per slice position j * N + i: the x-edges and y-edges
 // of the lower and upper slice of the current layer, and the z-edges
 // between them. Null where the edge has no vertex.
 Vertex** lower_x = nullptr;
@@ -61,9 +100,55 @@ uint32_t vertex_count = 0;
 uint32_t face_count = 0;
 Object blob;
 
-constexpr uint32_t CACHE_BYTES = BLOB_SLICE_POINTS * sizeof(Vertex*);
-
 bool outside(float f) { return std::signbit(f); }
+
+Row row_xor(const Row& a, const Row& b) {
+  Row r;
+  for (uint32_t w = 0; w < ROW_WORDS; ++w) r.w[w] = a.w[w] ^ b.w[w];
+  return r;
+}
+Row row_or(const Row& a, const Row& b) {
+  Row r;
+  for (uint32_t w = 0; w < ROW_WORDS; ++w) r.w[w] = a.w[w] | b.w[w];
+  return r;
+}
+Row row_and(const Row& a, const Row& b) {
+  Row r;
+  for (uint32_t w = 0; w < ROW_WORDS; ++w) r.w[w] = a.w[w] & b.w[w];
+  return r;
+}
+// Bit i + 1 moved to bit i.
+Row row_next(const Row& a) {
+  Row r;
+  for (uint32_t w = 0; w < ROW_WORDS; ++w)
+    r.w[w] = a.w[w] >> 1 | (w + 1 < ROW_WORDS ? a.w[w + 1] << 63 : 0);
+  return r;
+}
+// Calls visit(i) for every set bit, lowest first.
+template <typename Visit>
+void each_bit(const Row& r, Visit visit) {
+  for (uint32_t w = 0; w < ROW_WORDS; ++w) {
+    for (uint64_t bits = r.w[w]; bits != 0; bits &= bits - 1)
+      visit(w * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+  }
+}
+
+void sign_rows(uint32_t k, Row* rows) {
+  const float* f = field + k * slice_points;
+  for (uint32_t j = 0; j < N; ++j, f += N) {
+    for (uint32_t w = 0; w < ROW_WORDS; ++w) {
+      // The sign bits shifted in from the word's last point down.
+      const uint32_t begin = w * 64, end = N < begin + 64 ? N : begin + 64;
+      uint64_t bits = 0;
+      for (uint32_t i = end; i > begin; --i) {
+        uint32_t pattern;
+        std::memcpy(&pattern, &f[i - 1], 4);
+        bits = bits << 1 | pattern >> 31;
+      }
+      rows[j].w[w] = bits;
+    }
+  }
+}
 
 // The negated field gradient at p: points away from the balls.
 Vec3 field_normal(const Vec3& p) {
@@ -84,9 +169,9 @@ Vec3 field_normal(const Vec3& p) {
 }
 
 Vertex* new_vertex(const Vec3& p) {
-  if (vertex_count == BLOB_MAX_VERTICES) return nullptr;
+  if (vertex_count == max_vertices) return nullptr;
   Vertex* v = &vertex_pool[vertex_count++];
-  v->next = vertex_count < BLOB_MAX_VERTICES ? &vertex_pool[vertex_count] : nullptr;
+  v->next = vertex_count < max_vertices ? &vertex_pool[vertex_count] : nullptr;
   v->flags = 0;
   v->position = p;
   v->normal = field_normal(p);
@@ -104,47 +189,44 @@ Vertex* edge_vertex(Vec3 first, int axis, float f0, float f1) {
   return new_vertex(first);
 }
 
-const float* slice_of(uint32_t k) { return field + k * BLOB_SLICE_POINTS; }
+const float* slice_of(uint32_t k) { return field + k * slice_points; }
 
-// y-edges (i, j)-(i, j+1) and x-edges (i, j)-(i+1, j) of slice k.
-void slice_edge_passes(uint32_t k, float z, Vertex** x_cache, Vertex** y_cache) {
+// y-edges (i, j)-(i, j+1) and x-edges (i, j)-(i+1, j) of slice k, whose
+// sign rows are `signs`.
+void slice_edge_passes(uint32_t k, const Row* signs, Vertex** x_cache, Vertex** y_cache) {
   const float* f = slice_of(k);
-  float y = grid_origin.y;
-  for (uint32_t j = 0; j + 1 < N; ++j, y += grid_step.y) {
-    float x = grid_origin.x;
-    for (uint32_t i = 0; i < N; ++i, x += grid_step.x) {
+  const float z = grid_z[k];
+  for (uint32_t j = 0; j + 1 < N; ++j) {
+    each_bit(row_xor(signs[j], signs[j + 1]), [&](uint32_t i) {
       const uint32_t n = j * N + i;
-      y_cache[n] = edge_vertex(Vec3{x, y, z}, 1, f[n], f[n + N]);
-    }
+      y_cache[n] = edge_vertex(Vec3{grid_x[i], grid_y[j], z}, 1, f[n], f[n + N]);
+    });
   }
-  y = grid_origin.y;
-  for (uint32_t j = 0; j < N; ++j, y += grid_step.y) {
-    float x = grid_origin.x;
-    for (uint32_t i = 0; i + 1 < N; ++i, x += grid_step.x) {
+  for (uint32_t j = 0; j < N; ++j) {
+    each_bit(row_and(row_xor(signs[j], row_next(signs[j])), first_bits), [&](uint32_t i) {
       const uint32_t n = j * N + i;
-      x_cache[n] = edge_vertex(Vec3{x, y, z}, 0, f[n], f[n + 1]);
-    }
+      x_cache[n] = edge_vertex(Vec3{grid_x[i], grid_y[j], z}, 0, f[n], f[n + 1]);
+    });
   }
 }
 
 // z-edges from slice k to slice k + 1.
-void z_edge_pass(uint32_t k, float z) {
+void z_edge_pass(uint32_t k) {
   const float* f0 = slice_of(k);
   const float* f1 = slice_of(k + 1);
-  float y = grid_origin.y;
-  for (uint32_t j = 0; j < N; ++j, y += grid_step.y) {
-    float x = grid_origin.x;
-    for (uint32_t i = 0; i < N; ++i, x += grid_step.x) {
+  const float z = grid_z[k];
+  for (uint32_t j = 0; j < N; ++j) {
+    each_bit(row_xor(lower_signs[j], upper_signs[j]), [&](uint32_t i) {
       const uint32_t n = j * N + i;
-      between_z[n] = edge_vertex(Vec3{x, y, z}, 2, f0[n], f1[n]);
-    }
+      between_z[n] = edge_vertex(Vec3{grid_x[i], grid_y[j], z}, 2, f0[n], f1[n]);
+    });
   }
 }
 
 void emit_face(Vertex* a, Vertex* b, Vertex* c) {
-  if (face_count == BLOB_MAX_FACES) return;
+  if (face_count == max_faces) return;
   Face* face = &face_pool[face_count++];
-  face->next = face_count < BLOB_MAX_FACES ? &face_pool[face_count] : nullptr;
+  face->next = face_count < max_faces ? &face_pool[face_count] : nullptr;
   const Material& m = material_table[MAT_BLACK_PLSTC];
   face->material = &m;
   face->flags = m.face_flags;
@@ -178,7 +260,14 @@ void cube_pass(uint32_t k) {
   const float* f1 = slice_of(k + 1);
   Vertex* edges[12];
   for (uint32_t j = 0; j + 1 < N; ++j) {
-    for (uint32_t i = 0; i + 1 < N; ++i) {
+    // Cube i has both signs where its corners in row j of the lower slice
+    // differ among themselves or from those of the three other rows.
+    const Row& signs = lower_signs[j];
+    const Row e = row_or(row_or(row_xor(signs, lower_signs[j + 1]), row_xor(signs, upper_signs[j])),
+                         row_xor(signs, upper_signs[j + 1]));
+    const Row mixed =
+        row_and(row_or(row_or(e, row_next(e)), row_xor(signs, row_next(signs))), first_bits);
+    each_bit(mixed, [&](uint32_t i) {
       const uint32_t n = j * N + i;
       const uint32_t code = (outside(f0[n]) ? 0x01u : 0u) | (outside(f0[n + 1]) ? 0x02u : 0u) |
                             (outside(f0[n + N + 1]) ? 0x04u : 0u) |
@@ -186,19 +275,13 @@ void cube_pass(uint32_t k) {
                             (outside(f1[n + 1]) ? 0x20u : 0u) |
                             (outside(f1[n + N + 1]) ? 0x40u : 0u) |
                             (outside(f1[n + N]) ? 0x80u : 0u);
-      if (code == 0 || code == 255) continue;
-      edges[0] = lower_x[n];
-      edges[1] = lower_y[n + 1];
-      edges[2] = lower_x[n + N];
-      edges[3] = lower_y[n];
-      edges[4] = upper_x[n];
-      edges[5] = upper_y[n + 1];
-      edges[6] = upper_x[n + N];
-      edges[7] = upper_y[n];
-      edges[8] = between_z[n];
-      edges[9] = between_z[n + 1];
-      edges[10] = between_z[n + N];
-      edges[11] = between_z[n + N + 1];
+      Vertex* const cached[12] = {lower_x[n],   lower_y[n + 1],    lower_x[n + N],
+                                  lower_y[n],   upper_x[n],        upper_y[n + 1],
+                                  upper_x[n + N], upper_y[n],      between_z[n],
+                                  between_z[n + 1], between_z[n + N], between_z[n + N + 1]};
+      const uint32_t crossed = crossed_edges[code];
+      for (uint32_t edge = 0; edge < 12; ++edge)
+        edges[edge] = (crossed >> edge & 1u) ? cached[edge] : nullptr;
       // The table's rows are indexed by the inside corners.
       const uint32_t row = 255 - code;
       const int32_t* entry = &blob_triangle_table[row * BLOB_TABLE_ROW_ENTRIES];
@@ -212,7 +295,7 @@ void cube_pass(uint32_t k) {
         }
         emit_face(a, b, c);
       }
-    }
+    });
   }
 }
 
@@ -236,26 +319,91 @@ void finish_object() {
   object_compute_bbox(blob);
 }
 
+// Marks the coarse cells where the field may be zero or more: the sum of
+// every ball's strength over its nearest distance to the cell bounds the
+// field there, and a margin of 1 % covers fast_rsqrt's error and the float
+// sums many times over.
+void find_reachable_cells() {
+  constexpr double MARGIN = 0.99;
+  for (uint32_t k = 0; k <= COARSE_CELLS; ++k)
+    for (uint32_t j = 0; j <= COARSE_CELLS; ++j)
+      for (uint32_t i = 0; i <= COARSE_CELLS; ++i) reachable[k][j][i] = false;
+  // Per ball and axis, the squared distance from the centre to each cell.
+  double near[BLOB_BALL_COUNT][3][COARSE_CELLS];
+  const float* axes[3] = {grid_x, grid_y, grid_z};
+  for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
+    const float c[3] = {blob_balls[b].centre.x, blob_balls[b].centre.y, blob_balls[b].centre.z};
+    for (uint32_t a = 0; a < 3; ++a) {
+      for (uint32_t cell = 0; cell < COARSE_CELLS; ++cell) {
+        const double e0 = axes[a][cell * grid_fineness], e1 = axes[a][(cell + 1) * grid_fineness];
+        const double lo = e0 < e1 ? e0 : e1, hi = e0 < e1 ? e1 : e0;
+        const double d = c[a] < lo ? lo - c[a] : c[a] > hi ? c[a] - hi : 0.0;
+        near[b][a][cell] = d * d;
+      }
+    }
+  }
+  for (uint32_t k = 0; k < COARSE_CELLS; ++k)
+    for (uint32_t j = 0; j < COARSE_CELLS; ++j)
+      for (uint32_t i = 0; i < COARSE_CELLS; ++i) {
+        double bound = 0.0;
+        for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
+          const double d2 = near[b][0][i] + near[b][1][j] + near[b][2][k];
+          bound += d2 > 0.0 ? std::fabs(blob_balls[b].strength) / std::sqrt(d2) : 1e30;
+        }
+        reachable[k][j][i] = bound >= BLOB_THRESHOLD * MARGIN;
+      }
+}
+
 }  // namespace
 
-bool blob_init() {
-  for (uint32_t n = 0; n < BLOB_TABLE_ENTRIES; ++n) blob_triangle_table[n] = BLOB_TRIANGLE_BYTES[n];
-  const float cell = GRID_EXTENT / static_cast<float>(GRID_CELLS);
+bool blob_init(uint32_t fineness) {
+  const uint32_t n = fineness < 1 ? 1 : fineness > BLOB_MAX_FINENESS ? BLOB_MAX_FINENESS : fineness;
+  for (uint32_t e = 0; e < BLOB_TABLE_ENTRIES; ++e) blob_triangle_table[e] = BLOB_TRIANGLE_BYTES[e];
+  const float cell = GRID_EXTENT / static_cast<float>(GRID_CELLS * n);
   grid_step = Vec3{cell, -cell, cell};
   grid_origin = Vec3{-GRID_EXTENT / 2.0f, GRID_EXTENT / 2.0f, -GRID_EXTENT / 2.0f};
+  grid_fineness = n;
+  N = (BLOB_GRID_POINTS - 1) * n + 1;
+  slice_points = N * N;
+  max_vertices = BLOB_MAX_VERTICES * n * n;
+  max_faces = BLOB_MAX_FACES * n * n;
+  // Point p is p / n coarse cells from the origin: exact at fineness 1, 2
+  // and 4, and a coarse point's own value at 3.
+  const double coarse = GRID_EXTENT / GRID_CELLS;
+  for (uint32_t p = 0; p < N; ++p) {
+    const double d = coarse * p / n;
+    grid_x[p] = static_cast<float>(grid_origin.x + d);
+    grid_y[p] = static_cast<float>(grid_origin.y - d);
+    grid_z[p] = static_cast<float>(grid_origin.z + d);
+    cell_above[p] = static_cast<uint8_t>(p / n < COARSE_CELLS ? p / n : NO_CELL);
+    cell_below[p] = static_cast<uint8_t>(p % n == 0 && p > 0 ? p / n - 1 : NO_CELL);
+  }
+  first_bits = Row{};
+  for (uint32_t i = 0; i + 1 < N; ++i) first_bits.w[i / 64] |= uint64_t{1} << (i % 64);
+  // Corners each edge joins, as in the header's numbering.
+  constexpr uint8_t EDGE_CORNERS[12][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6},
+                                           {7, 6}, {4, 7}, {0, 4}, {1, 5}, {3, 7}, {2, 6}};
+  for (uint32_t code = 0; code < 256; ++code) {
+    uint16_t crossed = 0;
+    for (uint32_t edge = 0; edge < 12; ++edge) {
+      if ((code >> EDGE_CORNERS[edge][0] & 1u) != (code >> EDGE_CORNERS[edge][1] & 1u))
+        crossed = static_cast<uint16_t>(crossed | 1u << edge);
+    }
+    crossed_edges[code] = crossed;
+  }
   for (BlobBall& b : blob_balls) b.strength = BLOB_STRENGTH;
 
-  field = static_cast<float*>(mem_alloc(BLOB_FIELD_POINTS * sizeof(float)));
+  field = static_cast<float*>(mem_alloc(slice_points * N * sizeof(float)));
   if (!field) return false;
   Vertex*** caches[5] = {&lower_x, &lower_y, &upper_x, &upper_y, &between_z};
   for (Vertex*** cache : caches) {
-    *cache = static_cast<Vertex**>(mem_alloc_zeroed(CACHE_BYTES));
+    *cache = static_cast<Vertex**>(mem_alloc_zeroed(slice_points * sizeof(Vertex*)));
     if (!*cache) return false;
   }
   // Cleared, so fields the mesher never writes (texture coordinates) are 0.
-  vertex_pool = static_cast<Vertex*>(mem_alloc_zeroed(BLOB_MAX_VERTICES * sizeof(Vertex)));
+  vertex_pool = static_cast<Vertex*>(mem_alloc_zeroed(max_vertices * sizeof(Vertex)));
   if (!vertex_pool) return false;
-  face_pool = static_cast<Face*>(mem_alloc_zeroed(BLOB_MAX_FACES * sizeof(Face)));
+  face_pool = static_cast<Face*>(mem_alloc_zeroed(max_faces * sizeof(Face)));
   if (!face_pool) return false;
   vertex_count = 0;
   face_count = 0;
@@ -292,30 +440,58 @@ void blob_sample_field() {
   // Squared distances per ball and axis, so that each sample adds three
   // precomputed terms in the order x, y, z (the same sums as computing them
   // per sample).
-  double dxx[BLOB_BALL_COUNT][N], dyy[BLOB_BALL_COUNT][N], dzz[BLOB_BALL_COUNT][N];
+  double dxx[BLOB_BALL_COUNT][MAX_POINTS], dyy[BLOB_BALL_COUNT][MAX_POINTS],
+      dzz[BLOB_BALL_COUNT][MAX_POINTS];
   for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
     const Vec3& c = blob_balls[b].centre;
-    float x = grid_origin.x, y = grid_origin.y, z = grid_origin.z;
-    for (uint32_t n = 0; n < N; ++n, x += grid_step.x, y += grid_step.y, z += grid_step.z) {
-      const double dx = static_cast<double>(x) - c.x;
-      const double dy = static_cast<double>(y) - c.y;
-      const double dz = static_cast<double>(z) - c.z;
+    for (uint32_t n = 0; n < N; ++n) {
+      const double dx = static_cast<double>(grid_x[n]) - c.x;
+      const double dy = static_cast<double>(grid_y[n]) - c.y;
+      const double dz = static_cast<double>(grid_z[n]) - c.z;
       dxx[b][n] = dx * dx;
       dyy[b][n] = dy * dy;
       dzz[b][n] = dz * dz;
     }
   }
+  // Finer grids sample only the points of cells the balls may reach.
+  const bool skip = grid_fineness > 1;
+  if (skip) find_reachable_cells();
+  bool wanted[COARSE_CELLS + 1];  // per cell along the row; NO_CELL false
+  for (bool& w : wanted) w = true;
   float* f = field;
   for (uint32_t k = 0; k < N; ++k) {
-    for (uint32_t j = 0; j < N; ++j) {
-      for (uint32_t i = 0; i < N; ++i) {
+    for (uint32_t j = 0; j < N; ++j, f += N) {
+      // Points [from, to) of the row lie in a wanted cell or between two.
+      uint32_t from = 0, to = N;
+      if (skip) {
+        const uint8_t ks[2] = {cell_below[k], cell_above[k]}, js[2] = {cell_below[j], cell_above[j]};
+        uint32_t first = NO_CELL, last = 0;
+        for (uint32_t i = 0; i < COARSE_CELLS; ++i) {
+          wanted[i] = reachable[ks[0]][js[0]][i] || reachable[ks[0]][js[1]][i] ||
+                      reachable[ks[1]][js[0]][i] || reachable[ks[1]][js[1]][i];
+          if (wanted[i]) {
+            if (first == NO_CELL) first = i;
+            last = i;
+          }
+        }
+        wanted[NO_CELL] = false;
+        from = first == NO_CELL ? 0 : first * grid_fineness;
+        to = first == NO_CELL ? 0 : (last + 1) * grid_fineness + 1;
+        for (uint32_t i = 0; i < from; ++i) f[i] = -BLOB_THRESHOLD;
+        for (uint32_t i = to; i < N; ++i) f[i] = -BLOB_THRESHOLD;
+      }
+      for (uint32_t i = from; i < to; ++i) {
+        if (!wanted[cell_below[i]] && !wanted[cell_above[i]]) {
+          f[i] = -BLOB_THRESHOLD;
+          continue;
+        }
         float sum = -BLOB_THRESHOLD;
         for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
           const float d2 = static_cast<float>(dxx[b][i] + dyy[b][j] + dzz[b][k]);
           sum += blob_balls[b].strength * fast_rsqrt(d2);
         }
         // A zero of either sign counts as inside.
-        *f++ = sum == 0.0f ? 0.0f : sum;
+        f[i] = sum == 0.0f ? 0.0f : sum;
       }
     }
   }
@@ -324,20 +500,22 @@ void blob_sample_field() {
 void blob_mesh_field() {
   vertex_count = 0;
   face_count = 0;
-  float z = grid_origin.z;
-  slice_edge_passes(0, z, lower_x, lower_y);
+  sign_rows(0, lower_signs);
+  slice_edge_passes(0, lower_signs, lower_x, lower_y);
   for (uint32_t k = 0; k + 1 < N; ++k) {
-    const float z_next = z + grid_step.z;
-    z_edge_pass(k, z);
-    slice_edge_passes(k + 1, z_next, upper_x, upper_y);
+    sign_rows(k + 1, upper_signs);
+    z_edge_pass(k);
+    slice_edge_passes(k + 1, upper_signs, upper_x, upper_y);
     cube_pass(k);
+    Row* s = lower_signs;
+    lower_signs = upper_signs;
+    upper_signs = s;
     Vertex** t = lower_x;
     lower_x = upper_x;
     upper_x = t;
     t = lower_y;
     lower_y = upper_y;
     upper_y = t;
-    z = z_next;
   }
   finish_object();
 }
@@ -348,5 +526,9 @@ void blob_build() {
 }
 
 float* blob_field() { return field; }
+
+uint32_t blob_grid_points() { return N; }
+uint32_t blob_max_vertices() { return max_vertices; }
+uint32_t blob_max_faces() { return max_faces; }
 
 Object* blob_object() { return &blob; }

@@ -20,7 +20,7 @@ bool headless_show_open(int fps, int render_scale, std::string* why) {
   // A fresh run: nothing of an earlier show in this process carries over.
   host_presents_reset();
   xm_card_placement_reset();
-  if (!machine_init() || !vbe_install(vbe_default_adapter(frame_scale))) {
+  if (!machine_init(arenas::show_high_heap_bytes(frame_scale)) || !vbe_install(vbe_default_adapter(frame_scale))) {
     *why = "out of memory";
     return false;
   }

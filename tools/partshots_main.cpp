@@ -4,7 +4,8 @@
 // is the same moment of the show.
 // partshots --timing N: runs the show the same way and prints, per part, the
 // processor time of its frames (everything between two presents: drawing,
-// the present, the sound of the frame): median, 95th percentile and largest.
+// the present, the sound of the frame): median, 95th and 99th percentile and
+// largest, and the whole show's mean.
 #include <time.h>
 
 #include <algorithm>
@@ -48,14 +49,20 @@ double thread_cpu_ms() {
 
 void print_timing() {
   std::printf("render scale %d: processor time per frame, by part\n", run_options().render_scale);
-  std::printf("part  frames  median ms  p95 ms  max ms\n");
+  std::printf("part  frames  median ms  p95 ms  p99 ms  max ms\n");
+  double sum = 0;
+  size_t frames = 0;
   for (uint32_t p = 1; p <= 15; ++p) {
     std::vector<double>& v = frame_ms[p];
     if (v.empty()) continue;
     std::sort(v.begin(), v.end());
-    const double median = v[v.size() / 2], p95 = v[std::min(v.size() - 1, v.size() * 95 / 100)];
-    std::printf("%4u  %6zu  %9.2f  %6.2f  %6.2f\n", p, v.size(), median, p95, v.back());
+    auto percentile = [&](size_t pct) { return v[std::min(v.size() - 1, v.size() * pct / 100)]; };
+    std::printf("%4u  %6zu  %9.2f  %6.2f  %6.2f  %6.2f\n", p, v.size(), v[v.size() / 2], percentile(95),
+                percentile(99), v.back());
+    for (double ms : v) sum += ms;
+    frames += v.size();
   }
+  if (frames > 0) std::printf("whole show: %zu frames, mean %.2f ms\n", frames, sum / double(frames));
 }
 
 void write_part() {

@@ -1,10 +1,14 @@
 // The show's sound on the audio thread: chunks of 16-bit stereo samples, one
-// per frame, played in order. It reports how much it has played (the clock
-// the pictures follow) and every block it had to fill with silence after
-// the sound began, short of the end.
+// per frame, played in order. They come from the show's worker through the
+// port the page hands over first, with one to the painter. It reports how
+// much it has played (the clock the show paces itself by and the pictures
+// follow) to both, and less often to the page, with every block it had to
+// fill with silence after the sound began, short of the end.
 'use strict';
 
 const PREBUFFER = 2048;  // sample frames queued before playback begins
+const REPORT_BLOCKS = 4;  // to the worker and the painter: every 11.6 ms
+const PAGE_BLOCKS = 16;   // to the page
 
 class ShowOutput extends AudioWorkletProcessor {
   constructor() {
@@ -18,13 +22,19 @@ class ShowOutput extends AudioWorkletProcessor {
     this.underruns = 0;     // blocks short of sound after the start
     this.missing = 0;       // sample frames those blocks lacked
     this.blocks = 0;
+    this.source = null;     // the worker's port
+    this.painter = null;    // the painter's
     this.port.onmessage = (e) => {
-      if (e.data === 'end') {
-        this.ended = true;
-      } else {
-        this.chunks.push(e.data);
-        this.queued += e.data.length / 2;
-      }
+      this.source = e.data.source;
+      this.painter = e.data.painter;
+      this.source.onmessage = (m) => {
+        if (m.data === 'end') {
+          this.ended = true;
+        } else {
+          this.chunks.push(m.data);
+          this.queued += m.data.length / 2;
+        }
+      };
     };
   }
 
@@ -58,9 +68,15 @@ class ShowOutput extends AudioWorkletProcessor {
     }
     this.played += i;
     this.queued -= i;
-    if ((++this.blocks & 3) === 0 || i < left.length) {
-      this.port.postMessage({ played: this.played, time: currentTime, underruns: this.underruns,
-                              missing: this.missing, blocks: this.blocks });
+    ++this.blocks;
+    const short = i < left.length && this.started && !this.ended;
+    if (this.blocks % REPORT_BLOCKS === 0 || short) {
+      // blockStart: the sample frame that started playing at `time`.
+      const report = { played: this.played, blockStart: this.played - i, time: currentTime,
+                       queued: this.queued, underruns: this.underruns, missing: this.missing };
+      if (this.source) this.source.postMessage(report);
+      if (this.painter) this.painter.postMessage(report);
+      if (this.blocks % PAGE_BLOCKS === 0 || short) this.port.postMessage(report);
     }
     return true;
   }

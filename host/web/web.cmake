@@ -21,21 +21,21 @@ target_include_directories(hostlib PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(hostlib PRIVATE ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(hostlib PUBLIC core)
 
-# The page runs the show's own loops; each present sleeps (Asyncify) while
-# the page's sound queue is full or the page is paused.
+# The page's worker runs the show's own loops; each present sleeps
+# (Asyncify) while the page's sound queue is full or the page is paused.
 set(WEB_LINK_OPTIONS
   -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=65536
   "-sASYNCIFY_IMPORTS=['emscripten_sleep']"
   -sINITIAL_MEMORY=96MB -sALLOW_MEMORY_GROWTH=1
   -sINVOKE_RUN=0 "-sEXPORTED_RUNTIME_METHODS=['callMain']"
-  -sENVIRONMENT=web -sFILESYSTEM=1 -sEXIT_RUNTIME=0)
+  -sENVIRONMENT=worker -sFILESYSTEM=1 -sEXIT_RUNTIME=0)
 
 add_executable(demo ${WEB_DIR}/web_main.cpp)
 target_link_libraries(demo PRIVATE hostlib core records)
 target_link_options(demo PRIVATE ${WEB_LINK_OPTIONS})
 set_target_properties(demo PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${WEB_SITE})
 
-set(WEB_PAGE_FILES index.html show.js show-worklet.js)
+set(WEB_PAGE_FILES index.html show.js show-worker.js show-painter.js show-worklet.js)
 set(WEB_PAGE_OUTPUTS)
 foreach(f ${WEB_PAGE_FILES})
   add_custom_command(OUTPUT ${WEB_SITE}/${f}

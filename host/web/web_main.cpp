@@ -1,9 +1,10 @@
-// The show in a web page. The page is the machine: the show runs its own
-// loops on a virtual clock at 60 frames a second, as headless runs do, and
-// every present hands the page the picture and the sound up to the next
-// frame. Before that the show sleeps, giving the browser its turn, for as
-// long as the page asks: until its sound has started, while its sound queue
-// is full, or while it is paused. A seek's presents hand over nothing.
+// The show in a web page, run by the page's worker (show-worker.js). The
+// page is the machine: the show runs its own loops on a virtual clock at 60
+// frames a second, as headless runs do, and every present hands the page
+// the picture, the sound up to the next frame and the running part. Before
+// that the show sleeps, giving the browser its turn, for as long as the
+// page asks: until its sound has started, while its sound queue is full, or
+// while it is paused. A seek's presents hand over nothing.
 #include <emscripten.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "display/ds32.h"
 #include "driver/demo.h"
+#include "driver/demo_script.h"
 #include "driver/files.h"
 #include "driver/records.h"
 #include "host/export/run_digest.h"
@@ -30,8 +32,12 @@
 
 // The page's side, in show.js.
 // clang-format off
-EM_JS(void, page_frame, (const uint8_t* rgba, const int16_t* sound, uint32_t sound_frames), {
-  Module.showPage.frame(rgba, sound, sound_frames);
+EM_JS(void, page_frame, (const uint8_t* rgba, const int16_t* sound, uint32_t sound_frames, uint32_t part), {
+  Module.showPage.frame(rgba, sound, sound_frames, part);
+});
+// A seek's progress: the part sought, and the show's seconds run and to run.
+EM_JS(void, page_seeking, (uint32_t part, double done, double total), {
+  Module.showPage.seeking(part, done, total);
 });
 // Milliseconds to sleep before asking again; 0 goes on; -1 yields once.
 EM_JS(int32_t, page_wait_ms, (), { return Module.showPage.waitMs(); });
@@ -81,6 +87,9 @@ void present(uint64_t presents) {
     // Nobody sees a seek: the card still runs on to the same sample.
     take_keys();
     if (emscripten_get_now() - last_turn >= SEEK_TURN_MS) {
+      const uint32_t target = playback_seek_target();
+      if (target != 0)
+        page_seeking(target, double(presents) / double(FPS), playback_part_start_seconds(target));
       emscripten_sleep(0);
       last_turn = emscripten_get_now();
     }
@@ -98,7 +107,7 @@ void present(uint64_t presents) {
     if (ms < 0) break;
   }
   page_frame(reinterpret_cast<const uint8_t*>(rgba.data()), samples.data(),
-             uint32_t(samples.size() / 2));
+             uint32_t(samples.size() / 2), demo_script_state().part);
 }
 
 }  // namespace

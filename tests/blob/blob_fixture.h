@@ -22,12 +22,18 @@ constexpr int EDGE[12][2] = {{0, 1}, {1, 2}, {3, 2}, {0, 3}, {4, 5}, {5, 6},
 
 inline bool corner_set(uint32_t mask, int corner) { return (mask >> corner) & 1u; }
 
-// Grid point coordinates (exact: multiples of 2.5).
-inline float grid_x(uint32_t i) { return -25.0f + 2.5f * static_cast<float>(i); }
-inline float grid_y(uint32_t j) { return 25.0f - 2.5f * static_cast<float>(j); }
-inline float grid_z(uint32_t k) { return -25.0f + 2.5f * static_cast<float>(k); }
+// The grid blob_init set up: n x 19 cells a side over the same extent.
+inline uint32_t fineness() { return (blob_grid_points() - 1) / (BLOB_GRID_POINTS - 1); }
+inline float grid_step() { return 50.0f / (20.0f * static_cast<float>(fineness())); }
+// Grid point coordinates (exact at fineness 1: multiples of 2.5).
+inline float grid_coordinate(double from, double sign, uint32_t i) {
+  return static_cast<float>(from + sign * 2.5 * i / fineness());
+}
+inline float grid_x(uint32_t i) { return grid_coordinate(-25.0, 1.0, i); }
+inline float grid_y(uint32_t j) { return grid_coordinate(25.0, -1.0, j); }
+inline float grid_z(uint32_t k) { return grid_coordinate(-25.0, 1.0, k); }
 inline uint32_t field_index(uint32_t i, uint32_t j, uint32_t k) {
-  return (k * BLOB_GRID_POINTS + j) * BLOB_GRID_POINTS + i;
+  return (k * blob_grid_points() + j) * blob_grid_points() + i;
 }
 
 class Blob : public ::testing::Test {
@@ -50,7 +56,13 @@ class Blob : public ::testing::Test {
   }
   static void fill_field(float value) {
     float* f = blob_field();
-    for (uint32_t n = 0; n < BLOB_FIELD_POINTS; ++n) f[n] = value;
+    const uint32_t p = blob_grid_points();
+    for (uint32_t n = 0; n < p * p * p; ++n) f[n] = value;
+  }
+  // Starts the mesher over at fineness n.
+  static void refine(uint32_t n) {
+    blob_release();
+    ASSERT_TRUE(blob_init(n));
   }
   void capture_console() {
     console_.clear();

@@ -24,13 +24,13 @@ double length(const Vec3& v) { return std::sqrt(dot(v, v)); }
 
 std::vector<const Vertex*> vertex_list(const Object& o) {
   std::vector<const Vertex*> out;
-  for (const Vertex* v = o.vertices; v && out.size() <= BLOB_MAX_VERTICES; v = v->next)
+  for (const Vertex* v = o.vertices; v && out.size() <= blob_max_vertices(); v = v->next)
     out.push_back(v);
   return out;
 }
 std::vector<const Face*> face_list(const Object& o) {
   std::vector<const Face*> out;
-  for (const Face* f = o.faces; f && out.size() <= BLOB_MAX_FACES; f = f->next) out.push_back(f);
+  for (const Face* f = o.faces; f && out.size() <= blob_max_faces(); f = f->next) out.push_back(f);
   return out;
 }
 
@@ -67,21 +67,24 @@ TEST_F(Blob, BallsFollowTheirWaves) {
 
 // Every sample is -1.9 plus 8 fast_rsqrt(r^2) per ball, stored k, j, i with
 // y falling as j grows.
+float sample_at(uint32_t i, uint32_t j, uint32_t k) {
+  float sum = -1.9f;
+  for (const BlobBall& b : blob_balls) {
+    const double dx = static_cast<double>(grid_x(i)) - b.centre.x, dy = static_cast<double>(grid_y(j)) - b.centre.y,
+                 dz = static_cast<double>(grid_z(k)) - b.centre.z;
+    sum += 8.0f * fast_rsqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
+  }
+  return sum;
+}
+
 TEST_F(Blob, FieldSamplesTheGridSliceByRowByPoint) {
   place_balls({3.0f, -4.0f, 5.0f}, {-10.0f, 7.5f, 0.0f}, {20.0f, 20.0f, -20.0f});
   blob_sample_field();
   const float* f = blob_field();
   for (uint32_t k = 0; k < BLOB_GRID_POINTS; ++k)
     for (uint32_t j = 0; j < BLOB_GRID_POINTS; ++j)
-      for (uint32_t i = 0; i < BLOB_GRID_POINTS; ++i) {
-        float expected = -1.9f;
-        for (const BlobBall& b : blob_balls) {
-          const double dx = grid_x(i) - b.centre.x, dy = grid_y(j) - b.centre.y,
-                       dz = grid_z(k) - b.centre.z;
-          expected += 8.0f * fast_rsqrt(static_cast<float>(dx * dx + dy * dy + dz * dz));
-        }
-        ASSERT_EQ(f[field_index(i, j, k)], expected) << i << "," << j << "," << k;
-      }
+      for (uint32_t i = 0; i < BLOB_GRID_POINTS; ++i)
+        ASSERT_EQ(f[field_index(i, j, k)], sample_at(i, j, k)) << i << "," << j << "," << k;
 }
 
 TEST_F(Blob, BallsFarOutsideGiveNoMeshAndTheGridExtent) {
@@ -238,9 +241,11 @@ void expect_same_as_per_cube_mesher(const Object& o) {
   std::map<std::array<uint32_t, 4>, const Vertex*> vertex_of_edge;
   std::set<const Vertex*> seen;
   size_t next = 0;
-  for (uint32_t k = 0; k + 1 < BLOB_GRID_POINTS; ++k)
-    for (uint32_t j = 0; j + 1 < BLOB_GRID_POINTS; ++j)
-      for (uint32_t i = 0; i + 1 < BLOB_GRID_POINTS; ++i) {
+  const uint32_t points = blob_grid_points();
+  const double step = grid_step();
+  for (uint32_t k = 0; k + 1 < points; ++k)
+    for (uint32_t j = 0; j + 1 < points; ++j)
+      for (uint32_t i = 0; i + 1 < points; ++i) {
         uint32_t inside = 0;
         for (int c = 0; c < 8; ++c) {
           const float f = field[field_index(i + CORNER[c][0], j + CORNER[c][1], k + CORNER[c][2])];
@@ -256,9 +261,9 @@ void expect_same_as_per_cube_mesher(const Object& o) {
           const float f1 = field[field_index(i + b[0], j + b[1], k + b[2])];
           const double t = -static_cast<double>(f0) / (static_cast<double>(f1) - f0);
           Vec3 p{grid_x(pi), grid_y(pj), grid_z(pk)};
-          if (axis == 0) p.x = static_cast<float>(p.x + t * 2.5);
-          if (axis == 1) p.y = static_cast<float>(p.y - t * 2.5);
-          if (axis == 2) p.z = static_cast<float>(p.z + t * 2.5);
+          if (axis == 0) p.x = static_cast<float>(p.x + t * step);
+          if (axis == 1) p.y = static_cast<float>(p.y - t * step);
+          if (axis == 2) p.z = static_cast<float>(p.z + t * step);
 
           const size_t face = next / 3;
           const int corner = static_cast<int>(next % 3);
@@ -282,9 +287,12 @@ void expect_same_as_per_cube_mesher(const Object& o) {
 }
 
 TEST_F(Blob, MeshMatchesAPerCubeMesher) {
-  for (float t : {0.0f, 777.0f, 2345.0f, 5000.5f}) {
-    SCOPED_TRACE(t);
-    expect_same_as_per_cube_mesher(build_at(t));
+  for (uint32_t n : {1u, 3u}) {
+    refine(n);
+    for (float t : {0.0f, 777.0f, 2345.0f, 5000.5f}) {
+      SCOPED_TRACE(testing::Message() << "fineness " << n << ", time " << t);
+      expect_same_as_per_cube_mesher(build_at(t));
+    }
   }
 }
 
@@ -306,8 +314,8 @@ void expect_sound(const Object& o) {
   ASSERT_GT(o.vertex_count, 0u);
   ASSERT_EQ(vs.size(), o.vertex_count);
   ASSERT_EQ(fs.size(), o.face_count);
-  EXPECT_LT(o.vertex_count, BLOB_MAX_VERTICES);
-  EXPECT_LT(o.face_count, BLOB_MAX_FACES);
+  EXPECT_LT(o.vertex_count, blob_max_vertices());
+  EXPECT_LT(o.face_count, blob_max_faces());
 
   float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
   for (const Vertex* v : vs) {
@@ -353,6 +361,113 @@ TEST_F(Blob, MeshIsSoundThroughoutTheShowsMotion) {
     SCOPED_TRACE(t);
     expect_sound(build_at(t));
     if (HasFailure()) break;
+  }
+  refine(BLOB_MAX_FINENESS);
+  for (float t = 0.0f; t <= 12000.0f; t += 600.0f) {
+    SCOPED_TRACE(testing::Message() << "finest, time " << t);
+    expect_sound(build_at(t));
+    if (HasFailure()) break;
+  }
+}
+
+// A finer grid is the coarse one with n - 1 points put between neighbours:
+// every coarse point is there with the value it has at fineness 1, unless it
+// lies where no ball reaches, which holds -1.9 for its (negative) sample.
+TEST_F(Blob, FinerGridHoldsTheCoarsePointsWithTheirValues) {
+  place_balls({3.0f, -4.0f, 5.0f}, {-10.0f, 7.5f, 0.0f}, {12.0f, 11.0f, -9.0f});
+  blob_sample_field();
+  const std::vector<float> coarse(blob_field(), blob_field() + BLOB_FIELD_POINTS);
+  for (uint32_t n = 2; n <= BLOB_MAX_FINENESS; ++n) {
+    SCOPED_TRACE(n);
+    refine(n);
+    ASSERT_EQ(blob_grid_points(), 19 * n + 1);
+    EXPECT_EQ(blob_max_vertices(), BLOB_MAX_VERTICES * n * n);
+    EXPECT_EQ(blob_max_faces(), BLOB_MAX_FACES * n * n);
+    blob_sample_field();
+    const float* f = blob_field();
+    uint32_t sampled = 0, far = 0;
+    for (uint32_t k = 0; k < BLOB_GRID_POINTS; ++k)
+      for (uint32_t j = 0; j < BLOB_GRID_POINTS; ++j)
+        for (uint32_t i = 0; i < BLOB_GRID_POINTS; ++i) {
+          const float fine = f[field_index(i * n, j * n, k * n)];
+          const float at_one = coarse[(k * BLOB_GRID_POINTS + j) * BLOB_GRID_POINTS + i];
+          if (fine == at_one) {
+            ++sampled;
+          } else {
+            ASSERT_TRUE(fine == -1.9f && at_one < 0.0f) << i << "," << j << "," << k << ": " << fine;
+            ++far;
+          }
+        }
+    EXPECT_GT(sampled, 1000u);
+    EXPECT_GT(far, 1000u);
+  }
+  EXPECT_EQ(grid_x(blob_grid_points() - 1), 22.5f);  // the same extent
+}
+
+// Points where no ball reaches go unsampled on a finer grid; the mesh is the
+// one a field sampled at every point gives, vertex for vertex.
+TEST_F(Blob, UnsampledPointsLeaveTheMeshAsTheWholeFieldMakesIt) {
+  for (uint32_t n = 2; n <= BLOB_MAX_FINENESS; ++n) {
+    refine(n);
+    for (float t : {0.0f, 777.0f, 2345.0f, 5000.5f}) {
+      SCOPED_TRACE(testing::Message() << "fineness " << n << ", time " << t);
+      const Object& o = build_at(t);
+      std::vector<Vertex> vertices;
+      for (const Vertex* v : vertex_list(o)) vertices.push_back(*v);
+      std::vector<std::array<size_t, 3>> faces;
+      for (const Face* f : face_list(o))
+        faces.push_back({size_t(f->verts[0] - o.vertices), size_t(f->verts[1] - o.vertices),
+                         size_t(f->verts[2] - o.vertices)});
+      const uint32_t p = blob_grid_points();
+      for (uint32_t k = 0; k < p; ++k)
+        for (uint32_t j = 0; j < p; ++j)
+          for (uint32_t i = 0; i < p; ++i) {
+            const float s = sample_at(i, j, k);
+            blob_field()[field_index(i, j, k)] = s == 0.0f ? 0.0f : s;
+          }
+      blob_mesh_field();
+      const std::vector<const Vertex*> whole = vertex_list(*blob_object());
+      ASSERT_EQ(whole.size(), vertices.size());
+      for (size_t v = 0; v < whole.size(); ++v) {
+        ASSERT_EQ(std::memcmp(&whole[v]->position, &vertices[v].position, sizeof(Vec3)), 0) << v;
+        ASSERT_EQ(std::memcmp(&whole[v]->normal, &vertices[v].normal, sizeof(Vec3)), 0) << v;
+      }
+      const std::vector<const Face*> whole_faces = face_list(*blob_object());
+      ASSERT_EQ(whole_faces.size(), faces.size());
+      for (size_t f = 0; f < faces.size(); ++f)
+        for (int c = 0; c < 3; ++c) ASSERT_EQ(size_t(whole_faces[f]->verts[c] - whole[0]), faces[f][c]) << f;
+    }
+  }
+}
+
+// The sphere of three balls at the origin, at every fineness: its vertices
+// come closer to the true radius as the cells shrink (the facets a finer
+// picture would show), and its pools hold more than the coarse grid's
+// without dropping anything.
+TEST_F(Blob, FinerGridsMeshTheSphereCloser) {
+  const double radius = 24.0 / 1.9;
+  const double worst_allowed[BLOB_MAX_FINENESS] = {0.1, 0.03, 0.015, 0.01};
+  double previous = 1e9;
+  for (uint32_t n = 1; n <= BLOB_MAX_FINENESS; ++n) {
+    SCOPED_TRACE(n);
+    refine(n);
+    place_balls({0, 0, 0}, {0, 0, 0}, {0, 0, 0});
+    capture_console();
+    blob_build();
+    const Object& o = *blob_object();
+    double worst = 0.0;
+    for (const Vertex* v : vertex_list(o)) worst = std::max(worst, std::fabs(length(v->position) - radius));
+    std::printf("fineness %u: %u vertices, %u faces, radius off by %.4f at most\n", n, o.vertex_count,
+                o.face_count, worst);
+    EXPECT_LT(worst, worst_allowed[n - 1]);
+    EXPECT_LT(worst, previous);
+    previous = worst;
+    if (n == BLOB_MAX_FINENESS) {
+      EXPECT_GT(o.vertex_count, BLOB_MAX_VERTICES);
+      EXPECT_GT(o.face_count, BLOB_MAX_FACES);
+    }
+    EXPECT_EQ(console_, "");
+    expect_sound(o);
   }
 }
 

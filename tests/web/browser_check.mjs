@@ -11,7 +11,11 @@
 //           native run has, Space pauses, Escape ends with the closing
 //           line; every frame it showed equals the native run's; without
 //           ?autostart nothing is handed over before a click, and N goes on
-//           at part 2 with the native --part 2's first frame.
+//           at part 2 with the native --part 2's first frame. At 1x and 2x,
+//           several seconds: no page error, every second draws a picture,
+//           sound flows, the pictures and sound waiting stay bounded; a
+//           scale judged too heavy is offered one step down, or with ?fit
+//           taken, and the show goes on at the lower scale.
 // startup:  page load to the first picture over several loads (figures only).
 // Prints the measured figures; exits 1 if any check failed.
 import { execFileSync } from 'node:child_process';
@@ -113,17 +117,18 @@ async function fastRun(browser, origin, query, reference, what) {
   await page.close();
 }
 
-// FNV-1a 64 over the canvas as 0x00RRGGBB words, as the show's own digest.
-function canvasHash() {
-  const c = document.getElementById('screen');
-  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+// FNV-1a 64 over the canvas as 0x00RRGGBB words, as the show's own digest,
+// with the number of the frame the page says it shows.
+async function canvasHash() {
+  const p = await window.show.picture();
+  const d = new Uint8Array(p.data);
   const mask = (1n << 64n) - 1n;
   let h = 0xcbf29ce484222325n;
   for (let i = 0; i < d.length; i += 4) {
     h ^= BigInt((d[i] << 16) | (d[i + 1] << 8) | d[i + 2]);
     h = (h * 0x100000001b3n) & mask;
   }
-  return h.toString(16).padStart(16, '0');
+  return { shown: p.shown, hash: h.toString(16).padStart(16, '0') };
 }
 
 // Page load to the first picture, over several fresh pages: a figure only,
@@ -153,6 +158,85 @@ async function startupFigures(browser, origin, runs = 7) {
 // Without ?autostart the show prepares itself, then waits for a click with
 // no frame handed over; after the click its frames and sound flow. N, early
 // in part 1, goes on at the first frame of part 2, picture and sound.
+// Several seconds of the real-time page: only what load cannot change is
+// checked (pictures keep coming, sound flows, what waits stays bounded);
+// the rates are printed.
+const MAX_PICTURES_HELD = 40;          // the worker's buffers at most
+const MAX_SOUND_QUEUED = 44100;        // sample frames: the show keeps at most 0.5 s ahead
+const MAX_MAIN_HEAP = 64 << 20;
+async function realtimeFlow(browser, origin, query, what, seconds = 6) {
+  const { page, errors } = await openPage(browser, origin, query);
+  await page.waitForFunction(() => window.show && window.show.state.firstFrameAt !== null, null,
+                             { timeout: HANG });
+  await page.waitForTimeout(1000);
+  const sample = () => page.evaluate(() => {
+    const s = window.show.state;
+    return { at: performance.now() - s.firstFrameAt, played: s.played, presents: s.presents, drawn: s.drawn,
+             underruns: s.underruns, refreshes: s.refreshes, perSecond: s.drawnPerSecond.slice(),
+             maxHeld: s.maxHeld, buffers: s.pictureBuffers, maxSound: s.maxSoundQueued, maxLag: s.maxLagMs,
+             dropped: s.dropped, skipped: s.skipped, heap: performance.memory ? performance.memory.usedJSHeapSize : 0 };
+  });
+  const a = await sample();
+  await page.waitForTimeout(seconds * 1000);
+  const b = await sample();
+  const span = (b.at - a.at) / 1000;
+  const whole = b.perSecond.slice(Math.ceil(a.at / 1000), Math.floor(b.at / 1000));
+  console.log(`figure: ${what}: ${((b.drawn - a.drawn) / span).toFixed(1)} pictures/s drawn ` +
+              `(each second ${whole.join(' ')}), ${((b.presents - a.presents) / span).toFixed(1)} frames/s ` +
+              `handed over, ${((b.refreshes - a.refreshes) / span).toFixed(1)} refreshes/s, ` +
+              `${b.underruns - a.underruns} underruns, ${b.dropped} pictures dropped, ${b.skipped} skipped, ` +
+              `longest main-thread delay ${b.maxLag.toFixed(0)} ms`);
+  check(errors.length === 0, `${what}: no page errors`, errors.join(' | '));
+  check(b.played > a.played, `${what}: sound flows`, `${b.played - a.played} sample frames`);
+  check(whole.length >= seconds - 1 && whole.every((n) => n >= 1), `${what}: a picture drawn in every second`,
+        whole.join(' '));
+  check(b.maxHeld <= MAX_PICTURES_HELD && b.buffers <= MAX_PICTURES_HELD,
+        `${what}: pictures waiting stay bounded`, `${b.maxHeld} held at most, ${b.buffers} buffers`);
+  check(b.maxSound <= MAX_SOUND_QUEUED, `${what}: sound waiting stays bounded`, `${b.maxSound} sample frames at most`);
+  check(b.heap < MAX_MAIN_HEAP, `${what}: the page's own heap stays small`, `${(b.heap / 1048576).toFixed(1)} MB`);
+  await page.close();
+}
+
+// A scale judged too heavy (here by a budget no frame meets): offered one
+// step down, which the page takes on a click; with ?fit it takes it itself.
+// Either way the show goes on at the lower scale, pictures and sound.
+async function stepDownRun(browser, origin) {
+  const judgedTooHeavy = (page) => page.waitForFunction(() => window.show.state.tooHeavy !== null ||
+                                                              window.show.state.steppedDown.length > 0,
+                                                        null, { timeout: HANG });
+  const goesOnAtOne = async (page, what) => {
+    await page.waitForFunction(() => window.show.state.scale === 1 && window.show.state.drawn > 0 &&
+                                     window.show.state.presents > 30, null, { timeout: HANG });
+    const s0 = await page.evaluate(() => ({ drawn: window.show.state.drawn, played: window.show.state.played,
+                                            width: document.getElementById('screen').width,
+                                            search: location.search }));
+    await page.waitForTimeout(1500);
+    const s1 = await page.evaluate(() => ({ drawn: window.show.state.drawn, played: window.show.state.played }));
+    check(s0.width === 320 && /scale=1/.test(s0.search) && s1.drawn > s0.drawn && s1.played > s0.played,
+          `${what}: the show goes on at 1x`, `${JSON.stringify(s0)} -> ${JSON.stringify(s1)}`);
+  };
+  {
+    const { page, errors } = await openPage(browser, origin, '?autostart&scale=2&budget=0.001');
+    await judgedTooHeavy(page);
+    const notice = await page.evaluate(() => document.getElementById('notice').textContent);
+    check(/2× is too heavy here/.test(notice) && /Go on at 1×/.test(notice), 'a scale too heavy is said, with the step down offered',
+          JSON.stringify(notice));
+    await page.click('#notice a');
+    await goesOnAtOne(page, 'offered step down taken');
+    check(errors.length === 0, 'no page errors', errors.join(' | '));
+    await page.close();
+  }
+  {
+    const { page, errors } = await openPage(browser, origin, '?autostart&scale=2&fit&budget=0.001');
+    await judgedTooHeavy(page);
+    await goesOnAtOne(page, 'with ?fit the page steps down by itself');
+    const notice = await page.evaluate(() => document.getElementById('notice').textContent);
+    check(/went on at 1×/.test(notice), 'it says so', JSON.stringify(notice));
+    check(errors.length === 0, 'no page errors', errors.join(' | '));
+    await page.close();
+  }
+}
+
 async function clickRun(browser, origin) {
   const { page, errors } = await openPage(browser, origin, '');
   await page.waitForFunction(() => window.show && window.show.state.ready, null, { timeout: HANG });
@@ -232,8 +316,7 @@ async function realtimeRun(browser, origin) {
   const still = await stillWhilePaused(page, sample, 700);
   check(still !== null, 'Space pauses sound and frames (they stand still for 0.7 s)');
   const p2 = still ? still[1] : await sample();
-  const shown = await page.evaluate(() => window.show.state.shown);
-  const hash = await page.evaluate(canvasHash);
+  const { shown, hash } = await page.evaluate(canvasHash);
   const native = (nativeLines[shown - 1] || '').split(' ')[1];
   check(hash === native, `the canvas shows frame ${shown} as the native run made it`, `${hash} / ${native}`);
   const [download] = await Promise.all([page.waitForEvent('download', { timeout: HANG }),
@@ -299,6 +382,9 @@ try {
   if (which === 'startup') await startupFigures(browser, origin);
   if (which === 'realtime' || which === 'all') {
     await realtimeRun(browser, origin);
+    await realtimeFlow(browser, origin, '?autostart', 'real time at 1x');
+    await realtimeFlow(browser, origin, '?autostart&scale=2', 'real time at 2x');
+    await stepDownRun(browser, origin);
     await clickRun(browser, origin);
   }
 } finally {
