@@ -90,6 +90,61 @@ std::vector<uint32_t> scalar_noise() {
   return out;
 }
 
+// Scalar oracle of the renderer at render scale n: the same walks in 64-bit
+// words with 24 more fraction bits, differences from doubles rounded to
+// nearest, octave after octave over the whole texture.
+struct WideDiffs {
+  int64_t d1, d2, d3;
+};
+WideDiffs wide_diffs_of(int64_t p0, int64_t p1, int64_t p2, int64_t p3, int cell) {
+  const double q0 = 0.5 * double(p0), q1 = 0.5 * double(p1), q2 = 0.5 * double(p2), q3 = 0.5 * double(p3);
+  const double h = 1.0 / cell;
+  const double c1 = (q2 - q0) * h;
+  const double c2 = (2 * q0 - 5 * q1 + 4 * q2 - q3) * h * h;
+  const double c3 = (3 * (q1 - q2) - q0 + q3) * h * h * h;
+  return {std::llrint(c1 + c2 + c3), std::llrint(2 * c2 + 6 * c3), std::llrint(6 * c3)};
+}
+
+std::vector<uint32_t> scalar_noise_scaled(int n) {
+  const int size = 256 * n;
+  std::vector<uint32_t> out(size_t(size) * size, 0);
+  std::vector<uint32_t> pal(noise_palette, noise_palette + NOISE_PALETTE_ENTRIES);
+  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+    const int L = 4 << k, cell = size / L;
+    std::vector<int32_t> g = lattice_of(k);
+    auto wide = [&](int row, int col) { return int64_t{g[((row + L) % L) * L + (col + L) % L]} << 24; };
+    for (int j = 0; j < L; ++j) {
+      std::vector<int64_t> cv(L);
+      std::vector<WideDiffs> cd(L);
+      for (int i = 0; i < L; ++i) {
+        cv[i] = wide(j, i);
+        cd[i] = wide_diffs_of(wide(j - 1, i), wide(j, i), wide(j + 1, i), wide(j + 2, i), cell);
+      }
+      for (int r = 0; r < cell; ++r) {
+        for (int i = 0; i < L; ++i) {
+          auto col = [&](int c) { return cv[(c + L) % L]; };
+          int64_t v = col(i);
+          WideDiffs d = wide_diffs_of(col(i - 1), col(i), col(i + 1), col(i + 2), cell);
+          for (int p = 0; p < cell; ++p) {
+            uint32_t& px = out[size_t(j * cell + r) * size + i * cell + p];
+            px = add_bytes_saturated(px, pal[(v >> 40) & 511]);
+            v += d.d1;
+            d.d1 += d.d2;
+            d.d2 += d.d3;
+          }
+        }
+        for (int i = 0; i < L; ++i) {
+          cv[i] += cd[i].d1;
+          cd[i].d1 += cd[i].d2;
+          cd[i].d2 += cd[i].d3;
+        }
+      }
+    }
+    for (uint32_t& e : pal) e = (e >> 1) & 0x7F7F7F;
+  }
+  return out;
+}
+
 // Direct bicubic evaluation per pixel: what the forward differences stand for.
 std::vector<uint32_t> bicubic_noise() {
   std::vector<uint32_t> out(TEX_PIXELS, 0);
@@ -325,6 +380,39 @@ TEST_F(TextureSet, ScaledNoiseIsTheSameSurfaceAtFinerPositions) {
   }
   EXPECT_FALSE(noise_render_scaled(0, nullptr));
   EXPECT_FALSE(noise_render_scaled(NOISE_MAX_SCALE + 1, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// Every scale, at several phases and with ramp and other palettes, against
+// the scalar oracle of the scaled scheme, pixel for pixel.
+TEST_F(TextureSet, ScaledRendererMatchesScalarOracle) {
+  struct Case {
+    const char* name;
+    float delta;
+    void (*change)(uint32_t& entry, uint32_t index);
+  } cases[] = {
+      {"usual ramps", 0.0f, [](uint32_t&, uint32_t) {}},
+      {"usual ramps, later", 90.0f, [](uint32_t&, uint32_t) {}},
+      {"red and green exchanged", 37.5f, [](uint32_t& e, uint32_t) { e = (e & 0xFF) | (e >> 8 & 0xFF00) | (e << 8 & 0xFF0000); }},
+      {"no ramps", 0.3f, [](uint32_t& e, uint32_t i) { e = (i * 0x9E3779B9u) >> 8; }},
+  };
+  const std::vector<uint32_t> usual(noise_palette, noise_palette + NOISE_PALETTE_ENTRIES);
+  for (uint32_t n = 2; n <= NOISE_MAX_SCALE; ++n) {
+    std::vector<uint32_t> big(TEX_PIXELS * n * n);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << n << "x, " << c.name);
+      for (uint32_t i = 0; i < NOISE_PALETTE_ENTRIES; ++i) {
+        noise_palette[i] = usual[i];
+        c.change(noise_palette[i], i);
+      }
+      frame_delta = c.delta;
+      ASSERT_TRUE(noise_render_scaled(n, big.data()));
+      ASSERT_EQ(big, scalar_noise_scaled(int(n)));
+    }
+  }
 }
 
 }  // namespace
