@@ -27,7 +27,9 @@
 
 #include "display/frame_clock.h"
 #include "driver/files.h"
+#include "driver/packed.h"
 #include "extender/extender.h"
+#include "scene/blob_sse2.h"
 #include "scene/scene_load.h"
 
 int32_t blob_triangle_table[BLOB_TABLE_ENTRIES];
@@ -136,6 +138,10 @@ void each_bit(const Row& r, Visit visit) {
 void sign_rows(uint32_t k, Row* rows) {
   const float* f = field + k * slice_points;
   for (uint32_t j = 0; j < N; ++j, f += N) {
+    if constexpr (CORE_PACKED) {
+      blob_sign_bits_sse2(f, N, rows[j].w, ROW_WORDS);
+      continue;
+    }
     for (uint32_t w = 0; w < ROW_WORDS; ++w) {
       // The sign bits shifted in from the word's last point down.
       const uint32_t begin = w * 64, end = N < begin + 64 ? N : begin + 64;
