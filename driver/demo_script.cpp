@@ -173,6 +173,7 @@ uint32_t scaled_corner(uint32_t c) {
 }
 
 void noise_background() {
+  if (noise_scaled != nullptr && noise_render_scaled_to_frame(frame_scale)) return;
   if (noise_scaled != nullptr && noise_render_scaled(frame_scale, noise_scaled)) {
     texture_to_frame_sized(noise_scaled, scaled(TEX_SIZE));
     return;

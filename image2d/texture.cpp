@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "display/frame_clock.h"
+#include "display/ds32.h"
 #include "display/pixel.h"
 #include "driver/packed.h"
 #include "extender/extender.h"
@@ -546,12 +547,14 @@ void scaled_spans(uint32_t k, uint32_t cw, const ScaledOctave& c, uint32_t* inde
 // row_index at 1x, summed without look-ups when the palette is two ramps.
 alignas(16) int16_t scaled_row_index[NOISE_OCTAVES][TEX_SIZE * NOISE_MAX_SCALE];
 
-void scaled_rows_packed(uint32_t size, ScaledOctave* walks, uint32_t* out) {
+// Texture rows 0 .. rows - 1 at scale n, row y into row_at(y) (size pixels).
+template <typename RowAt>
+void scaled_rows_packed(uint32_t size, uint32_t rows, ScaledOctave* walks, RowAt row_at) {
   if constexpr (CORE_PACKED) {
     const RampBytes ramps = ramp_bytes();
-    const int16_t* const rows[NOISE_OCTAVES] = {scaled_row_index[0], scaled_row_index[1], scaled_row_index[2],
-                                                scaled_row_index[3]};
-    for (uint32_t y = 0; y < size; ++y) {
+    const int16_t* const indices[NOISE_OCTAVES] = {scaled_row_index[0], scaled_row_index[1],
+                                                   scaled_row_index[2], scaled_row_index[3]};
+    for (uint32_t y = 0; y < rows; ++y) {
       for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
         const uint32_t w = 4u << k, cw = size / w;
         scaled_columns(k, cw, y, walks[k]);
@@ -559,16 +562,15 @@ void scaled_rows_packed(uint32_t size, ScaledOctave* walks, uint32_t* out) {
         scaled_columns_step(k, walks[k]);
       }
       if (ramps.ramps)
-        texture_noise_rows_ramps_sse2(rows, size, ramps.shows, out + y * size);
+        texture_noise_rows_ramps_sse2(indices, size, ramps.shows, row_at(y));
       else
-        texture_noise_rows_lookup_sse2(rows, size, working_palette, out + y * size);
+        texture_noise_rows_lookup_sse2(indices, size, working_palette, row_at(y));
     }
   }
 }
 
-}  // namespace
-
-bool noise_render_scaled(uint32_t n, uint32_t* out) {
+template <typename RowAt>
+bool render_scaled(uint32_t n, uint32_t rows, RowAt row_at) {
   if (n < 1 || n > NOISE_MAX_SCALE) return false;
   const uint32_t size = TEX_SIZE * n;
   uint32_t* index = CORE_PACKED ? nullptr : static_cast<uint32_t*>(mem_alloc(NOISE_OCTAVES * size * 4));
@@ -596,16 +598,16 @@ bool noise_render_scaled(uint32_t n, uint32_t* out) {
     }
   }
   if constexpr (CORE_PACKED) {
-    scaled_rows_packed(size, walks, out);
+    scaled_rows_packed(size, rows, walks, row_at);
   } else {
-    for (uint32_t y = 0; y < size; ++y) {
+    for (uint32_t y = 0; y < rows; ++y) {
       for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
         const uint32_t cw = size / (4u << k);
         scaled_columns(k, cw, y, walks[k]);
         scaled_spans(k, cw, walks[k], index + k * size);
         scaled_columns_step(k, walks[k]);
       }
-      uint32_t* row = out + y * size;
+      uint32_t* row = row_at(y);
       for (uint32_t x = 0; x < size; ++x) {
         uint32_t p = working_palette[0][index[x]];
         for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = pixel_add_saturated(p, working_palette[k][index[k * size + x]]);
@@ -616,4 +618,30 @@ bool noise_render_scaled(uint32_t n, uint32_t* out) {
   mem_release(walks);
   mem_release(index);
   return true;
+}
+
+}  // namespace
+
+bool noise_render_scaled(uint32_t n, uint32_t* out) {
+  return render_scaled(n, TEX_SIZE * n, [=](uint32_t y) { return out + y * TEX_SIZE * n; });
+}
+
+bool noise_render_scaled_to_frame(uint32_t n) {
+  const uint32_t size = TEX_SIZE * n;
+  if (frame.pixels == nullptr || frame.row_table == nullptr || frame.height > size || frame.width < size)
+    return false;
+  // Each row is repeated across the frame while it is still in the cache.
+  uint32_t last = 0;
+  auto repeat = [size](uint32_t y) {
+    uint32_t* row = frame.row_table[y];
+    for (uint32_t x = size; x < frame.width; x += size)
+      std::memcpy(row + x, row, (frame.width - x < size ? frame.width - x : size) * sizeof(uint32_t));
+  };
+  const bool drawn = render_scaled(n, frame.height, [&](uint32_t y) {
+    if (y > 0) repeat(y - 1);
+    last = y;
+    return frame.row_table[y];
+  });
+  if (drawn && frame.height > 0) repeat(last);
+  return drawn;
 }
