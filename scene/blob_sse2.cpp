@@ -11,14 +11,19 @@
 #include <cstring>
 
 void blob_sign_bits_sse2(const float* f, uint32_t count, uint64_t* words, uint32_t word_count) {
-  for (uint32_t w = 0; w < word_count; ++w) words[w] = 0;
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4)
-    words[i / 64] |= uint64_t(static_cast<uint32_t>(_mm_movemask_ps(_mm_loadu_ps(f + i)))) << (i % 64);
-  for (; i < count; ++i) {
-    uint32_t pattern;
-    std::memcpy(&pattern, &f[i], 4);
-    words[i / 64] |= uint64_t(pattern >> 31) << (i % 64);
+  for (uint32_t w = 0; w < word_count; ++w) {
+    // Each word built in a register, then stored once.
+    const uint32_t begin = w * 64, end = count < begin + 64 ? count : begin + 64;
+    uint64_t bits = 0;
+    uint32_t i = begin;
+    for (; i + 4 <= end; i += 4)
+      bits |= uint64_t(static_cast<uint32_t>(_mm_movemask_ps(_mm_loadu_ps(f + i)))) << (i - begin);
+    for (; i < end; ++i) {
+      uint32_t pattern;
+      std::memcpy(&pattern, &f[i], 4);
+      bits |= uint64_t(pattern >> 31) << (i - begin);
+    }
+    words[w] = bits;
   }
 }
 
