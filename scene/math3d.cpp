@@ -174,3 +174,18 @@ void vec_cross(Vec3& dst, const Vec3& a, const Vec3& b) {
   dst.y = static_cast<float>(az * bx - ax * bz);
   dst.z = static_cast<float>(ax * by - ay * bx);
 }
+
+namespace {
+
+void scale_by_rsqrt(Vec3& v, double factor) {
+  double x = v.x, y = v.y, z = v.z;
+  double r = fast_rsqrt(static_cast<float>(x * x + y * y + z * z)) * factor;
+  v.x = static_cast<float>(x * r);
+  v.y = static_cast<float>(y * r);
+  v.z = static_cast<float>(z * r);
+}
+
+}  // namespace
+
+void vec_normalize(Vec3& v) { scale_by_rsqrt(v, 1.0); }
+void vec_normalize127(Vec3& v) { scale_by_rsqrt(v, 127.0); }

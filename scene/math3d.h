@@ -70,14 +70,5 @@ void mat_rigid_inverse(Matrix& dst, const Matrix& src);
 // dst = outer x inner; dst may be outer or inner.
 void mat_multiply(Matrix& dst, const Matrix& outer, const Matrix& inner);
 void vec_cross(Vec3& dst, const Vec3& a, const Vec3& b);  // dst may be a or b
-// v scaled by fast_rsqrt of its squared length times `factor`, in doubles.
-// Inline: the metaballs take one per vertex and per face.
-inline void vec_scale_by_rsqrt(Vec3& v, double factor) {
-  const double x = v.x, y = v.y, z = v.z;
-  const double r = fast_rsqrt(static_cast<float>(x * x + y * y + z * z)) * factor;
-  v.x = static_cast<float>(x * r);
-  v.y = static_cast<float>(y * r);
-  v.z = static_cast<float>(z * r);
-}
-inline void vec_normalize(Vec3& v) { vec_scale_by_rsqrt(v, 1.0); }
-inline void vec_normalize127(Vec3& v) { vec_scale_by_rsqrt(v, 127.0); }  // length 127: the normals' unit
+void vec_normalize(Vec3& v);
+void vec_normalize127(Vec3& v);  // length 127: the normals' unit
