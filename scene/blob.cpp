@@ -348,15 +348,35 @@ void find_reachable_cells() {
       }
     }
   }
+  // Most cells are decided without a square root: far from every ball the
+  // bound is below (S / sqrt(nearest))^2 < limit^2, next to one ball its own
+  // term alone is above; both tests keep a relative margin of 1e-6, far
+  // beyond the rounding of the sum, so they agree with it.
+  const double limit = BLOB_THRESHOLD * MARGIN;
+  double strength[BLOB_BALL_COUNT], total = 0.0;
+  for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
+    strength[b] = std::fabs(blob_balls[b].strength);
+    total += strength[b];
+  }
+  const double surely_below = limit * limit * (1.0 - 1e-6), surely_above = limit * limit * (1.0 + 1e-6);
   for (uint32_t k = 0; k < COARSE_CELLS; ++k)
     for (uint32_t j = 0; j < COARSE_CELLS; ++j)
       for (uint32_t i = 0; i < COARSE_CELLS; ++i) {
-        double bound = 0.0;
+        double d2[BLOB_BALL_COUNT];
+        double nearest = 1e300;
+        bool above = false;
         for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
-          const double d2 = near[b][0][i] + near[b][1][j] + near[b][2][k];
-          bound += d2 > 0.0 ? std::fabs(blob_balls[b].strength) / std::sqrt(d2) : 1e30;
+          d2[b] = near[b][0][i] + near[b][1][j] + near[b][2][k];
+          nearest = d2[b] < nearest ? d2[b] : nearest;
+          above = above || strength[b] * strength[b] >= surely_above * d2[b];
         }
-        if (bound >= BLOB_THRESHOLD * MARGIN) reachable[k][j] |= 1u << i;
+        if (nearest > 0.0 && !above && total * total < surely_below * nearest) continue;
+        double bound = 0.0;
+        if (!above) {
+          for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b)
+            bound += d2[b] > 0.0 ? strength[b] / std::sqrt(d2[b]) : 1e30;
+        }
+        if (above || bound >= limit) reachable[k][j] |= 1u << i;
       }
 }
 

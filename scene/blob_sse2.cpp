@@ -47,8 +47,7 @@ inline __m128 rsqrt4(__m128 x, const uint32_t* table) {
 uint32_t blob_sample_row_sse2(float* f, uint32_t from, uint32_t to, const double* const* dxx, const double* dyy,
                               const double* dzz, const float* strength, uint32_t balls, float threshold,
                               const uint32_t* rsqrt_table) {
-  uint32_t i = from;
-  for (; i + 4 <= to; i += 4) {
+  auto four = [&](uint32_t i) {
     __m128 sum = _mm_set1_ps(-threshold);
     for (uint32_t b = 0; b < balls; ++b) {
       const __m128d yz = _mm_set1_pd(dyy[b]), z = _mm_set1_pd(dzz[b]);
@@ -60,6 +59,11 @@ uint32_t blob_sample_row_sse2(float* f, uint32_t from, uint32_t to, const double
     // -0.0 becomes +0.0: a zero of either sign counts as inside.
     sum = _mm_andnot_ps(_mm_cmpeq_ps(sum, _mm_setzero_ps()), sum);
     _mm_storeu_ps(f + i, sum);
-  }
-  return i;
+  };
+  if (to < from + 4) return from;
+  uint32_t i = from;
+  for (; i + 4 <= to; i += 4) four(i);
+  // The last few again with the three before them: the same values.
+  if (i < to) four(to - 4);
+  return to;
 }

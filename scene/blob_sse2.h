@@ -10,7 +10,8 @@ void blob_sign_bits_sse2(const float* f, uint32_t count, uint64_t* words, uint32
 // each ball b (of `balls`) the squared distance (dxx[b][i] + dyy[b]) + dzz[b]
 // rounded to float, its fast_rsqrt (from `rsqrt_table`) times strength[b]
 // added to a sum that starts at -threshold; a zero sum stored as +0.0.
-// Returns the end of what it did: from plus a multiple of four, at most to.
+// Returns the end of what it did: `to`, or `from` for a run shorter than
+// four.
 uint32_t blob_sample_row_sse2(float* f, uint32_t from, uint32_t to, const double* const* dxx, const double* dyy,
                               const double* dzz, const float* strength, uint32_t balls, float threshold,
                               const uint32_t* rsqrt_table);
