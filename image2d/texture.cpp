@@ -527,13 +527,23 @@ void scaled_columns_step(uint32_t k, ScaledOctave& c) {
   }
 }
 
-// Palette indices (0 .. 511) of one pixel row of octave k.
-void scaled_spans(uint32_t k, uint32_t cw, const ScaledOctave& c, uint32_t* index) {
+// The packed rows: per octave its indices less 256 (times 128), as
+// row_index at 1x, summed without look-ups when the palette is two ramps.
+[[maybe_unused]] alignas(16) int16_t scaled_row_index[NOISE_OCTAVES][TEX_SIZE * NOISE_MAX_SCALE];
+
+// Palette indices of one pixel row of octave k: packed into
+// scaled_row_index[k]; plain (0 .. 511) into the octave's row of `index`,
+// rows of `size`.
+void scaled_spans(uint32_t k, uint32_t cw, const ScaledOctave& c, uint32_t* index, uint32_t size) {
+  if constexpr (CORE_PACKED) {
+    texture_scaled_spans_sse2(c.value, 4u << k, cw, scaled_row_index[k]);
+    return;
+  }
   for (uint32_t i = 0; i < (4u << k); ++i) {
     const int64_t* left = c.value + i;
     const WideDifferences d = spline_differences_div(left[0], left[1], left[2], left[3], cw);
     int64_t v = left[1], d1 = d.d1, d2 = d.d2;
-    uint32_t* out = index + i * cw;
+    uint32_t* out = index + k * size + i * cw;
     for (uint32_t x = 0; x < cw; ++x) {
       out[x] = static_cast<uint32_t>(v >> (16 + WALK_EXTRA_BITS)) & 511;
       v += d1;
@@ -543,29 +553,22 @@ void scaled_spans(uint32_t k, uint32_t cw, const ScaledOctave& c, uint32_t* inde
   }
 }
 
-// The packed rows: per octave its indices less 256 (times 128), as
-// row_index at 1x, summed without look-ups when the palette is two ramps.
-alignas(16) int16_t scaled_row_index[NOISE_OCTAVES][TEX_SIZE * NOISE_MAX_SCALE];
-
-// Texture rows 0 .. rows - 1 at scale n, row y into row_at(y) (size pixels).
-template <typename RowAt>
-void scaled_rows_packed(uint32_t size, uint32_t rows, ScaledOctave* walks, RowAt row_at) {
+// One texture row from the octaves' indices: packed from scaled_row_index
+// (through the ramps when the palette is two), plain by look-up.
+void scaled_row(uint32_t size, [[maybe_unused]] const RampBytes& ramps, const uint32_t* index, uint32_t* row) {
   if constexpr (CORE_PACKED) {
-    const RampBytes ramps = ramp_bytes();
     const int16_t* const indices[NOISE_OCTAVES] = {scaled_row_index[0], scaled_row_index[1],
                                                    scaled_row_index[2], scaled_row_index[3]};
-    for (uint32_t y = 0; y < rows; ++y) {
-      for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
-        const uint32_t w = 4u << k, cw = size / w;
-        scaled_columns(k, cw, y, walks[k]);
-        texture_scaled_spans_sse2(walks[k].value, w, cw, scaled_row_index[k]);
-        scaled_columns_step(k, walks[k]);
-      }
-      if (ramps.ramps)
-        texture_noise_rows_ramps_sse2(indices, size, ramps.shows, row_at(y));
-      else
-        texture_noise_rows_lookup_sse2(indices, size, working_palette, row_at(y));
-    }
+    if (ramps.ramps)
+      texture_noise_rows_ramps_sse2(indices, size, ramps.shows, row);
+    else
+      texture_noise_rows_lookup_sse2(indices, size, working_palette, row);
+    return;
+  }
+  for (uint32_t x = 0; x < size; ++x) {
+    uint32_t p = working_palette[0][index[x]];
+    for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = pixel_add_saturated(p, working_palette[k][index[k * size + x]]);
+    row[x] = p;
   }
 }
 
@@ -597,23 +600,15 @@ bool render_scaled(uint32_t n, uint32_t rows, RowAt row_at) {
       }
     }
   }
-  if constexpr (CORE_PACKED) {
-    scaled_rows_packed(size, rows, walks, row_at);
-  } else {
-    for (uint32_t y = 0; y < rows; ++y) {
-      for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
-        const uint32_t cw = size / (4u << k);
-        scaled_columns(k, cw, y, walks[k]);
-        scaled_spans(k, cw, walks[k], index + k * size);
-        scaled_columns_step(k, walks[k]);
-      }
-      uint32_t* row = row_at(y);
-      for (uint32_t x = 0; x < size; ++x) {
-        uint32_t p = working_palette[0][index[x]];
-        for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = pixel_add_saturated(p, working_palette[k][index[k * size + x]]);
-        row[x] = p;
-      }
+  const RampBytes ramps = ramp_bytes();
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+      const uint32_t cw = size / (4u << k);
+      scaled_columns(k, cw, y, walks[k]);
+      scaled_spans(k, cw, walks[k], index, size);
+      scaled_columns_step(k, walks[k]);
     }
+    scaled_row(size, ramps, index, row_at(y));
   }
   mem_release(walks);
   mem_release(index);
