@@ -32,7 +32,7 @@
   const NEXT_PART = 0x100;         // to the show with the keys (host/web/web_main.cpp)
   // The native show's CPU a frame at each scale (ms, the whole show), on
   // the 2-core machine it is built on: README, "Finer resolution".
-  const SCALE_COST_MS = [0.25, 1.2, 3.0, 5.1];
+  const SCALE_COST_MS = [0.18, 0.69, 1.5, 2.6];
   // Keeping up: the worker's own time a frame over frames 61-240 (seconds
   // 1-4 of what is shown), against a frame's 16.7 ms less a margin, or
   // against two thirds of that if the sound ran short meanwhile.
