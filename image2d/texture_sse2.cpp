@@ -9,6 +9,24 @@
 
 using namespace texture_detail;
 
+namespace {
+
+// Eight steps of four spans: pair[m] holds steps 2m (low halves) and
+// 2m + 1 (high halves) of spans 0-3, one per lane; transposed, each span's
+// eight indices go to out + span * cw.
+inline void store_eight_steps(const __m128i* pair, int16_t* out, uint32_t cw) {
+  const __m128i t01 = _mm_unpacklo_epi32(pair[0], pair[1]);
+  const __m128i t23 = _mm_unpacklo_epi32(pair[2], pair[3]);
+  const __m128i u01 = _mm_unpackhi_epi32(pair[0], pair[1]);
+  const __m128i u23 = _mm_unpackhi_epi32(pair[2], pair[3]);
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(t01, t23));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + cw), _mm_unpackhi_epi64(t01, t23));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw), _mm_unpacklo_epi64(u01, u23));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw), _mm_unpackhi_epi64(u01, u23));
+}
+
+}  // namespace
+
 // Palette indices of four neighbouring spans (lattice columns i .. i + 3 of
 // one pixel row, cw pixels each), one span per lane: each lane runs the
 // scalar walk value += d1, d1 += d2, d2 += d3 from the span's own start,
@@ -55,14 +73,7 @@ void texture_four_spans_sse2(const int32_t* left, int16_t* out) {
       d1 = _mm_add_epi32(d1, d2);
       d2 = _mm_add_epi32(d2, d3);
     }
-    const __m128i t01 = _mm_unpacklo_epi32(pair[0], pair[1]);
-    const __m128i t23 = _mm_unpacklo_epi32(pair[2], pair[3]);
-    const __m128i u01 = _mm_unpackhi_epi32(pair[0], pair[1]);
-    const __m128i u23 = _mm_unpackhi_epi32(pair[2], pair[3]);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi64(t01, t23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + cw + n), _mm_unpackhi_epi64(t01, t23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw + n), _mm_unpacklo_epi64(u01, u23));
-    _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw + n), _mm_unpackhi_epi64(u01, u23));
+    store_eight_steps(pair, out + n, cw);
   }
 }
 
@@ -257,14 +268,7 @@ void texture_scaled_spans_sse2(const int64_t* left, uint32_t w, uint32_t cw, int
         p = _mm_or_si128(even, _mm_and_si128(highs(), top));
         step();
       }
-      const __m128i t01 = _mm_unpacklo_epi32(pair[0], pair[1]);
-      const __m128i t23 = _mm_unpacklo_epi32(pair[2], pair[3]);
-      const __m128i u01 = _mm_unpackhi_epi32(pair[0], pair[1]);
-      const __m128i u23 = _mm_unpackhi_epi32(pair[2], pair[3]);
-      _mm_store_si128(reinterpret_cast<__m128i*>(out + n), _mm_unpacklo_epi64(t01, t23));
-      _mm_store_si128(reinterpret_cast<__m128i*>(out + cw + n), _mm_unpackhi_epi64(t01, t23));
-      _mm_store_si128(reinterpret_cast<__m128i*>(out + 2 * cw + n), _mm_unpacklo_epi64(u01, u23));
-      _mm_store_si128(reinterpret_cast<__m128i*>(out + 3 * cw + n), _mm_unpackhi_epi64(u01, u23));
+      store_eight_steps(pair, out + n, cw);
     }
   }
 }

@@ -1,6 +1,7 @@
 // The animated noise: palette, random draws, octave advance and the forward-
 // differenced renderer against two oracles (a plain scalar copy of the
 // integer scheme, exact; and a direct bicubic evaluation, approximate).
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -52,29 +53,33 @@ Diffs diffs_of(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int s) {
           (3 * c3) >> (3 * s - 1)};
 }
 
-std::vector<uint32_t> scalar_noise() {
-  std::vector<uint32_t> out(TEX_PIXELS, 0);
+// The walks of the oracle over a (256 n)^2 texture, octave after octave:
+// lattice values widened by `widen` bits into Values, differences(p0, p1,
+// p2, p3, cell) per cell, palette index (v >> shift) & 511.
+template <typename Value, typename Differences>
+std::vector<uint32_t> scalar_walks(int n, int widen, int shift, Differences differences) {
+  const int size = 256 * n;
+  std::vector<uint32_t> out(size_t(size) * size, 0);
   std::vector<uint32_t> pal(noise_palette, noise_palette + NOISE_PALETTE_ENTRIES);
   for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
-    const int L = 4 << k, cell = 256 / L;
-    const int s = 6 - int(k);
+    const int L = 4 << k, cell = size / L;
     std::vector<int32_t> g = lattice_of(k);
     for (int j = 0; j < L; ++j) {
-      std::vector<int32_t> cv(L);
-      std::vector<Diffs> cd(L);
+      std::vector<Value> cv(L);
+      std::vector<decltype(differences(Value{}, Value{}, Value{}, Value{}, cell))> cd(L);
       for (int i = 0; i < L; ++i) {
-        auto at = [&](int row) { return g[((row + L) % L) * L + i]; };
+        auto at = [&](int row) { return Value(g[((row + L) % L) * L + i]) * (Value{1} << widen); };
         cv[i] = at(j);
-        cd[i] = diffs_of(at(j - 1), at(j), at(j + 1), at(j + 2), s);
+        cd[i] = differences(at(j - 1), at(j), at(j + 1), at(j + 2), cell);
       }
       for (int r = 0; r < cell; ++r) {
         for (int i = 0; i < L; ++i) {
           auto col = [&](int c) { return cv[(c + L) % L]; };
-          int32_t v = col(i);
-          Diffs d = diffs_of(col(i - 1), col(i), col(i + 1), col(i + 2), s);
+          Value v = col(i);
+          auto d = differences(col(i - 1), col(i), col(i + 1), col(i + 2), cell);
           for (int p = 0; p < cell; ++p) {
-            uint32_t& px = out[(j * cell + r) * 256 + i * cell + p];
-            px = add_bytes_saturated(px, pal[(v >> 16) & 511]);
+            uint32_t& px = out[size_t(j * cell + r) * size + i * cell + p];
+            px = add_bytes_saturated(px, pal[(v >> shift) & 511]);
             v += d.d1;
             d.d1 += d.d2;
             d.d2 += d.d3;
@@ -90,6 +95,12 @@ std::vector<uint32_t> scalar_noise() {
     for (uint32_t& e : pal) e = (e >> 1) & 0x7F7F7F;
   }
   return out;
+}
+
+std::vector<uint32_t> scalar_noise() {
+  return scalar_walks<int32_t>(1, 0, 16, [](int32_t p0, int32_t p1, int32_t p2, int32_t p3, int cell) {
+    return diffs_of(p0, p1, p2, p3, std::countr_zero(unsigned(cell)));
+  });
 }
 
 // Scalar oracle of the renderer at render scale n: the same walks in 64-bit
@@ -107,45 +118,7 @@ WideDiffs wide_diffs_of(int64_t p0, int64_t p1, int64_t p2, int64_t p3, int cell
   return {std::llrint(c1 + c2 + c3), std::llrint(2 * c2 + 6 * c3), std::llrint(6 * c3)};
 }
 
-std::vector<uint32_t> scalar_noise_scaled(int n) {
-  const int size = 256 * n;
-  std::vector<uint32_t> out(size_t(size) * size, 0);
-  std::vector<uint32_t> pal(noise_palette, noise_palette + NOISE_PALETTE_ENTRIES);
-  for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
-    const int L = 4 << k, cell = size / L;
-    std::vector<int32_t> g = lattice_of(k);
-    auto wide = [&](int row, int col) { return int64_t{g[((row + L) % L) * L + (col + L) % L]} << 24; };
-    for (int j = 0; j < L; ++j) {
-      std::vector<int64_t> cv(L);
-      std::vector<WideDiffs> cd(L);
-      for (int i = 0; i < L; ++i) {
-        cv[i] = wide(j, i);
-        cd[i] = wide_diffs_of(wide(j - 1, i), wide(j, i), wide(j + 1, i), wide(j + 2, i), cell);
-      }
-      for (int r = 0; r < cell; ++r) {
-        for (int i = 0; i < L; ++i) {
-          auto col = [&](int c) { return cv[(c + L) % L]; };
-          int64_t v = col(i);
-          WideDiffs d = wide_diffs_of(col(i - 1), col(i), col(i + 1), col(i + 2), cell);
-          for (int p = 0; p < cell; ++p) {
-            uint32_t& px = out[size_t(j * cell + r) * size + i * cell + p];
-            px = add_bytes_saturated(px, pal[(v >> 40) & 511]);
-            v += d.d1;
-            d.d1 += d.d2;
-            d.d2 += d.d3;
-          }
-        }
-        for (int i = 0; i < L; ++i) {
-          cv[i] += cd[i].d1;
-          cd[i].d1 += cd[i].d2;
-          cd[i].d2 += cd[i].d3;
-        }
-      }
-    }
-    for (uint32_t& e : pal) e = (e >> 1) & 0x7F7F7F;
-  }
-  return out;
-}
+std::vector<uint32_t> scalar_noise_scaled(int n) { return scalar_walks<int64_t>(n, 24, 40, wide_diffs_of); }
 
 // Direct bicubic evaluation per pixel: what the forward differences stand for.
 std::vector<uint32_t> bicubic_noise() {
