@@ -1,8 +1,9 @@
 // The noise generator's packed loops. The four spans of texture_four_spans_sse2
 // run one per lane, with the spline's differences computed four at a time;
 // every eight steps the four lanes are transposed, so the top halves land in
-// pixel order. The ramp rows sum the octaves in 16 bits per byte and
-// saturate once.
+// pixel order. At the finer scales the walks are exact modulo 2^64, two
+// spans to a register, and leave through the same transposition. The ramp
+// rows sum the octaves in 16 bits per byte and saturate once.
 #include "image2d/texture_sse2.h"
 
 #include <emmintrin.h>
