@@ -1,0 +1,32 @@
+# The i386 build (SHOW_I386=ON): the core and the headless host compiled for a
+# 32-bit x86 without SSE and linked with newlib's maths, so that its frames
+# are computed with the DOS program's arithmetic, on Linux and at speed. Its
+# one program, demo, runs headless on the virtual clock and writes hashes.
+enable_language(ASM)
+set(NEWLIB_FLAGS ${SHOW_X87_FLAGS})
+include(${CMAKE_SOURCE_DIR}/dos/runtime/newlib.cmake)
+
+list(TRANSFORM SHOW_SSE2_CORE_FILES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE sse2_files)
+set_source_files_properties(${sse2_files} PROPERTIES COMPILE_OPTIONS -msse2)
+target_compile_options(core PRIVATE -fno-exceptions -fno-rtti)
+
+# host/ less the window, the audio device and the exports through zlib or
+# ffmpeg (no 32-bit SDL2 or zlib is needed).
+file(GLOB I386_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
+list(FILTER I386_HOST_SOURCES EXCLUDE REGEX
+     "/(main|sdl_video|audio_output|recorder|recorder_wav|headless|png|frame_dump)\\.cpp$")
+# The card's mixer and the resampler keep their packed SSE2 paths here for
+# now (scalar float code in them still runs on the x87).
+set_source_files_properties(${CMAKE_SOURCE_DIR}/host/gf1_mix.cpp ${CMAKE_SOURCE_DIR}/host/audio_resampler.cpp
+                            PROPERTIES COMPILE_OPTIONS -msse2)
+add_library(hostlib STATIC ${I386_HOST_SOURCES})
+target_include_directories(hostlib PUBLIC ${CMAKE_SOURCE_DIR})
+target_include_directories(hostlib PRIVATE ${CMAKE_BINARY_DIR}/generated)
+target_link_libraries(hostlib PUBLIC core)
+target_link_libraries(core PUBLIC hostlib)
+
+# newlib's maths ahead of the system's: the same implementation as the DOS
+# program. The x87 at double precision from the start (crtprec64).
+add_executable(demo ${CMAKE_SOURCE_DIR}/host/i386_main.cpp)
+target_link_libraries(demo PRIVATE hostlib core records newlib_m)
+target_link_options(demo PRIVATE -mpc64 -no-pie)
