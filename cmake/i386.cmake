@@ -15,10 +15,6 @@ target_compile_options(core PRIVATE -fno-exceptions -fno-rtti)
 file(GLOB I386_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
 list(FILTER I386_HOST_SOURCES EXCLUDE REGEX
      "/(main|sdl_video|audio_output|recorder|recorder_wav|headless|png|frame_dump)\\.cpp$")
-# The card's mixer and the resampler keep their packed SSE2 paths here for
-# now (scalar float code in them still runs on the x87).
-set_source_files_properties(${CMAKE_SOURCE_DIR}/host/gf1_mix.cpp ${CMAKE_SOURCE_DIR}/host/audio_resampler.cpp
-                            PROPERTIES COMPILE_OPTIONS -msse2)
 add_library(hostlib STATIC ${I386_HOST_SOURCES})
 target_include_directories(hostlib PUBLIC ${CMAKE_SOURCE_DIR})
 target_include_directories(hostlib PRIVATE ${CMAKE_BINARY_DIR}/generated)

@@ -3,7 +3,7 @@
 # runs on the x87 as the DOS program's do. The x87 runs at double precision
 # (53-bit significands, set at start): each double operation then rounds as
 # SSE2's does, and so does each float operation whose result is stored.
-set(SHOW_X87_FLAGS -m32 -march=i486 -mno-sse -mfpmath=387 CACHE STRING "processor flags of the 32-bit x86 builds")
+set(SHOW_X87_FLAGS -m32 -march=i486 -mno-sse -mfpmath=387 -ffloat-store CACHE STRING "processor flags of the 32-bit x86 builds")
 add_compile_options(${SHOW_X87_FLAGS})
 add_link_options(-m32)
 # The core files with packed SSE2 paths keep them until they have plain

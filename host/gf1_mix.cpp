@@ -1,9 +1,15 @@
 #include "host/gf1_mix.h"
 
+// The packed paths need SSE2 (WebAssembly SIMD stands in for it); the AVX2
+// ones exist on x86 only. Without SSE2 (the x87 builds: i386, DOS) the
+// scalar reference runs, which gives the same sums.
+#if defined(__SSE2__)
 #include <immintrin.h>
-
-// The AVX2 paths exist on x86 only; elsewhere (WebAssembly) the SSE2 ones run.
-#if defined(__x86_64__) || defined(__i386__)
+#define SHOW_SSE2 1
+#else
+#define SHOW_SSE2 0
+#endif
+#if SHOW_SSE2 && (defined(__x86_64__) || defined(__i386__))
 #define SHOW_X86 1
 #else
 #define SHOW_X86 0
@@ -64,6 +70,7 @@ void reference(const MixSpan& s, float* left, float* right, size_t n) {
   }
 }
 
+#if SHOW_SSE2
 // Four samples of a voice: positions p (four lanes) to interpolated values.
 template <bool SIXTEEN>
 inline __m128 four_samples(const uint8_t* m, __m128i p) {
@@ -122,6 +129,7 @@ void packed(const MixSpan& s, float* left, float* right, size_t n) {
     pos += step;
   }
 }
+#endif
 
 #if SHOW_X86
 // Eight samples at a time, then the same arithmetic lane by lane as the SSE2
@@ -217,10 +225,14 @@ void gf1_mix_span(const MixSpan& s, float* left, float* right, size_t n) {
 }
 
 void gf1_mix_span_sse2(const MixSpan& s, float* left, float* right, size_t n) {
+#if SHOW_SSE2
   if (s.sixteen)
     packed<true>(s, left, right, n);
   else
     packed<false>(s, left, right, n);
+#else
+  gf1_mix_span_reference(s, left, right, n);
+#endif
 }
 
 void gf1_mix_span_ramp(const MixSpan& s, float step_left, float step_right, float* left, float* right,

@@ -1,0 +1,167 @@
+// The C and C++ run-time start of the DOS program's 32-bit part, and the few
+// run-time pieces no library provides here.
+//
+// Invariants:
+//  - the x87 runs at 53-bit precision, rounding to nearest, from the first
+//    instruction of dos_main on (so double operations round as SSE2's do);
+//  - static constructors run once, in link order, before anything else;
+//    static destructors never run (the program leaves through
+//    extender_exit, which gives all memory back to DOS and XMS at once);
+//  - every allocation, C or C++, comes from the extender's heaps;
+//  - the core itself needs none of this: it has no static constructors and
+//    never calls operator new; the deterministic mode's card model does.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dos/platform/deterministic.h"
+#include "dos/platform/dos_platform.h"
+#include "driver/demo.h"
+#include "driver/files.h"
+#include "driver/records.h"
+#include "extender/extender.h"
+#include "platform/platform.h"
+
+// The linker's bounds of the static constructor table (dos/ link script).
+extern "C" void (*__init_array_start[])();
+extern "C" void (*__init_array_end[])();
+
+namespace {
+
+// Round to nearest, 53-bit significands, every exception masked.
+constexpr uint16_t X87_CONTROL = 0x027F;
+
+void say(const char* text) { platform_console_write(text, std::strlen(text)); }
+
+[[noreturn]] void fail(const char* text) {
+  say(text);
+  extender_exit();
+}
+
+// The command line: PSP offset 0x80 holds its length, 0x81 the text, ended
+// by a carriage return. Words are separated by blanks; switches are
+// case-blind.
+constexpr int MAX_WORDS = 8;
+constexpr size_t MAX_WORD = 80;
+char words[MAX_WORDS][MAX_WORD];
+int word_count = 0;
+
+void read_command_line() {
+  const uint8_t* psp = platform_linear_ptr(extender_psp_linear());
+  const int length = psp[0x80] < 127 ? psp[0x80] : 127;
+  int i = 0;
+  while (i < length && word_count < MAX_WORDS) {
+    while (i < length && (psp[0x81 + i] == ' ' || psp[0x81 + i] == '\t')) ++i;
+    if (i >= length || psp[0x81 + i] == '\r') break;
+    size_t n = 0;
+    while (i < length && psp[0x81 + i] != ' ' && psp[0x81 + i] != '\t' && psp[0x81 + i] != '\r') {
+      if (n + 1 < MAX_WORD) words[word_count][n++] = static_cast<char>(psp[0x81 + i]);
+      ++i;
+    }
+    words[word_count++][n] = 0;
+  }
+}
+
+bool is_switch(const char* word, const char* name) {
+  if (word[0] != '/' && word[0] != '-') return false;
+  for (size_t i = 0;; ++i) {
+    char c = word[i + 1];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != name[i]) return false;
+    if (c == 0) return true;
+  }
+}
+
+bool parse_count(const char* text, uint32_t* out) {
+  uint32_t v = 0;
+  if (*text == 0) return false;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9' || v > 100000000) return false;
+    v = v * 10 + uint32_t(*text - '0');
+  }
+  *out = v;
+  return true;
+}
+
+const char USAGE[] =
+    "KESTRIN [/HASHES FILE [/FRAMES N]]\r\n"
+    "  /HASHES FILE  deterministic run: one frame per present at 60 a second,\r\n"
+    "                the emulated sound card, a hash of every frame's picture\r\n"
+    "                and sound written to FILE (as demo --headless --hashes)\r\n"
+    "  /FRAMES N     with /HASHES: stop after N frames\r\n";
+
+}  // namespace
+
+extern "C" [[noreturn]] void dos_main() {
+  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(X87_CONTROL));
+  for (void (**f)() = __init_array_start; f != __init_array_end; ++f) (*f)();
+  if (!dos_transfer_init()) fail("Not enough low memory!\r\n");
+
+  read_command_line();
+  DeterministicOptions det{nullptr, 0};
+  for (int i = 0; i < word_count; ++i) {
+    if (is_switch(words[i], "HASHES") && i + 1 < word_count) {
+      det.hashes_path = words[++i];
+    } else if (is_switch(words[i], "FRAMES") && i + 1 < word_count && parse_count(words[i + 1], &det.frames)) {
+      ++i;
+    } else {
+      say(USAGE);
+      extender_exit();
+    }
+  }
+  if (det.frames != 0 && det.hashes_path == nullptr) {
+    say(USAGE);
+    extender_exit();
+  }
+  if (det.hashes_path != nullptr && !dos_deterministic_start(det)) extender_exit();
+
+  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
+  demo_main();
+  extender_exit();
+}
+
+extern "C" void dos_platform_exit() { dos_deterministic_finish(); }
+
+// --- C allocation over the extender's heaps ----------------------------------
+
+extern "C" void* malloc(size_t size) { return mem_alloc(static_cast<uint32_t>(size)); }
+extern "C" void* calloc(size_t count, size_t size) {
+  const uint64_t bytes = uint64_t(count) * size;
+  return bytes > 0xFFFFFFF0u ? nullptr : mem_alloc_zeroed(static_cast<uint32_t>(bytes));
+}
+extern "C" void free(void* p) { mem_free(p); }
+
+// --- the C++ run time ----------------------------------------------------------
+
+// Without exceptions a failed allocation has nowhere to go but out.
+void* operator new(size_t size) {
+  void* p = mem_alloc(static_cast<uint32_t>(size));
+  if (p == nullptr) fail("Out of memory.\r\n");
+  return p;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return mem_alloc(static_cast<uint32_t>(size)); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return mem_alloc(static_cast<uint32_t>(size)); }
+void operator delete(void* p) noexcept { mem_free(p); }
+void operator delete[](void* p) noexcept { mem_free(p); }
+void operator delete(void* p, size_t) noexcept { mem_free(p); }
+void operator delete[](void* p, size_t) noexcept { mem_free(p); }
+
+extern "C" {
+void* __dso_handle = nullptr;
+// Static destructors are never run (see the top of this file).
+int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
+[[noreturn]] void __cxa_pure_virtual() { fail("Pure virtual call.\r\n"); }
+}
+
+// What the standard library's inline code calls where it would throw.
+namespace std {
+[[noreturn]] void __throw_bad_alloc() { fail("Out of memory.\r\n"); }
+[[noreturn]] void __throw_bad_array_new_length() { fail("Out of memory.\r\n"); }
+[[noreturn]] void __throw_length_error(const char*) { fail("Length error.\r\n"); }
+[[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { fail("Index out of range.\r\n"); }
+[[noreturn]] void __throw_logic_error(const char*) { fail("Logic error.\r\n"); }
+[[noreturn]] void __throw_bad_function_call() { fail("Empty function called.\r\n"); }
+}  // namespace std
