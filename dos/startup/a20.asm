@@ -1,0 +1,105 @@
+; The A20 line without an XMS driver: port 0x92, then the keyboard
+; controller, then up to 2048 tests paced by the timer's high count byte.
+; CF clear when the line is on. Every wait is bounded.
+
+A20_TRIES     equ 2048
+
+; ZF set when A20 is on: a byte written at 1 MiB does not show at 0.
+a20_test:
+  push ds
+  push es
+  push ax
+  xor ax, ax
+  mov ds, ax
+  dec ax
+  mov es, ax                       ; FFFF:0010 = linear 0x100000
+  mov al, [0]
+  mov ah, al
+  not ah
+  mov [es:0x10], ah
+  cmp [0], al
+  mov [0], al                      ; (mov leaves the flags alone)
+  pop ax
+  pop es
+  pop ds
+  ret
+
+io_delay:
+  out 0x80, al
+  out 0x80, al
+  ret
+
+; ZF set once the keyboard controller's input buffer is empty; ZF clear
+; after 65,536 polls.
+kbc_wait:
+  push cx
+  xor cx, cx
+.poll:
+  in al, 0x64
+  test al, 2
+  jz .ready
+  loop .poll
+  or al, 1                         ; ZF clear
+  jmp .done
+.ready:
+  cmp al, al
+.done:
+  pop cx
+  ret
+
+; AL = the high byte of timer channel 0's count.
+timer_high:
+  mov al, 0x00                     ; latch channel 0
+  out 0x43, al
+  in al, 0x40
+  in al, 0x40
+  ret
+
+enable_a20:
+  call a20_test
+  je .on
+  in al, 0x92
+  call io_delay
+  or al, 2
+  and al, 0xFE                     ; bit 0 would reset the machine
+  out 0x92, al
+  call io_delay
+  call a20_test
+  je .on
+
+  call kbc_wait
+  jne .paced
+  mov al, 0xD1                     ; write the output port
+  out 0x64, al
+  call kbc_wait
+  jne .paced
+  mov al, 0xDF                     ; A20 on, no reset
+  out 0x60, al
+  call kbc_wait
+
+.paced:
+  mov al, 0x36                     ; channel 0, mode 3, count 65536
+  out 0x43, al
+  xor al, al
+  out 0x40, al
+  out 0x40, al
+  mov cx, A20_TRIES
+.try:
+  call a20_test
+  je .on
+  call timer_high
+  mov bl, al
+  xor dx, dx                       ; a stopped timer ends the wait too
+.tick:
+  call timer_high
+  cmp al, bl
+  jne .next
+  dec dx
+  jnz .tick
+.next:
+  loop .try
+  stc
+  ret
+.on:
+  clc
+  ret
