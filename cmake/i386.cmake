@@ -2,7 +2,6 @@
 # 32-bit x86 without SSE and linked with newlib's maths, so that its frames
 # are computed with the DOS program's arithmetic, on Linux and at speed. Its
 # one program, demo, runs headless on the virtual clock and writes hashes.
-enable_language(ASM)
 set(NEWLIB_FLAGS ${SHOW_X87_FLAGS})
 include(${CMAKE_SOURCE_DIR}/dos/runtime/newlib.cmake)
 

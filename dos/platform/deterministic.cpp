@@ -101,8 +101,8 @@ void ask_screen() {
   std::memset(&real_mode_regs, 0, sizeof real_mode_regs);
   real_mode_regs.eax = 0x4F01;
   real_mode_regs.ecx = mode;
-  real_mode_regs.es = dos_segment_of(info);
-  real_mode_regs.edi = dos_offset_of(info);
+  real_mode_regs.es = real_segment(info);
+  real_mode_regs.edi = real_offset(info);
   real_mode_interrupt(0x10);
   if ((real_mode_regs.eax & 0xFFFF) != 0x004F) return;
   screen.row_bytes = load16(info + 0x10);
@@ -119,7 +119,7 @@ void current_frame() {
   pixels.assign(size_t(W) * H, 0);
   if (!screen.known) ask_screen();
   if (screen.bits_per_pixel != 32 || screen.lfb_linear == 0) return;
-  const uint8_t* start = platform_linear_ptr(screen.lfb_linear + display_start);
+  const uint8_t* start = static_cast<const uint8_t*>(linear_ptr(screen.lfb_linear + display_start));
   const int step = screen.width >= 2 * W ? 2 : 1;
   for (int y = 0; y < H && y * step < screen.height; ++y) {
     const uint8_t* row = start + size_t(y * step) * screen.row_bytes;
@@ -202,7 +202,7 @@ void machine_unmap_ports(uint16_t first, uint16_t last) {
 // the line is unmasked, as the interrupt would have run it.
 void machine_raise_irq(uint8_t line) {
   if (line > 15 || irq_is_masked(line)) return;
-  if (IrqHandler h = extender_irq_handler(line)) run_emulated(h);
+  if (IrqHandler h = irq_c_handler[line]) run_emulated(h);
 }
 
 // --- dos_platform.h ----------------------------------------------------------------

@@ -31,5 +31,7 @@ void det_timer_idle(uint32_t clocks, uint32_t surely);
 void det_timer_install_handler(void (*handler)());
 uint16_t det_refresh_period();
 
-// Called from extender_exit's way out: the sound's tail and the file.
+// Called when the frame clock stops (the display's release, after the music
+// has stopped): the sound's tail, the closing line, and the file. The mode
+// ends here.
 void dos_deterministic_finish();

@@ -10,14 +10,8 @@
 
 // --- linear memory -----------------------------------------------------------
 
-uint8_t* platform_linear_ptr(uint32_t linear) {
-  // The data segment reaches all 4 GiB from its base; the offset wraps.
-  return reinterpret_cast<uint8_t*>(static_cast<uintptr_t>(linear - extender_linear_base()));
-}
-
-uint32_t platform_linear_address(const void* p) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)) + extender_linear_base();
-}
+uint8_t* platform_linear_ptr(uint32_t linear) { return static_cast<uint8_t*>(linear_ptr(linear)); }
+uint32_t platform_linear_address(const void* p) { return linear_of(p); }
 
 // VBE 2.0's protected-mode Set Display Start (function 7 of the table the
 // display system copied): AX = 0x4F07, BL, CX, DX, a near call. It may change
@@ -103,7 +97,6 @@ void wait_retrace_start() {
   }
 }
 
-IrqHandler timer_handler = nullptr;
 uint8_t timer_line_was_masked = 0;
 
 }  // namespace
@@ -126,7 +119,6 @@ void timer_idle(uint32_t clocks, uint32_t surely) {
 }
 
 void timer_install_handler(void (*handler)()) {
-  timer_handler = handler;
   if (dos_deterministic()) return det_timer_install_handler(handler);
   irq_hook(0, handler);
   timer_line_was_masked = irq_is_masked(0);
@@ -134,8 +126,12 @@ void timer_install_handler(void (*handler)()) {
 }
 
 void timer_remove_handler() {
-  timer_handler = nullptr;
-  if (dos_deterministic()) return det_timer_install_handler(nullptr);
+  if (dos_deterministic()) {
+    // The frame clock stops as the display is released, after the music:
+    // the run's last sound and its hashes go out now.
+    det_timer_install_handler(nullptr);
+    return dos_deterministic_finish();
+  }
   irq_set_masked(0, timer_line_was_masked);
   irq_unhook(0);
 }

@@ -2,9 +2,8 @@
 // what it needs of the extender beyond extender/extender.h.
 //
 // Invariants:
-//  - program addresses are linear addresses less extender_linear_base()
-//    (the flat data segment's base), modulo 2^32; a linear address below
-//    1 MiB is reachable by DOS and the BIOS;
+//  - program addresses are linear addresses less extender_linear_base(),
+//    modulo 2^32 (dos/extender/dos_extender.h);
 //  - DOS and the BIOS see program memory only through the transfer buffer,
 //    one block of low memory taken at start and kept to the end;
 //  - in the deterministic mode the timer, the sound card's ports and its
@@ -14,33 +13,18 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "extender/extender.h"
+#include "dos/extender/dos_extender.h"
 
-// --- provided by the extender (dos/extender) ---------------------------------
-// Linear address of program address 0.
-uint32_t extender_linear_base();
-// Linear address of the program segment prefix.
-uint32_t extender_psp_linear();
-// The handler irq_hook put on a line (null if none): the deterministic mode
-// runs it for the emulated card's interrupt.
-IrqHandler extender_irq_handler(uint8_t line);
-
-// --- called by the extender --------------------------------------------------
-// The 32-bit program's entry from pm_entry: runs the C++ start-up (static
-// constructors), reads the command line, then demo_main. Does not return.
-extern "C" [[noreturn]] void dos_main();
-// First thing in extender_exit, still in protected mode: the deterministic
-// mode's file is written here.
-extern "C" void dos_platform_exit();
+// --- from the extender beyond dos/extender/dos_extender.h --------------------
+// The handlers irq_hook set, by line (null where none): the deterministic
+// mode runs the emulated card's one itself.
+extern "C" IrqHandler irq_c_handler[16];
 
 // --- the transfer buffer -----------------------------------------------------
 constexpr uint32_t DOS_TRANSFER_BYTES = 16384;
 // Takes the buffer from the low heap (once). False if there is no room.
 bool dos_transfer_init();
 uint8_t* dos_transfer_buffer();
-// Real-mode segment and offset of a pointer into low memory.
-uint16_t dos_segment_of(const void* p);
-uint16_t dos_offset_of(const void* p);
 
 // --- processor ports, bypassing the emulated devices -------------------------
 inline uint8_t dos_in8(uint16_t port) {

@@ -19,8 +19,8 @@ void clear_registers() { std::memset(&real_mode_regs, 0, sizeof real_mode_regs);
 
 // DS:DX at the transfer buffer (plus `offset`).
 void point_at_transfer(uint32_t offset = 0) {
-  real_mode_regs.ds = dos_segment_of(transfer);
-  real_mode_regs.edx = dos_offset_of(transfer) + offset;
+  real_mode_regs.ds = real_segment(transfer);
+  real_mode_regs.edx = real_offset(transfer) + offset;
 }
 
 bool call_dos() {
@@ -62,8 +62,6 @@ bool dos_transfer_init() {
 
 uint8_t* dos_transfer_buffer() { return transfer; }
 
-uint16_t dos_segment_of(const void* p) { return static_cast<uint16_t>(platform_linear_address(p) >> 4); }
-uint16_t dos_offset_of(const void* p) { return static_cast<uint16_t>(platform_linear_address(p) & 15); }
 
 void platform_console_write(const char* text, size_t length) {
   if (transfer == nullptr) return;
@@ -135,10 +133,10 @@ bool platform_file_seek(uint16_t handle, uint8_t method, int32_t offset, uint32_
 // The environment block: its segment at PSP offset 0x2C; "NAME=value"
 // strings, each ended by a zero byte, the block by an empty one.
 const char* platform_getenv(const char* name) {
-  const uint8_t* psp = platform_linear_ptr(extender_psp_linear());
+  const uint8_t* psp = static_cast<const uint8_t*>(linear_ptr(extender_psp_linear()));
   uint16_t segment = static_cast<uint16_t>(psp[0x2C] | psp[0x2D] << 8);
   if (segment == 0) return nullptr;
-  const char* p = reinterpret_cast<const char*>(platform_linear_ptr(uint32_t(segment) * 16));
+  const char* p = static_cast<const char*>(linear_ptr(uint32_t(segment) * 16));
   const size_t n = std::strlen(name);
   // An environment block is at most 32 KiB.
   const char* end = p + 32768;

@@ -1,11 +1,11 @@
-// The C and C++ run-time start of the DOS program's 32-bit part, and the few
-// run-time pieces no library provides here.
+// The start of the show's 32-bit program (dos_main, entered from the
+// extender's pm_entry once the heaps are ready and static constructors have
+// run), its command line, and the few run-time pieces no library provides.
 //
 // Invariants:
 //  - the x87 runs at 53-bit precision, rounding to nearest, from the first
 //    instruction of dos_main on (so double operations round as SSE2's do);
-//  - static constructors run once, in link order, before anything else;
-//    static destructors never run (the program leaves through
+//  - static destructors never run (the program leaves through
 //    extender_exit, which gives all memory back to DOS and XMS at once);
 //  - every allocation, C or C++, comes from the extender's heaps;
 //  - the core itself needs none of this: it has no static constructors and
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <new>
 
+#include "dos/extender/dos_extender.h"
 #include "dos/platform/deterministic.h"
 #include "dos/platform/dos_platform.h"
 #include "driver/demo.h"
@@ -23,10 +24,6 @@
 #include "driver/records.h"
 #include "extender/extender.h"
 #include "platform/platform.h"
-
-// The linker's bounds of the static constructor table (dos/ link script).
-extern "C" void (*__init_array_start[])();
-extern "C" void (*__init_array_end[])();
 
 namespace {
 
@@ -49,7 +46,7 @@ char words[MAX_WORDS][MAX_WORD];
 int word_count = 0;
 
 void read_command_line() {
-  const uint8_t* psp = platform_linear_ptr(extender_psp_linear());
+  const uint8_t* psp = static_cast<const uint8_t*>(linear_ptr(extender_psp_linear()));
   const int length = psp[0x80] < 127 ? psp[0x80] : 127;
   int i = 0;
   while (i < length && word_count < MAX_WORDS) {
@@ -94,9 +91,8 @@ const char USAGE[] =
 
 }  // namespace
 
-extern "C" [[noreturn]] void dos_main() {
-  __asm__ volatile("fninit\n\tfldcw %0" : : "m"(X87_CONTROL));
-  for (void (**f)() = __init_array_start; f != __init_array_end; ++f) (*f)();
+extern "C" void dos_main() {
+  __asm__ volatile("fldcw %0" : : "m"(X87_CONTROL));
   if (!dos_transfer_init()) fail("Not enough low memory!\r\n");
 
   read_command_line();
@@ -121,8 +117,6 @@ extern "C" [[noreturn]] void dos_main() {
   demo_main();
   extender_exit();
 }
-
-extern "C" void dos_platform_exit() { dos_deterministic_finish(); }
 
 // --- C allocation over the extender's heaps ----------------------------------
 
@@ -149,12 +143,21 @@ void operator delete[](void* p) noexcept { mem_free(p); }
 void operator delete(void* p, size_t) noexcept { mem_free(p); }
 void operator delete[](void* p, size_t) noexcept { mem_free(p); }
 
-extern "C" {
-void* __dso_handle = nullptr;
-// Static destructors are never run (see the top of this file).
-int __cxa_atexit(void (*)(void*), void*, void*) { return 0; }
-[[noreturn]] void __cxa_pure_virtual() { fail("Pure virtual call.\r\n"); }
+// Static destructors are registered here (-fno-use-cxa-atexit) and never
+// run (see the top of this file).
+extern "C" int atexit(void (*)()) noexcept { return 0; }
+
+// newlib's errno, which a few maths functions set (nothing reads it: the
+// program is compiled with -fno-math-errno).
+extern "C" int* __errno() {
+  static int error_number = 0;
+  return &error_number;
 }
+
+// The program has one thread: the card model's locks have nothing to hold
+// off (its interrupt runs inside the present, not asynchronously).
+extern "C" int pthread_mutex_lock(void*) { return 0; }
+extern "C" int pthread_mutex_unlock(void*) { return 0; }
 
 // What the standard library's inline code calls where it would throw.
 namespace std {
@@ -164,4 +167,5 @@ namespace std {
 [[noreturn]] void __throw_out_of_range_fmt(const char*, ...) { fail("Index out of range.\r\n"); }
 [[noreturn]] void __throw_logic_error(const char*) { fail("Logic error.\r\n"); }
 [[noreturn]] void __throw_bad_function_call() { fail("Empty function called.\r\n"); }
+[[noreturn]] void __throw_system_error(int) { fail("System error.\r\n"); }
 }  // namespace std

@@ -25,7 +25,7 @@ set(NEWLIB_ROOT ${CMAKE_BINARY_DIR}/newlib-src)
 if(NOT EXISTS ${NEWLIB_ROOT}/.extracted)
   message(STATUS "Extracting newlib's string and maths sources")
   file(ARCHIVE_EXTRACT INPUT ${NEWLIB_TARBALL} DESTINATION ${NEWLIB_ROOT}
-       PATTERNS "*/newlib/libc/include" "*/newlib/libc/string" "*/newlib/libc/machine/i386"
+       PATTERNS "*/newlib/libc/include" "*/newlib/libc/string" "*/newlib/libc/ctype/local.h" "*/newlib/libc/locale/setlocale.h"
                 "*/newlib/libc/machine/x86_64/sys" "*/newlib/libm/common" "*/newlib/libm/math"
                 "*/newlib/libm/machine/x86_64/fenv.c" "*/newlib/libm/fenv/fe_dfl_env.c")
   file(TOUCH ${NEWLIB_ROOT}/.extracted)
@@ -44,13 +44,12 @@ file(WRITE ${NEWLIB_CONFIG_DIR}/_newlib_version.h.in
      "#define __NEWLIB__ 3\n#define __NEWLIB_MINOR__ 3\n#define __NEWLIB_PATCHLEVEL__ 0\n#endif\n")
 configure_file(${NEWLIB_CONFIG_DIR}/_newlib_version.h.in ${NEWLIB_CONFIG_DIR}/_newlib_version.h COPYONLY)
 
-# String functions: the i386 assembly versions where newlib has them.
+# String functions: newlib's portable C versions (word at a time).
 set(NEWLIB_C_SOURCES
-  libc/machine/i386/memchr.S libc/machine/i386/memcmp.S libc/machine/i386/memcpy.S
-  libc/machine/i386/memmove.S libc/machine/i386/memset.S libc/machine/i386/strchr.S
-  libc/machine/i386/strlen.S
-  libc/string/strcmp.c libc/string/strncmp.c libc/string/strcpy.c libc/string/strncpy.c
-  libc/string/strrchr.c libc/string/strcat.c)
+  libc/string/memchr.c libc/string/memcmp.c libc/string/memcpy.c libc/string/memmove.c
+  libc/string/memset.c libc/string/strchr.c libc/string/strlen.c libc/string/strcmp.c
+  libc/string/strncmp.c libc/string/strcpy.c libc/string/strncpy.c libc/string/strrchr.c
+  libc/string/strcat.c)
 
 # Maths: fdlibm's double functions (without the errno wrappers' checks:
 # _IEEE_LIBM), the rounding helpers and the x87 environment.
@@ -59,7 +58,10 @@ set(NEWLIB_M_SOURCES
   libm/math/e_rem_pio2.c libm/math/k_rem_pio2.c libm/math/w_sincos.c
   libm/math/s_atan.c libm/math/e_atan2.c libm/math/w_atan2.c
   libm/math/e_fmod.c libm/math/w_fmod.c libm/math/s_floor.c libm/math/s_ceil.c
-  libm/math/e_sqrt.c libm/math/w_sqrt.c libm/math/s_fabs.c
+  libm/math/e_sqrt.c libm/math/w_sqrt.c libm/math/s_fabs.c libm/math/e_acos.c libm/math/w_acos.c
+  libm/math/sf_ldexp.c libm/common/sf_scalbn.c libm/common/s_scalbn.c
+  libm/common/sf_nearbyint.c libm/common/sf_rint.c libm/common/s_copysign.c libm/common/sf_copysign.c
+  libm/common/sf_finite.c
   libm/common/s_nearbyint.c libm/common/s_rint.c libm/common/s_round.c libm/common/s_trunc.c
   libm/common/s_lrint.c libm/common/s_llrint.c libm/common/s_lround.c
   libm/common/s_nextafter.c libm/common/sf_nextafter.c
@@ -75,7 +77,7 @@ execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=include OUTPUT_VARI
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 # The x86 <sys/fenv.h> (i386 shares x86_64's) before the generic one.
 set(NEWLIB_INCLUDES ${NEWLIB_CONFIG_DIR} ${NEWLIB_DIR}/libc/machine/x86_64 ${NEWLIB_DIR}/libc/include ${NEWLIB_DIR}/libm/common
-    ${NEWLIB_DIR}/libc/machine/i386)
+)
 set(NEWLIB_DEFINES _COMPILING_NEWLIB _IEEE_LIBM __IEEE_LITTLE_ENDIAN)
 
 foreach(lib newlib_c newlib_m)

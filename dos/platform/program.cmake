@@ -1,0 +1,59 @@
+# The show as the DOS program (included by dos/CMakeLists.txt): the core and
+# the embedded records as the native build has them, the DOS platform with
+# the deterministic mode's emulated card (from host/), the program's start
+# (dos/runtime/crt.cpp) and newlib. Sets DOS_PROGRAM_SOURCES and
+# DOS_PROGRAM_LIBRARIES for the KESTRIN.EXE target.
+#
+# Every object here is compiled with -ffloat-store on top of the toolchain's
+# x87 flags: each float and double operation is rounded to its type, and the
+# x87 runs at 53-bit precision (set in dos_main), so the frames and the sound
+# are the native build's to the bit (the i386 build checks this on Linux).
+
+set(NEWLIB_FLAGS)  # the toolchain's flags already are the program's
+include(${ROOT}/dos/runtime/newlib.cmake)
+
+set(DOS_SHOW_FLAGS -ffloat-store -fno-math-errno $<$<COMPILE_LANGUAGE:CXX>:-Wshadow>
+    $<$<COMPILE_LANGUAGE:CXX>:-Wconversion> $<$<COMPILE_LANGUAGE:CXX>:-Wno-sign-conversion>)
+
+# The core, less the heaps (the extender library carries that one file).
+set(CORE_ROOT ${ROOT})
+include(${ROOT}/cmake/core_sources.cmake)
+list(FILTER CORE_SOURCES EXCLUDE REGEX "/extender/heap\\.cpp$")
+add_library(dos_core STATIC ${CORE_SOURCES})
+target_include_directories(dos_core PUBLIC ${ROOT})
+target_compile_options(dos_core PRIVATE ${DOS_SHOW_FLAGS})
+
+# The records, made by the native build's generator (a host tool here).
+set(EMBED_RECORDS ${CMAKE_BINARY_DIR}/host/embed_records)
+add_custom_command(
+  OUTPUT ${EMBED_RECORDS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/host
+  COMMAND ${HOST_CXX} -std=c++20 -O2 -I${ROOT} ${ROOT}/tools/embed_records.cpp -o ${EMBED_RECORDS}
+  DEPENDS ${ROOT}/tools/embed_records.cpp ${ROOT}/tools/record_image.h
+  COMMENT "Building the host tool embed_records")
+file(GLOB DATA_FILES CONFIGURE_DEPENDS ${ROOT}/data/*)
+set(RECORDS_CPP ${CMAKE_BINARY_DIR}/generated/records_image.cpp)
+add_custom_command(
+  OUTPUT ${RECORDS_CPP}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
+  COMMAND ${EMBED_RECORDS} ${RECORDS_CPP} ${DATA_FILES}
+  DEPENDS ${EMBED_RECORDS} ${DATA_FILES}
+  COMMENT "Embedding data records")
+add_library(dos_records STATIC ${RECORDS_CPP})
+target_include_directories(dos_records PUBLIC ${ROOT})
+
+# The platform, and the deterministic mode's card model from host/ (its
+# scalar paths: no SSE here).
+add_library(dos_platform STATIC
+  ${ROOT}/dos/platform/dos_services.cpp ${ROOT}/dos/platform/dos_machine.cpp
+  ${ROOT}/dos/platform/deterministic.cpp
+  ${ROOT}/host/gf1_card.cpp ${ROOT}/host/gf1_mix.cpp ${ROOT}/host/card_audio.cpp
+  ${ROOT}/host/audio_resampler.cpp ${ROOT}/host/run_digest.cpp)
+target_include_directories(dos_platform PUBLIC ${ROOT})
+target_compile_options(dos_platform PRIVATE ${DOS_SHOW_FLAGS})
+
+set(DOS_PROGRAM_SOURCES ${ROOT}/dos/runtime/crt.cpp)
+set_source_files_properties(${DOS_PROGRAM_SOURCES} PROPERTIES COMPILE_OPTIONS "${DOS_SHOW_FLAGS}")
+# One group: the core, the platform and the extender call one another.
+set(DOS_PROGRAM_LIBRARIES -Wl,--start-group dos_core dos_records dos_platform dos_extender newlib_m newlib_c gcc
+    -Wl,--end-group)
