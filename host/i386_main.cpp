@@ -3,6 +3,7 @@
 // same per-frame hashes. It exists to compare the x87 build's frames and
 // sound with the native ones, so it has no window, sound device or export
 // other than the hashes.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -42,6 +43,9 @@ bool write_text(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+// newlib's maths, linked ahead of the system's, set errno through this.
+extern "C" int* __errno() { return &errno; }
 
 int main(int argc, char** argv) {
   set_program_name(argv[0]);
