@@ -23,7 +23,9 @@ add_library(dos_core STATIC ${CORE_SOURCES})
 target_include_directories(dos_core PUBLIC ${ROOT})
 target_compile_options(dos_core PRIVATE ${DOS_SHOW_FLAGS})
 
-# The records, made by the native build's generator (a host tool here).
+# The records, made by the native build's generator (a host tool here): the
+# show's four at the one render scale, their image behind the load module
+# (the executable's overlay), their index in the program.
 set(EMBED_RECORDS ${CMAKE_BINARY_DIR}/host/embed_records)
 add_custom_command(
   OUTPUT ${EMBED_RECORDS}
@@ -31,14 +33,16 @@ add_custom_command(
   COMMAND ${HOST_CXX} -std=c++20 -O2 -I${ROOT} ${ROOT}/tools/embed_records.cpp -o ${EMBED_RECORDS}
   DEPENDS ${ROOT}/tools/embed_records.cpp ${ROOT}/tools/record_image.h
   COMMENT "Building the host tool embed_records")
-file(GLOB DATA_FILES CONFIGURE_DEPENDS ${ROOT}/data/*)
-set(RECORDS_CPP ${CMAKE_BINARY_DIR}/generated/records_image.cpp)
+set(DATA_FILES ${ROOT}/data/minds.xm ${ROOT}/data/1.3ds ${ROOT}/data/kestrina.raw ${ROOT}/data/logo2.raw)
+set(RECORDS_CPP ${CMAKE_BINARY_DIR}/generated/records_index.cpp)
+set(RECORDS_BIN ${CMAKE_BINARY_DIR}/generated/records.bin)
 add_custom_command(
-  OUTPUT ${RECORDS_CPP}
+  OUTPUT ${RECORDS_CPP} ${RECORDS_BIN}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
-  COMMAND ${EMBED_RECORDS} ${RECORDS_CPP} ${DATA_FILES}
+  COMMAND ${EMBED_RECORDS} --image ${RECORDS_BIN} ${RECORDS_CPP} ${DATA_FILES}
   DEPENDS ${EMBED_RECORDS} ${DATA_FILES}
   COMMENT "Embedding data records")
+set(DOS_OVERLAY_kestrin ${RECORDS_BIN})
 add_library(dos_records STATIC ${RECORDS_CPP})
 target_include_directories(dos_records PUBLIC ${ROOT})
 
@@ -52,8 +56,26 @@ add_library(dos_platform STATIC
 target_include_directories(dos_platform PUBLIC ${ROOT})
 target_compile_options(dos_platform PRIVATE ${DOS_SHOW_FLAGS})
 
+# 64-bit division and the like: LLVM's compiler-rt builtins for i386
+# (Debian's libclang-rt-14-dev), written for the 386 instruction set. The
+# system's 32-bit libgcc is built for a 686 with CET (cmov, endbr32), which
+# a 486, and DOSBox, cannot run.
+execute_process(COMMAND clang -m32 -rtlib=compiler-rt -print-libgcc-file-name
+                OUTPUT_VARIABLE DOS_BUILTINS OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT EXISTS "${DOS_BUILTINS}")
+  message(FATAL_ERROR "compiler-rt's i386 builtins not found: install libclang-rt-14-dev (make deps-dos)")
+endif()
+
 set(DOS_PROGRAM_SOURCES ${ROOT}/dos/runtime/crt.cpp)
 set_source_files_properties(${DOS_PROGRAM_SOURCES} PROPERTIES COMPILE_OPTIONS "${DOS_SHOW_FLAGS}")
 # One group: the core, the platform and the extender call one another.
-set(DOS_PROGRAM_LIBRARIES -Wl,--start-group dos_core dos_records dos_platform dos_extender newlib_m newlib_c gcc
-    -Wl,--end-group)
+set(DOS_PROGRAM_LIBRARIES -Wl,--start-group dos_core dos_records dos_platform dos_extender newlib_m newlib_c
+    ${DOS_BUILTINS} -Wl,--end-group)
+
+# Every build proves the program runs on a 486 (see check_486.cmake).
+function(dos_check_486 target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DELF=$<TARGET_FILE:${target}> -DOBJDUMP=${CMAKE_OBJDUMP}
+            -P ${ROOT}/dos/runtime/check_486.cmake
+    COMMENT "Checking ${target} for instructions beyond the 486")
+endfunction()

@@ -82,6 +82,48 @@ bool parse_count(const char* text, uint32_t* out) {
   return true;
 }
 
+uint16_t load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// The program's own file: DOS puts its full name after the environment
+// strings (after the block's closing empty string and a word).
+const char* own_path() {
+  const uint8_t* psp = static_cast<const uint8_t*>(linear_ptr(extender_psp_linear()));
+  const char* p = static_cast<const char*>(linear_ptr(uint32_t(load16(psp + 0x2C)) * 16));
+  while (*p != 0) p += std::strlen(p) + 1;
+  return p + 3;
+}
+
+// The record image lies behind the load module in the executable (DOS does
+// not load it; conventional memory has no room for it): it is read into the
+// extended heap and kept to the end, as the native build keeps its image.
+bool load_records() {
+  const int32_t h = platform_file_open(own_path(), 0);
+  if (h < 0) return false;
+  const uint16_t handle = static_cast<uint16_t>(h);
+  uint8_t header[6];
+  uint32_t end = 0, at = 0;
+  bool ok = platform_file_read(handle, header, sizeof header) && header[0] == 'M' && header[1] == 'Z' &&
+            platform_file_seek(handle, 2, 0, &end);
+  // Pages of 512 bytes; the last one holds `last` bytes (0: all 512).
+  const uint32_t last = load16(header + 2), pages = load16(header + 4);
+  const uint32_t module_end = pages * 512 - (last != 0 ? 512 - last : 0);
+  uint8_t* image = nullptr;
+  if (ok && end >= module_end && end - module_end == g_record_image_size) {
+    image = static_cast<uint8_t*>(mem_alloc(g_record_image_size));
+    ok = image != nullptr && platform_file_seek(handle, 0, static_cast<int32_t>(module_end), &at) &&
+         platform_file_read(handle, image, g_record_image_size);
+  } else {
+    ok = false;
+  }
+  platform_file_close(handle);
+  if (!ok) {
+    mem_free(image);
+    return false;
+  }
+  records_use_image(image, g_record_image_size, g_record_index, g_record_count);
+  return true;
+}
+
 const char USAGE[] =
     "KESTRIN [/HASHES FILE [/FRAMES N]]\r\n"
     "  /HASHES FILE  deterministic run: one frame per present at 60 a second,\r\n"
@@ -111,9 +153,8 @@ extern "C" void dos_main() {
     say(USAGE);
     extender_exit();
   }
+  if (!load_records()) fail("Can't read the data records from the program file.\r\n");
   if (det.hashes_path != nullptr && !dos_deterministic_start(det)) extender_exit();
-
-  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   demo_main();
   extender_exit();
 }
