@@ -12,11 +12,14 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth xdotool \
-            openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils
+            openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils nasm libunicorn-dev
+# The DOS program (KESTRIN.EXE) and its runs in DOSBox.
+DOS_PACKAGES := nasm g++-multilib binutils cmake make dosbox
+DOS_BUILD ?= build-dos
 # The web build and its checks in a browser.
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
-.PHONY: all deps deps-web configure build run test test-release build-sanitize test-sanitize fuzz bench \
+.PHONY: all deps deps-web deps-dos dos test-dos configure build run test test-release build-sanitize test-sanitize fuzz bench \
         goldens clean web build-web web-serve test-web contact-sheet direction-report show-digest install uninstall
 
 all: build
@@ -40,6 +43,20 @@ endef
 
 deps:
 	$(call install_missing,$(PACKAGES))
+
+deps-dos:
+	$(call install_missing,$(DOS_PACKAGES))
+
+# The DOS executable: $(DOS_BUILD)/KESTRIN.EXE (with EXTTEST.EXE and
+# VECSNAP.COM, the extender's test programs).
+dos: deps-dos
+	@cmake -S dos -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/dos/i386-dos.cmake > /dev/null
+	@cmake --build $(DOS_BUILD) -j $(JOBS) -- --no-print-directory
+	@echo "The DOS program is $(DOS_BUILD)/KESTRIN.EXE"
+
+# The extender's start-up cases in DOSBox, headless (see dos/dosbox/).
+test-dos: dos
+	@cd $(DOS_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 deps-web:
 	$(call install_missing,$(WEB_PACKAGES) $(if $(shell command -v npm),,npm))

@@ -26,7 +26,7 @@ struct BootInfo {
   uint32_t pm_stack_top;
   uint32_t idt_linear;
   uint32_t gdt_linear;
-  uint8_t flags;  // bit 0: extended memory from XMS
+  uint8_t flags;  // bit 0: extended memory from XMS; bits 1-3: the A20 way (A20_*)
   uint8_t exit_code;
   uint8_t vector;
   uint8_t message_pending;
@@ -46,6 +46,8 @@ struct BootInfo {
 #pragma pack(pop)
 
 constexpr uint8_t BOOT_FLAG_XMS = 1;
+// How the start-up turned A20 on without XMS: (flags >> 1) & 7.
+enum A20Way : uint8_t { A20_BY_XMS = 0, A20_WAS_ON = 1, A20_PORT_92 = 2, A20_KEYBOARD = 3, A20_WAITED = 4 };
 
 static_assert(offsetof(BootInfo, flags) == 40);
 static_assert(offsetof(BootInfo, xms_handle) == 44);

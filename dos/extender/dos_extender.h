@@ -28,6 +28,9 @@ inline uint16_t real_offset(const volatile void* p) { return static_cast<uint16_
 
 uint32_t extender_psp_linear();       // the program segment prefix
 bool extender_has_xms();              // extended memory came from an XMS driver
+// How A20 came on: "XMS driver", "already on", "port 0x92", "keyboard
+// controller" or "after waiting".
+const char* extender_a20_way();
 
 // Spare descriptors 0x30-0x68 (32-bit data, 4 GiB limit).
 uint16_t selector_alloc();            // 0x68 first, 0x30 last; 0 and last_error 4 when none is left

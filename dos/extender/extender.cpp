@@ -132,6 +132,15 @@ void extender_start(BootInfo* b) {
 uint32_t extender_linear_base() { return base; }
 uint32_t extender_psp_linear() { return boot->psp_linear; }
 bool extender_has_xms() { return (boot->flags & BOOT_FLAG_XMS) != 0; }
+const char* extender_a20_way() {
+  switch ((boot->flags >> 1) & 7) {
+    case A20_BY_XMS: return "XMS driver";
+    case A20_WAS_ON: return "already on";
+    case A20_PORT_92: return "port 0x92";
+    case A20_KEYBOARD: return "keyboard controller";
+    default: return "after waiting";
+  }
+}
 
 void irq_hook(uint8_t line, IrqHandler handler) {
   if (line > 15 || handler == nullptr) return;

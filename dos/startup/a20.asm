@@ -1,6 +1,7 @@
 ; The A20 line without an XMS driver: port 0x92, then the keyboard
 ; controller, then up to 2048 tests paced by the timer's high count byte.
-; CF clear when the line is on. Every wait is bounded.
+; CF clear when the line is on, and the way it came on in BI.flags bits 1-3
+; (A20_*). Every wait is bounded.
 
 A20_TRIES     equ 2048
 
@@ -56,8 +57,10 @@ timer_high:
   ret
 
 enable_a20:
+  mov dl, A20_WAS_ON
   call a20_test
   je .on
+  mov dl, A20_PORT_92
   in al, 0x92
   call io_delay
   or al, 2
@@ -67,6 +70,7 @@ enable_a20:
   call a20_test
   je .on
 
+  mov dl, A20_KEYBOARD
   call kbc_wait
   jne .paced
   mov al, 0xD1                     ; write the output port
@@ -76,8 +80,11 @@ enable_a20:
   mov al, 0xDF                     ; A20 on, no reset
   out 0x60, al
   call kbc_wait
+  call a20_test
+  je .on
 
 .paced:
+  mov dl, A20_WAITED
   mov al, 0x36                     ; channel 0, mode 3, count 65536
   out 0x43, al
   xor al, al
@@ -89,17 +96,19 @@ enable_a20:
   je .on
   call timer_high
   mov bl, al
-  xor dx, dx                       ; a stopped timer ends the wait too
+  xor si, si                       ; a stopped timer ends the wait too
 .tick:
   call timer_high
   cmp al, bl
   jne .next
-  dec dx
+  dec si
   jnz .tick
 .next:
   loop .try
   stc
   ret
 .on:
+  shl dl, 1
+  or [bi + BI.flags], dl
   clc
   ret

@@ -106,7 +106,7 @@ bool same(const char* a, const char* b) {
 void check_memory() {
   uint32_t high = mem_total_free_high(), low = mem_total_free_low();
   say((Line() << "extended memory: " << (extender_has_xms() ? "XMS" : "BIOS") << ", " << high / 1024
-              << " KiB; low heap " << low / 1024 << " KiB").text);
+              << " KiB; low heap " << low / 1024 << " KiB; A20 by " << extender_a20_way()).text);
   uint8_t* lo = static_cast<uint8_t*>(mem_alloc_low(4096));
   check(lo != nullptr && linear_of(lo) + 4096 <= 0x100000, "mem_alloc_low gives low memory");
   uint8_t* hi = static_cast<uint8_t*>(mem_alloc(65536));
@@ -241,9 +241,7 @@ void dos_main() {
   argument(arg, sizeof(arg));
   if (same(arg, "div0")) {
     say("dividing by zero");
-    volatile int zero = 0;
-    volatile int x = 1 / zero;
-    (void)x;
+    asm volatile("xorl %%ecx, %%ecx; movl $1, %%eax; xorl %%edx, %%edx; divl %%ecx" : : : "eax", "ecx", "edx");
     say("FAIL: no exception");
     return;
   }
