@@ -14,12 +14,17 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth xdotool \
             openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils nasm libunicorn-dev
 # The DOS program (KESTRIN.EXE) and its runs in DOSBox.
-DOS_PACKAGES := nasm g++-multilib binutils cmake make dosbox
+DOS_PACKAGES := nasm g++-multilib binutils cmake make dosbox newlib-source clang libclang-rt-dev
 DOS_BUILD ?= build-dos
+# The show in KESTRIN.EXE (ON) or the extender's test program (OFF): the
+# show needs a core that builds without SSE2.
+DOS_SHOW ?= OFF
+# The core and the headless host for a 486 without SSE, on Linux.
+I386_BUILD ?= build-i386
 # The web build and its checks in a browser.
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
-.PHONY: all deps deps-web deps-dos dos test-dos configure build run test test-release build-sanitize test-sanitize fuzz bench \
+.PHONY: all deps deps-web deps-dos dos test-dos test-dos-full build-i386 test-i386 configure build run test test-release build-sanitize test-sanitize fuzz bench \
         goldens clean web build-web web-serve test-web contact-sheet direction-report show-digest install uninstall
 
 all: build
@@ -50,13 +55,31 @@ deps-dos:
 # The DOS executable: $(DOS_BUILD)/KESTRIN.EXE (with EXTTEST.EXE and
 # VECSNAP.COM, the extender's test programs).
 dos: deps-dos
-	@cmake -S dos -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/dos/i386-dos.cmake > /dev/null
+	@cmake -S dos -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/dos/i386-dos.cmake \
+	  -DDOS_SHOW=$(DOS_SHOW) -DNATIVE_BIN=$(CURDIR)/$(BUILD)/bin > /dev/null
 	@cmake --build $(DOS_BUILD) -j $(JOBS) -- --no-print-directory
 	@echo "The DOS program is $(DOS_BUILD)/KESTRIN.EXE"
 
-# The extender's start-up cases in DOSBox, headless (see dos/dosbox/).
-test-dos: dos
-	@cd $(DOS_BUILD) && ctest --output-on-failure -j $(JOBS)
+# The extender's start-up cases in DOSBox, headless (see dos/dosbox/), and
+# with the show, its deterministic run's first frames against the native
+# run's (the native build makes those).
+test-dos: dos $(if $(filter ON,$(DOS_SHOW)),build)
+	@cd $(DOS_BUILD) && ctest --output-on-failure -j $(JOBS) -LE full
+
+# The whole show in DOSBox against the native run, frame by frame (slow).
+test-dos-full: dos build
+	@cd $(DOS_BUILD) && ctest --output-on-failure -L full
+
+build-i386: deps-dos
+	@cmake -S . -B $(I386_BUILD) -DCMAKE_BUILD_TYPE=Release -DSHOW_I386=ON -DSHOW_BENCH=OFF > /dev/null
+	@cmake --build $(I386_BUILD) -j $(JOBS) --target demo -- --no-print-directory
+
+# The whole show of the i386 build (x87 arithmetic, newlib's maths: the DOS
+# program's) against the native one, part by part; fails on any difference.
+test-i386: build-i386 build
+	@$(BUILD)/bin/demo --headless --hashes $(BUILD)/native.hashes > /dev/null
+	@$(I386_BUILD)/bin/demo --headless --hashes $(I386_BUILD)/i386.hashes > /dev/null
+	@$(BUILD)/bin/hashes_compare $(BUILD)/native.hashes $(I386_BUILD)/i386.hashes
 
 deps-web:
 	$(call install_missing,$(WEB_PACKAGES) $(if $(shell command -v npm),,npm))
@@ -102,6 +125,7 @@ test:
 	$(STAGE) "fuzzing the loaders ($(FUZZ_SECONDS) s each)" $(MAKE) --no-print-directory fuzz
 	$(STAGE) "web build" $(MAKE) --no-print-directory build-web
 	$(STAGE) "web checks (chromium, node)" $(MAKE) --no-print-directory test-web
+	$(STAGE) "i386 build (x87) against the native frames" $(MAKE) --no-print-directory test-i386
 	@echo "make test: every stage passed; logs in $(TEST_LOGS)/"
 
 test-release: build
@@ -200,4 +224,4 @@ test-web: build-web build
 	@cd $(WEB_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) tests/web/node_modules
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(I386_BUILD) tests/web/node_modules

@@ -22,6 +22,6 @@ target_link_libraries(core PUBLIC hostlib)
 
 # newlib's maths ahead of the system's: the same implementation as the DOS
 # program. The x87 at double precision from the start (crtprec64).
-add_executable(demo ${CMAKE_SOURCE_DIR}/host/i386_main.cpp)
+add_executable(demo ${CMAKE_SOURCE_DIR}/host/i386/i386_main.cpp)
 target_link_libraries(demo PRIVATE hostlib core records newlib_m)
 target_link_options(demo PRIVATE -mpc64 -no-pie)
