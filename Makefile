@@ -60,10 +60,10 @@ dos: deps-dos
 	@cmake --build $(DOS_BUILD) -j $(JOBS) -- --no-print-directory
 	@echo "The DOS program is $(DOS_BUILD)/KESTRIN.EXE"
 
-# The extender's start-up cases in DOSBox, headless (see dos/dosbox/), and
-# with the show, its deterministic run's first frames against the native
-# run's (the native build makes those).
-test-dos: dos $(if $(filter ON,$(DOS_SHOW)),build)
+# The extender's start-up cases in DOSBox, headless (see dos/dosbox/), the
+# platform's checks with the deterministic mode's sound against the native
+# run's and, with the show, its first frames against the native run's.
+test-dos: dos build
 	@cd $(DOS_BUILD) && ctest --output-on-failure -j $(JOBS) -LE full
 
 # The whole show in DOSBox against the native run, frame by frame (slow).

@@ -136,13 +136,15 @@ const char* platform_getenv(const char* name) {
   const uint8_t* psp = static_cast<const uint8_t*>(linear_ptr(extender_psp_linear()));
   uint16_t segment = static_cast<uint16_t>(psp[0x2C] | psp[0x2D] << 8);
   if (segment == 0) return nullptr;
-  const char* p = static_cast<const char*>(linear_ptr(uint32_t(segment) * 16));
+  const char* block = static_cast<const char*>(linear_ptr(uint32_t(segment) * 16));
   const size_t n = std::strlen(name);
-  // An environment block is at most 32 KiB.
-  const char* end = p + 32768;
-  while (p < end && *p != 0) {
-    if (std::strncmp(p, name, n) == 0 && p[n] == '=') return p + n + 1;
-    p += std::strlen(p) + 1;
+  // An environment block is at most 32 KiB. Counted in bytes, not compared
+  // as pointers: low memory's program addresses wrap around 2^32.
+  size_t at = 0;
+  while (at < 32768 && block[at] != 0) {
+    const char* s = block + at;
+    if (std::strncmp(s, name, n) == 0 && s[n] == '=') return s + n + 1;
+    at += std::strlen(s) + 1;
   }
   return nullptr;
 }
