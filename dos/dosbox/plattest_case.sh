@@ -1,23 +1,35 @@
 #!/bin/sh
-# The DOS platform's checks in DOSBox:  plattest_case.sh BUILD_DIR [NATIVE_BIN_DIR]
+# The DOS platform's checks in DOSBox:
+#   plattest_case.sh BUILD_DIR [NATIVE_BIN_DIR [FRAMES|show]]
 # Runs PLATTEST.EXE with ULTRASND set and the show's module beside it; passes
 # when every check passes and, given the native build's folder, when the
 # deterministic mode's sound (every frame's sound hash and the whole sound's)
-# equals `demo --headless --hashes --frames N`'s. Prints PASS or FAIL with the
-# reasons and the output.
+# equals `demo --headless --hashes --frames N`'s: N = FRAMES (600 by
+# default), or with "show" as many as the whole show has. Prints PASS or FAIL
+# with the reasons and the output.
 set -u
 [ $# -ge 1 ] || { echo "usage: plattest_case.sh BUILD_DIR [NATIVE_BIN_DIR]" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 native=${2:-}
+frames=${3:-600}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-work="$build/dosbox-plattest"
+work="$build/dosbox-plattest-$frames"
 rm -rf "$work"
 mkdir -p "$work"
 cp "$build/PLATTEST.EXE" "$work/"
 cp "$root/data/minds.xm" "$work/MINDS.XM"
+if [ "$frames" = show ]; then
+  [ -n "$native" ] || { echo "plattest_case.sh: 'show' needs the native build's folder" >&2; exit 2; }
+  "$native/demo" --headless --hashes "$work/native.txt" > /dev/null || { echo "FAIL platform: the native run failed"; exit 1; }
+  frames=$(grep -c -v '^sound' "$work/native.txt")
+fi
 
-"$here/run.sh" "$here/show.conf" "$work" "SET ULTRASND=240,5,5,11,11" "PLATTEST > OUT.TXT"
+start=$(date +%s)
+DOSBOX_TIMEOUT=${DOSBOX_TIMEOUT:-3600} "$here/run.sh" "$here/show.conf" "$work" "SET ULTRASND=240,5,5,11,11" \
+  "PLATTEST $frames > OUT.TXT"
+status=$?
+echo "DOSBox ran PLATTEST with $frames frames of music in $(( $(date +%s) - start )) s"
 status=$?
 
 fail=""

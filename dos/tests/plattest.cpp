@@ -4,7 +4,8 @@
 // the deterministic mode's sound: MINDS.XM (a host file here) played by the
 // emulated card for PLATTEST_FRAMES presents, its hashes written to
 // SOUND.TXT, whose sound columns must equal the native headless run's.
-//   PLATTEST            (run with ULTRASND=240,5,5,11,11 set)
+//   PLATTEST [FRAMES]   (run with ULTRASND=240,5,5,11,11 set; 600 frames
+//                        unless given)
 #include <cstdint>
 #include <cstring>
 
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr uint32_t PLATTEST_FRAMES = 600;
+uint32_t frames_to_play = 600;
 constexpr uint16_t X87_CONTROL = 0x027F;  // as dos_main sets it
 
 int failures = 0;
@@ -108,13 +109,29 @@ void deterministic_sound() {
   const bool started = music_start("MINDS.XM");
   check(started, "the music starts from MINDS.XM on the emulated card");
   if (started) {
-    for (uint32_t i = 0; i < PLATTEST_FRAMES; ++i) dos_deterministic_present(0);
+    for (uint32_t i = 0; i < frames_to_play; ++i) dos_deterministic_present(0);
   }
   music_stop();
   dos_deterministic_finish();
   say("SOUND.TXT written for ");
-  say_number(PLATTEST_FRAMES);
+  say_number(frames_to_play);
   say(" frames\r\n");
+}
+
+// The command line's number, if it has one (PSP offset 0x80: its length,
+// then its text).
+void read_frames() {
+  const uint8_t* psp = static_cast<const uint8_t*>(linear_ptr(extender_psp_linear()));
+  uint32_t v = 0;
+  bool any = false;
+  for (int i = 0; i < psp[0x80] && i < 126; ++i) {
+    const uint8_t c = psp[0x81 + i];
+    if (c >= '0' && c <= '9' && v < 1000000) {
+      v = v * 10 + uint32_t(c - '0');
+      any = true;
+    }
+  }
+  if (any && v > 0) frames_to_play = v;
 }
 
 }  // namespace
@@ -125,6 +142,7 @@ extern "C" void dos_main() {
     say("PLATTEST: no low memory for the transfer buffer\r\n");
     return;
   }
+  read_frames();
   files();
   environment_and_memory();
   timer();
