@@ -130,6 +130,7 @@ TEST(Startup, WithoutXmsEachWayOfA20AndInterrupt15Memory) {
     EXPECT_TRUE(r.xms_calls.empty()) << k.what;
     EXPECT_EQ(+r.boot.flags & BOOT_FLAG_XMS, 0) << k.what;
     EXPECT_EQ((+r.boot.flags >> 1) & 7, k.flags_way) << k.what;
+    EXPECT_TRUE(r.bytes_at_0_and_1mib_kept) << k.what;
     EXPECT_EQ(+r.boot.high_start, 0x100000u) << k.what;
     EXPECT_EQ(+r.boot.high_end, 0x100000u + 3072u * 1024u) << k.what;
     for (uint8_t v : r.port_92_writes) EXPECT_EQ(v & 1, 0) << k.what << ": port 0x92 bit 0 resets the machine";
