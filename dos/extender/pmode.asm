@@ -36,6 +36,27 @@ program_header:
 section .bss
 boot_info: resd 1                  ; program address of the shared record
 
+; Into real mode through the 16-bit entry at far pointer %1 of the shared
+; record, to run interrupt AL; the way back restores this stack.
+%macro TO_REAL_MODE 1
+  mov ebx, [boot_info]
+  mov [ebx + BI.vector], al
+  mov [ebx + BI.pm_esp], esp
+  jmp far [ebx + %1]
+%endmacro
+
+; Back from real mode (interrupts off): the program's segments and the
+; stack saved by TO_REAL_MODE.
+%macro BACK_IN_PROTECTED_MODE 0
+  mov ax, SEL_DATA32
+  mov ds, ax
+  mov ss, ax
+  mov ax, SEL_ZERO
+  mov gs, ax
+  mov ebx, [boot_info]
+  mov esp, [ebx + BI.pm_esp]
+%endmacro
+
 section .text
 
 ; From the start-up part: CS = 0x08, interrupts off, EBX = the shared record
@@ -86,19 +107,10 @@ real_mode_interrupt:
   push es
   push fs
   mov al, [esp + 48]               ; n, above fs, es, 8 registers, flags, return
-  mov ebx, [boot_info]
   cli
-  mov [ebx + BI.vector], al
-  mov [ebx + BI.pm_esp], esp
-  jmp far [ebx + BI.to_call]
+  TO_REAL_MODE BI.to_call
 back_from_call:
-  mov ax, SEL_DATA32
-  mov ds, ax
-  mov ss, ax
-  mov ax, SEL_ZERO
-  mov gs, ax
-  mov ebx, [boot_info]
-  mov esp, [ebx + BI.pm_esp]
+  BACK_IN_PROTECTED_MODE
   pop fs
   pop es
   ; carry, parity, adjust, zero and sign as the interrupt returned them
@@ -133,16 +145,9 @@ reflect_common:
   push gs
   mov dx, SEL_DATA32
   mov ds, dx
-  mov ebx, [boot_info]
-  mov [ebx + BI.vector], al
-  mov [ebx + BI.pm_esp], esp
-  jmp far [ebx + BI.to_reflect]
+  TO_REAL_MODE BI.to_reflect
 back_from_reflect:
-  mov ax, SEL_DATA32
-  mov ds, ax
-  mov ss, ax
-  mov ebx, [boot_info]
-  mov esp, [ebx + BI.pm_esp]
+  BACK_IN_PROTECTED_MODE
   pop gs
   pop fs
   pop es

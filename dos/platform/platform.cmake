@@ -91,7 +91,7 @@ if(DOS_SHOW)
     COMMAND ${EMBED_RECORDS} --image ${RECORDS_BIN} ${RECORDS_CPP} ${DATA_FILES}
     DEPENDS ${EMBED_RECORDS} ${DATA_FILES}
     COMMENT "Embedding data records")
-  set(DOS_OVERLAY_kestrin ${RECORDS_BIN})
+  set(DOS_PROGRAM_OVERLAY ${RECORDS_BIN})
   add_library(dos_records STATIC ${RECORDS_CPP})
   target_include_directories(dos_records PUBLIC ${ROOT})
 

@@ -5,21 +5,26 @@
 
 A20_TRIES     equ 2048
 
-; ZF set when A20 is on: a byte written at 1 MiB does not show at 0.
+; ZF set when A20 is on: a byte written at 1 MiB does not show at 0. Both
+; bytes are put back (with A20 off they are the same byte).
 a20_test:
   push ds
   push es
   push ax
+  push bx
   xor ax, ax
   mov ds, ax
   dec ax
   mov es, ax                       ; FFFF:0010 = linear 0x100000
   mov al, [0]
+  mov bl, [es:0x10]
   mov ah, al
   not ah
   mov [es:0x10], ah
   cmp [0], al
-  mov [0], al                      ; (mov leaves the flags alone)
+  mov [es:0x10], bl                ; (mov leaves the flags alone)
+  mov [0], al
+  pop bx
   pop ax
   pop es
   pop ds

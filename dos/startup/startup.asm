@@ -15,7 +15,7 @@
 ;    leaves (BI.rm_stack, BI.pm_esp), so switches nest.
 
 bits 16
-cpu 386
+cpu 8086                           ; until the processor check has passed
 org 0
 
 %include "bootinfo.inc"
@@ -73,6 +73,7 @@ entry:
   jz .real_mode
   mov dx, msg_v86
   jmp fail
+cpu 386
 .real_mode:
   mov ah, 0x0D                     ; flush DOS buffers
   int 0x21
@@ -243,6 +244,7 @@ fail_xms:
   mov dx, msg_xms
   ; fall through
 
+cpu 8086
 ; Prints the message at DX and leaves.
 fail:
   call print
@@ -295,6 +297,7 @@ probe_cpu:
   pop ax
   test ax, 0x7000                  ; 286 in real mode: they stay clear
   jz .old
+cpu 386
   pushfd
   pop eax
   mov ecx, eax

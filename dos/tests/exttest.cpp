@@ -82,6 +82,34 @@ void timer_handler() {
   if (in_call) ticks_in_calls = ticks_in_calls + 1;
   out8(0x20, 0x20);
 }
+// The real-time clock's periodic interrupt (line 8) stands for the sound
+// card's: its handler acknowledges the controllers, enables interrupts and
+// waits for a timer tick (line 0, hooked too) to arrive inside it. The clock
+// raises no new interrupt until register C is read, at the handler's end.
+volatile uint32_t rtc_count, rtc_in_calls, ticks_inside_rtc;
+void rtc_handler() {
+  rtc_count = rtc_count + 1;
+  if (in_call) rtc_in_calls = rtc_in_calls + 1;
+  out8(0xA0, 0x20);
+  out8(0x20, 0x20);
+  asm volatile("sti" ::: "memory");
+  uint32_t start = timer_ticks;
+  for (uint32_t loops = 0; timer_ticks == start && loops < 200000000u; ++loops) asm volatile("" ::: "memory");
+  asm volatile("cli" ::: "memory");
+  if (timer_ticks != start) ticks_inside_rtc = ticks_inside_rtc + 1;
+  out8(0x70, 0x0C);
+  (void)in8(0x71);
+}
+
+uint8_t cmos_read(uint8_t reg) {
+  out8(0x70, reg);
+  return in8(0x71);
+}
+void cmos_write(uint8_t reg, uint8_t v) {
+  out8(0x70, reg);
+  out8(0x71, v);
+}
+
 void keyboard_handler() {
   (void)in8(0x60);
   out8(0x20, 0x20);
@@ -186,6 +214,45 @@ void check_hook() {
               << " during real-mode calls; unhooked").text);
 }
 
+// Interrupts inside an interrupt: a hooked handler that enables interrupts
+// is entered by another hooked line, whether the first came in protected
+// mode or through its real-mode stub during a real-mode call.
+void check_nesting() {
+  uint8_t old_a = cmos_read(0x0A), old_b = cmos_read(0x0B);
+  uint8_t mask0 = irq_is_masked(0), mask2 = irq_is_masked(2), mask8 = irq_is_masked(8);
+  timer_ticks = 0;
+  rtc_count = 0;
+  rtc_in_calls = 0;
+  ticks_inside_rtc = 0;
+  irq_hook(0, timer_handler);
+  irq_hook(8, rtc_handler);
+  cmos_write(0x0A, static_cast<uint8_t>((old_a & 0xF0) | 0x0E));  // 4 Hz
+  cmos_write(0x0B, static_cast<uint8_t>(old_b | 0x40));            // periodic interrupt on
+  (void)cmos_read(0x0C);
+  irq_set_masked(0, 0x00);
+  irq_set_masked(2, 0x00);
+  irq_set_masked(8, 0x00);
+  for (uint32_t loops = 0; (rtc_count < 6 || rtc_in_calls < 1) && loops < 20000000u; ++loops) {
+    real_mode_regs.eax = 0x0B00;
+    in_call = true;
+    real_mode_interrupt(0x21);
+    in_call = false;
+  }
+  cmos_write(0x0B, old_b);
+  cmos_write(0x0A, old_a);
+  (void)cmos_read(0x0C);
+  irq_set_masked(8, mask8);
+  irq_set_masked(2, mask2);
+  irq_set_masked(0, mask0);
+  irq_unhook(8);
+  irq_unhook(0);
+  uint32_t count = rtc_count, inside = ticks_inside_rtc, in_calls = rtc_in_calls;
+  check(count >= 6, "clock line hooked and counted");
+  check(inside == count, "timer ticks reach their handler inside another handler");
+  check(in_calls >= 1, "a nested interrupt inside a handler entered through its real-mode stub");
+  say((Line() << "nesting: " << count << " clock interrupts (" << in_calls << " during real-mode calls), each with a timer tick inside").text);
+}
+
 void check_masks() {
   static const uint8_t lines[] = {7, 12};
   for (uint8_t line : lines) {
@@ -256,6 +323,7 @@ void dos_main() {
   check_memory();
   check_reflection();
   check_hook();
+  check_nesting();
   check_masks();
   check_selectors();
   say(failures == 0 ? "EXTTEST: all checks passed" : (Line() << "EXTTEST: " << uint32_t(failures) << " checks failed").text);

@@ -301,6 +301,8 @@ FakeDosRun run_fake_dos(const std::vector<uint8_t>& exe, const FakeDosConfig& co
   set_reg(m, UC_X86_REG_SP, get16(exe, 16));
   set_reg(m, UC_X86_REG_CS, LOAD_SEG + get16(exe, 22));
   set_reg(m, UC_X86_REG_EFLAGS, 0x0202);
+  const uint8_t marker_low = peek8(m, 0), marker_high = 0xA5;
+  uc_mem_write(m.uc, 0x100000, &marker_high, 1);
   uint64_t start = (LOAD_SEG + get16(exe, 22)) * 16u + get16(exe, 20);
   uc_err err = uc_emu_start(m.uc, start, 0xFFFFFFFFu, 0, config.instruction_limit);
   if (err != UC_ERR_OK) {
@@ -310,6 +312,7 @@ FakeDosRun run_fake_dos(const std::vector<uint8_t>& exe, const FakeDosConfig& co
     m.run.hit_limit = true;
   }
   if (!m.run.exited) m.run.a20_on_at_end = m.a20;
+  m.run.bytes_at_0_and_1mib_kept = peek8(m, 0) == marker_low && peek8(m, 0x100000) == marker_high;
   uc_close(m.uc);
   return m.run;
 }

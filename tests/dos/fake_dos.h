@@ -52,6 +52,7 @@ struct FakeDosRun {
   std::vector<uint8_t> port_92_writes;
   std::vector<uint8_t> kbc_commands, kbc_data;
   bool a20_on_at_end = false;
+  bool bytes_at_0_and_1mib_kept = false;  // the A20 test puts back what it wrote
   bool interrupts_on_at_pm_entry = true;
   std::vector<std::string> trace;  // "CS:EIP" of the last instructions, when asked
 };

@@ -59,10 +59,10 @@ TEST(Startup, WithXmsTheHeapIsTheLargestFreeBlock) {
   EXPECT_TRUE(r.flushed);
   EXPECT_FALSE(r.interrupts_on_at_pm_entry);
   EXPECT_EQ(r.xms_calls, (std::vector<uint8_t>{0x03, 0x08, 0x09, 0x0C}));
-  EXPECT_EQ(r.boot.flags & BOOT_FLAG_XMS, BOOT_FLAG_XMS);
-  EXPECT_EQ(r.boot.high_start, 0x110004u);  // rounded up to 4
-  EXPECT_EQ(r.boot.high_end, 0x510000u);    // block end rounded down to 4
-  EXPECT_EQ(r.boot.xms_handle, 0x1234);
+  EXPECT_EQ(+r.boot.flags & BOOT_FLAG_XMS, BOOT_FLAG_XMS);
+  EXPECT_EQ(+r.boot.high_start, 0x110004u);  // rounded up to 4
+  EXPECT_EQ(+r.boot.high_end, 0x510000u);    // block end rounded down to 4
+  EXPECT_EQ(+r.boot.xms_handle, 0x1234);
 
   // Addresses: the program at the paragraph after the part, the stack
   // segment after its .bss, the interrupt table and the low heap after that.
@@ -70,20 +70,20 @@ TEST(Startup, WithXmsTheHeapIsTheLargestFreeBlock) {
   const uint32_t startup_linear = r.load_segment * 16u;
   const uint32_t linear_base = startup_linear + l.program_segment * 16u;
   const uint32_t stack_linear = startup_linear + l.stack_segment * 16u;
-  EXPECT_EQ(r.boot.startup_linear, startup_linear);
-  EXPECT_EQ(r.boot.linear_base, linear_base);
-  EXPECT_EQ(r.boot.psp_linear, startup_linear - 0x100);
-  EXPECT_EQ(r.boot.pm_stack_top, stack_linear + 0xC800 - linear_base);
-  EXPECT_EQ(r.boot.idt_linear, stack_linear + 0xD800);
-  EXPECT_EQ(r.boot.low_start, stack_linear + 0xD800 + 0x3C0);
-  EXPECT_EQ(r.boot.low_end, 0xA0000u);
-  EXPECT_EQ(r.boot.pm_idt.limit, 0x3BF);
-  EXPECT_EQ(r.boot.pm_idt.base, r.boot.idt_linear);
-  EXPECT_EQ(r.boot.gdt_desc.limit, 0x6F);
-  EXPECT_EQ(r.boot.gdt_desc.base, r.boot.gdt_linear);
+  EXPECT_EQ(+r.boot.startup_linear, startup_linear);
+  EXPECT_EQ(+r.boot.linear_base, linear_base);
+  EXPECT_EQ(+r.boot.psp_linear, startup_linear - 0x100);
+  EXPECT_EQ(+r.boot.pm_stack_top, stack_linear + 0xC800 - linear_base);
+  EXPECT_EQ(+r.boot.idt_linear, stack_linear + 0xD800);
+  EXPECT_EQ(+r.boot.low_start, stack_linear + 0xD800 + 0x3C0);
+  EXPECT_EQ(+r.boot.low_end, 0xA0000u);
+  EXPECT_EQ(+r.boot.pm_idt.limit, 0x3BF);
+  EXPECT_EQ(+r.boot.pm_idt.base, +r.boot.idt_linear);
+  EXPECT_EQ(+r.boot.gdt_desc.limit, 0x6F);
+  EXPECT_EQ(+r.boot.gdt_desc.base, +r.boot.gdt_linear);
   EXPECT_GT(r.boot_info_linear, startup_linear);
   EXPECT_LT(r.boot_info_linear, linear_base);
-  EXPECT_EQ(r.boot.rm_stack >> 16, r.load_segment + l.stack_segment);
+  EXPECT_EQ(+r.boot.rm_stack >> 16, r.load_segment + l.stack_segment);
 
   // The descriptor table: kind, base, limit of each fixed selector.
   struct Want {
@@ -128,10 +128,11 @@ TEST(Startup, WithoutXmsEachWayOfA20AndInterrupt15Memory) {
     ASSERT_TRUE(r.reached_pm_entry) << k.what << ": " << r.output << r.emulator_error;
     EXPECT_EQ(r.output, BANNER) << k.what;
     EXPECT_TRUE(r.xms_calls.empty()) << k.what;
-    EXPECT_EQ(r.boot.flags & BOOT_FLAG_XMS, 0) << k.what;
-    EXPECT_EQ((r.boot.flags >> 1) & 7, k.flags_way) << k.what;
-    EXPECT_EQ(r.boot.high_start, 0x100000u) << k.what;
-    EXPECT_EQ(r.boot.high_end, 0x100000u + 3072u * 1024u) << k.what;
+    EXPECT_EQ(+r.boot.flags & BOOT_FLAG_XMS, 0) << k.what;
+    EXPECT_EQ((+r.boot.flags >> 1) & 7, k.flags_way) << k.what;
+    EXPECT_TRUE(r.bytes_at_0_and_1mib_kept) << k.what;
+    EXPECT_EQ(+r.boot.high_start, 0x100000u) << k.what;
+    EXPECT_EQ(+r.boot.high_end, 0x100000u + 3072u * 1024u) << k.what;
     for (uint8_t v : r.port_92_writes) EXPECT_EQ(v & 1, 0) << k.what << ": port 0x92 bit 0 resets the machine";
     if (k.way == FakeA20::ALREADY_ON) {
       EXPECT_TRUE(r.port_92_writes.empty()) << k.what;
