@@ -14,11 +14,10 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth xdotool \
             openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils nasm libunicorn-dev
 # The DOS program (KESTRIN.EXE) and its runs in DOSBox.
-DOS_PACKAGES := nasm g++-multilib binutils cmake make dosbox newlib-source clang libclang-rt-dev
+DOS_PACKAGES := nasm g++-multilib binutils cmake make dosbox newlib-source clang libclang-rt-dev libsimde-dev
 DOS_BUILD ?= build-dos
-# The show in KESTRIN.EXE (ON) or the extender's test program (OFF): the
-# show needs a core that builds without SSE2.
-DOS_SHOW ?= OFF
+# The show in KESTRIN.EXE (ON) or the extender's test program (OFF).
+DOS_SHOW ?= ON
 # The core and the headless host for a 486 without SSE, on Linux.
 I386_BUILD ?= build-i386
 # The web build and its checks in a browser.

@@ -5,8 +5,7 @@
 set(NEWLIB_FLAGS ${SHOW_X87_FLAGS})
 include(${CMAKE_SOURCE_DIR}/dos/runtime/newlib.cmake)
 
-list(TRANSFORM SHOW_SSE2_CORE_FILES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE sse2_files)
-set_source_files_properties(${sse2_files} PROPERTIES COMPILE_OPTIONS -msse2)
+show_x87_sse2_shim(${CORE_SOURCES})
 target_compile_options(core PRIVATE -fno-exceptions -fno-rtti)
 
 # host/ less the window, the audio device and the exports through zlib or

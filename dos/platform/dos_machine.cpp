@@ -19,10 +19,12 @@ uint32_t platform_linear_address(const void* p) { return linear_of(p); }
 void platform_vbe_pm_call(const void* entry, uint16_t bx, uint16_t cx, uint16_t dx) {
   if (entry == nullptr) return;
   uint32_t eax = 0x4F07, ebx = bx, ecx = cx, edx = dx;
-  __asm__ volatile("pushl %%esi\n\tpushl %%edi\n\tcall *%4\n\tpopl %%edi\n\tpopl %%esi"
-                   : "+a"(eax), "+b"(ebx), "+c"(ecx), "+d"(edx)
-                   : "m"(entry)
-                   : "memory", "cc");
+  // The entry in a register: a stack operand would move with any push.
+  const void* target = entry;
+  __asm__ volatile("call *%4"
+                   : "+a"(eax), "+b"(ebx), "+c"(ecx), "+d"(edx), "+S"(target)
+                   :
+                   : "edi", "memory", "cc");
   // The start is in units of four bytes, as the display system passes it.
   if (dos_deterministic()) dos_deterministic_present((uint32_t(dx) << 16 | cx) * 4);
 }
