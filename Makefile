@@ -14,7 +14,7 @@ PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev 
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth xdotool \
             openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils nasm libunicorn-dev
 # The DOS program (KESTRIN.EXE) and its runs in DOSBox.
-DOS_PACKAGES := nasm g++-multilib binutils cmake make dosbox newlib-source clang libclang-rt-dev libsimde-dev
+DOS_PACKAGES := nasm g++-multilib binutils cmake make dosbox newlib-source clang libclang-rt-dev libsimde-dev zip
 DOS_BUILD ?= build-dos
 # The show in KESTRIN.EXE (ON) or the extender's test program (OFF).
 DOS_SHOW ?= ON
@@ -23,7 +23,7 @@ I386_BUILD ?= build-i386
 # The web build and its checks in a browser.
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
-.PHONY: all deps deps-web deps-dos dos test-dos test-dos-full build-i386 test-i386 configure build run test test-release build-sanitize test-sanitize fuzz bench \
+.PHONY: all deps deps-web deps-dos dos dos-run dos-dist test-dos test-dos-full build-i386 test-i386 configure build run test test-release build-sanitize test-sanitize fuzz bench \
         goldens clean web build-web web-serve test-web contact-sheet direction-report show-digest install uninstall
 
 all: build
@@ -58,6 +58,31 @@ dos: deps-dos
 	  -DDOS_SHOW=$(DOS_SHOW) -DNATIVE_BIN=$(CURDIR)/$(BUILD)/bin > /dev/null
 	@cmake --build $(DOS_BUILD) -j $(JOBS) -- --no-print-directory
 	@echo "The DOS program is $(DOS_BUILD)/KESTRIN.EXE"
+
+# The show in DOSBox as on a PC of its day (dos/dosbox/kestrin.conf: an S3
+# VESA 2.0 adapter, the wavetable card, XMS, the fastest core). Without a
+# display it runs headless and prints the program's output: its frame counts.
+dos-run: dos
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  cd $(DOS_BUILD) && dosbox -conf $(CURDIR)/dos/dosbox/kestrin.conf; \
+	else \
+	  echo "No display found: running the show in DOSBox headless (a few minutes)."; \
+	  mkdir -p $(DOS_BUILD)/dos-run && cp $(DOS_BUILD)/KESTRIN.EXE $(DOS_BUILD)/dos-run/ && \
+	  sed '/^\[autoexec\]/,$$d' dos/dosbox/kestrin.conf > $(DOS_BUILD)/dos-run/kestrin-headless.conf && \
+	  DOSBOX_TIMEOUT=3600 dos/dosbox/run.sh $(DOS_BUILD)/dos-run/kestrin-headless.conf $(DOS_BUILD)/dos-run \
+	    "KESTRIN > KESTRIN.TXT"; \
+	  tr -d '\r' < $(DOS_BUILD)/dos-run/KESTRIN.TXT; \
+	fi
+
+# The DOS package: the program, its README.TXT and the DOSBox configuration.
+DOS_DIST = $(DOS_BUILD)/kestrinavo-dos.zip
+dos-dist: dos
+	@rm -rf $(DOS_BUILD)/dist $(DOS_DIST) && mkdir -p $(DOS_BUILD)/dist
+	@cp $(DOS_BUILD)/KESTRIN.EXE $(DOS_BUILD)/dist/
+	@sed 's/$$/\r/' dos/dist/README.TXT > $(DOS_BUILD)/dist/README.TXT
+	@sed 's/$$/\r/' dos/dosbox/kestrin.conf > $(DOS_BUILD)/dist/KESTRIN.CONF
+	@cd $(DOS_BUILD)/dist && zip -q -X -9 ../kestrinavo-dos.zip KESTRIN.EXE README.TXT KESTRIN.CONF
+	@echo "The DOS package is $(DOS_DIST)"
 
 # The extender's start-up cases in DOSBox, headless (see dos/dosbox/), the
 # platform's checks with the deterministic mode's sound against the native

@@ -14,6 +14,10 @@
 #include <cstring>
 
 #include "display/ds32.h"
+#if SHOW_MMX
+#include "image2d/blit_mmx.h"
+#include "platform/platform.h"
+#endif
 
 namespace {
 
@@ -47,6 +51,9 @@ inline void store1(uint32_t* p, __m128i v) { *p = static_cast<uint32_t>(_mm_cvts
 
 // The frame faded in place, then `lift` added to every byte.
 void fade_frame(int32_t level, uint8_t lift) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::fade_frame(clamp_level(level), lift);
+#endif
   const FadeFactors f = fade_factors(level);
   const __m128i add = _mm_set1_epi8(static_cast<char>(lift));
   uint32_t* p = frame.pixels;
@@ -78,6 +85,9 @@ inline __m128i gather4(const uint32_t* srow, const int32_t* columns) {
 // out[i] = srow[columns[i]] with all four bytes scaled.
 void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, int32_t n,
                    __m128i factor) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::scale_samples(out, srow, columns, n, (_mm_cvtsi128_si32(factor) & 0xFFFF) / 2);
+#endif
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) store4(out + i, scale4(gather4(srow, columns + i), factor, factor));
   for (; i < n; ++i) store1(out + i, scale4(load1(srow + columns[i]), factor, factor));
@@ -86,6 +96,9 @@ void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, 
 // dst[i] += out[i] of scale_samples, saturating, in one pass.
 void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, int32_t n,
                  __m128i factor) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::add_samples(dst, srow, columns, n, (_mm_cvtsi128_si32(factor) & 0xFFFF) / 2);
+#endif
   int32_t i = 0;
   for (; i + 4 <= n; i += 4)
     store4(dst + i, _mm_adds_epu8(load4(dst + i), scale4(gather4(srow, columns + i), factor, factor)));
@@ -94,6 +107,9 @@ void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, in
 }
 
 void add_row(uint32_t* dst, const uint32_t* add, int32_t n) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::add_row(dst, add, n);
+#endif
   int32_t i = 0;
   for (; i + 4 <= n; i += 4) store4(dst + i, _mm_adds_epu8(load4(dst + i), load4(add + i)));
   for (; i < n; ++i) store1(dst + i, _mm_adds_epu8(load1(dst + i), load1(add + i)));
@@ -108,6 +124,9 @@ void frame_fade_white(int32_t level) {
 }
 
 void image_add_faded(const uint32_t* src, uint32_t* dst, uint32_t count, int32_t level) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::image_add_faded(src, dst, count, clamp_level(level));
+#endif
   const FadeFactors f = fade_factors(level);
   uint32_t i = 0;
   for (; i + 8 <= count; i += 8) {

@@ -10,6 +10,10 @@
 
 #include "display/ds32.h"
 #include "image2d/font_data.h"
+#if SHOW_MMX
+#include "image2d/text_mmx.h"
+#include "platform/platform.h"
+#endif
 
 namespace {
 
@@ -55,6 +59,12 @@ inline void row_additive(uint32_t* dst, const uint8_t* intensities, __m128i shif
 }
 
 inline void draw_row(uint32_t* dst, const uint8_t* intensities) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) {
+    if (pen.mode == Mode::Solid) return mmx::text_row_solid(dst, intensities);
+    return mmx::text_row_additive(dst, intensities, pen.shift);
+  }
+#endif
   if (pen.mode == Mode::Solid) {
     row_solid(dst, intensities);
   } else {
@@ -150,6 +160,9 @@ void frame_clear(uint32_t color) { fill_frame_sized(frame.pixels, color); }
 
 void fill_frame_sized(uint32_t* dest, uint32_t value) {
   const uint32_t count = frame.pixel_count;
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::fill_frame_sized(dest, count, value);
+#endif
   const __m128i v = _mm_set1_epi32(static_cast<int>(value));
   uint32_t i = 0;
   for (; i + 8 <= count; i += 8) {

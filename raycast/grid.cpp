@@ -14,6 +14,10 @@
 
 #include "display/ds32.h"
 #include "extender/extender.h"
+#if SHOW_MMX
+#include "platform/platform.h"
+#include "raycast/grid_mmx.h"
+#endif
 
 GridSize grid_size{1, GRID_W, GRID_H, GRID_POINTS, GRID_FRAME_W, GRID_FRAME_H};
 
@@ -275,7 +279,20 @@ inline __m128i mix2(__m128i a16, __m128i b16, __m128i weight) {
   return _mm_add_epi16(a16, _mm_mulhi_epi16(_mm_slli_epi16(_mm_sub_epi16(b16, a16), 1), weight));
 }
 
+#if SHOW_MMX
+mmx::GridLerp to_mmx(const Lerp& l) { return {l.row, l.step, l.row_step, l.step_step}; }
+
+void block_mmx(const Block& b, uint32_t* out) {
+  const BlockLerps l = block_lerps(b);
+  const mmx::GridLerps g{to_mmx(l.s), to_mmx(l.w), to_mmx(l.fu), to_mmx(l.fv), to_mmx(l.su), to_mmx(l.sv)};
+  mmx::grid_block(static_cast<mmx::GridSurface>(b.surface), grid_texture, b.second, g, out, grid_row_pixels);
+}
+#endif
+
 void block_packed(const Block& b, uint32_t* out) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return block_mmx(b, out);
+#endif
   const __m128i zero = _mm_setzero_si128();
   if (b.surface == Surface::Dark) {
     for (uint32_t y = 0; y < GRID_BLOCK; ++y, out += grid_row_pixels) {

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs DOS commands in DOSBox without a window or sound and exits.
+# Runs DOS commands in DOSBox without a window and exits.
 #   run.sh CONFIG FOLDER COMMAND...
 # FOLDER is mounted as C: and made current; each COMMAND is one line typed at
 # the prompt (use "PROG > OUT.TXT" to keep a program's console output). The
@@ -15,7 +15,9 @@ shift 2
 command -v dosbox > /dev/null || { echo "run.sh: dosbox is not installed (apt-get install dosbox)" >&2; exit 2; }
 # Each command as its own -c, after the mount.
 for c in "$@"; do set -- "$@" -c "$c"; shift; done
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+# No window; no sound unless the caller picks an audio driver (disk: SDL's
+# raw capture to SDL_DISKAUDIOFILE).
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
 # DOSBox writes a settings file under HOME: not into the user's.
 export HOME="$folder/.home"
 mkdir -p "$HOME"

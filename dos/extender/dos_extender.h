@@ -32,6 +32,12 @@ bool extender_has_xms();              // extended memory came from an XMS driver
 // controller" or "after waiting".
 const char* extender_a20_way();
 
+// Called once, first thing in extender_exit, however the program leaves (the
+// end, or a processor exception: then with interrupts off): for what must not
+// outlive the program beyond the vectors and masks, and for last words. Null
+// sets none.
+void extender_set_exit_hook(void (*hook)());
+
 // Spare descriptors 0x30-0x68 (32-bit data, 4 GiB limit).
 uint16_t selector_alloc();            // 0x68 first, 0x30 last; 0 and last_error 4 when none is left
 void selector_free(uint16_t selector);

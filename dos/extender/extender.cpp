@@ -38,6 +38,7 @@ uint32_t saved_ctrl_break, saved_ctrl_c;
 uint8_t saved_mask_first, saved_mask_second;
 uint8_t spare_in_use[8];
 bool exiting;
+void (*exit_hook)() = nullptr;
 
 // Ctrl-Break (BIOS) and Ctrl-C (DOS) do nothing while the program runs: DOS
 // ending the program from inside a real-mode call would leave the machine in
@@ -204,7 +205,14 @@ void selector_set_base(uint16_t selector, uint32_t linear) {
   d[7] = static_cast<uint8_t>(linear >> 24);
 }
 
+void extender_set_exit_hook(void (*hook)()) { exit_hook = hook; }
+
 void extender_exit() {
+  // Taken out first: an exit from inside the hook does not run it again.
+  if (void (*hook)() = exit_hook) {
+    exit_hook = nullptr;
+    if (!exiting) hook();
+  }
   flags_save_cli();
   if (!exiting) {
     exiting = true;

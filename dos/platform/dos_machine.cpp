@@ -26,14 +26,26 @@ void platform_vbe_pm_call(const void* entry, uint16_t bx, uint16_t cx, uint16_t 
                    :
                    : "edi", "memory", "cc");
   // The start is in units of four bytes, as the display system passes it.
-  if (dos_deterministic()) dos_deterministic_present((uint32_t(dx) << 16 | cx) * 4);
+  if (dos_deterministic())
+    dos_deterministic_present((uint32_t(dx) << 16 | cx) * 4);
+  else if (dos_realtime_present_hook != nullptr)
+    dos_realtime_present_hook();
 }
 
 // --- ports ---------------------------------------------------------------------
 
+void (*dos_realtime_present_hook)() = nullptr;
+volatile bool dos_realtime_leave = false;
+
+namespace {
+constexpr uint16_t KEYBOARD_DATA = 0x60;
+constexpr uint8_t SCAN_ESCAPE = 0x01;  // Escape's press code
+}  // namespace
+
 uint8_t port_in8(uint16_t port) {
   uint32_t v;
   if (dos_deterministic() && dos_device_in(port, &v, false)) return static_cast<uint8_t>(v);
+  if (port == KEYBOARD_DATA && dos_realtime_leave) return SCAN_ESCAPE;
   return dos_in8(port);
 }
 

@@ -40,6 +40,12 @@ inline uint16_t dos_in16(uint16_t port) {
 }
 inline void dos_out16(uint16_t port, uint16_t v) { __asm__ volatile("outw %0, %1" : : "a"(v), "Nd"(port)); }
 
+// --- the real-time run's hooks (dos/platform/realtime.cpp, the show's) ----------
+// Called at each present outside the deterministic mode; null: nothing.
+extern void (*dos_realtime_present_hook)();
+// Set when the test mode asks the show to leave: port 0x60 then reads Escape.
+extern volatile bool dos_realtime_leave;
+
 // --- the deterministic mode ---------------------------------------------------
 // True once dos_deterministic_start has run: the timer is virtual, one frame
 // per present; the sound card is the emulated one.

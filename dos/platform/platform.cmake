@@ -22,6 +22,7 @@ set(DOS_SHOW_FLAGS -ffloat-store -fno-math-errno $<$<COMPILE_LANGUAGE:CXX>:-Wsha
 add_library(dos_platform STATIC
   ${ROOT}/dos/platform/dos_services.cpp ${ROOT}/dos/platform/dos_machine.cpp
   ${ROOT}/dos/platform/deterministic.cpp
+  ${ROOT}/dos/platform/environment.cpp ${ROOT}/dos/platform/cpu.cpp
   ${ROOT}/host/gf1_card.cpp ${ROOT}/host/gf1_mix.cpp ${ROOT}/host/card_audio.cpp
   ${ROOT}/host/audio_resampler.cpp ${ROOT}/host/run_digest.cpp)
 target_include_directories(dos_platform PUBLIC ${ROOT})
@@ -70,9 +71,13 @@ if(DOS_SHOW)
   list(FILTER CORE_SOURCES EXCLUDE REGEX "/extender/heap\\.cpp$")
   include(${ROOT}/cmake/x87_sse2_shim.cmake)
   show_x87_sse2_shim(${CORE_SOURCES})
-  add_library(dos_core STATIC ${CORE_SOURCES})
+  # The MMX paths, taken where CPUID reports MMX (SHOW_MMX): only their own
+  # files may hold MMX instructions (check_486.cmake knows them by name).
+  set_source_files_properties(${CORE_MMX_SOURCES} PROPERTIES COMPILE_OPTIONS -mmmx)
+  add_library(dos_core STATIC ${CORE_SOURCES} ${CORE_MMX_SOURCES})
   target_include_directories(dos_core PUBLIC ${ROOT})
   target_compile_options(dos_core PRIVATE ${DOS_SHOW_FLAGS})
+  target_compile_definitions(dos_core PRIVATE SHOW_MMX=1)
 
   # The records, made by the native build's generator (a host tool here): the
   # show's four at the one render scale, their image behind the load module
@@ -97,7 +102,8 @@ if(DOS_SHOW)
   add_library(dos_records STATIC ${RECORDS_CPP})
   target_include_directories(dos_records PUBLIC ${ROOT})
 
-  set(DOS_PROGRAM_SOURCES ${ROOT}/dos/runtime/show_main.cpp)
+  set(DOS_PROGRAM_SOURCES ${ROOT}/dos/runtime/show_main.cpp ${ROOT}/dos/platform/realtime.cpp
+      ${ROOT}/dos/platform/frame_counts.cpp)
   set_source_files_properties(${DOS_PROGRAM_SOURCES} PROPERTIES COMPILE_OPTIONS "${DOS_SHOW_FLAGS}")
   set(DOS_PROGRAM_LIBRARIES -Wl,--start-group dos_core dos_records ${DOS_PLATFORM_LIBRARIES} -Wl,--end-group)
 endif()

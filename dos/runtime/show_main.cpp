@@ -11,6 +11,7 @@
 #include "dos/extender/dos_extender.h"
 #include "dos/platform/deterministic.h"
 #include "dos/platform/dos_platform.h"
+#include "dos/platform/realtime.h"
 #include "driver/demo.h"
 #include "driver/files.h"
 #include "driver/records.h"
@@ -117,11 +118,17 @@ bool load_records() {
 }
 
 const char USAGE[] =
-    "KESTRIN [/HASHES FILE [/FRAMES N]]\r\n"
+    "KESTRIN [/HASHES FILE [/FRAMES N]] [/PARTS N] [/LOG FILE] [/SHOTS]\r\n"
+    "  (none)        the show in real time: the timer, the display and the\r\n"
+    "                sound card found by ULTRASND\r\n"
     "  /HASHES FILE  deterministic run: one frame per present at 60 a second,\r\n"
     "                the emulated sound card, a hash of every frame's picture\r\n"
     "                and sound written to FILE (as demo --headless --hashes)\r\n"
-    "  /FRAMES N     with /HASHES: stop after N frames\r\n";
+    "  /FRAMES N     with /HASHES: stop after N frames\r\n"
+    "  /PARTS N      in real time: leave as Escape does after part N\r\n"
+    "  /LOG FILE     in real time: write each part's first frame and each\r\n"
+    "                sync value as seen, with frame and time, to FILE\r\n"
+    "  /SHOTS        in real time: write each part's first frame, SHOTnn.PPM\r\n";
 
 }  // namespace
 
@@ -131,22 +138,32 @@ extern "C" void dos_main() {
 
   read_command_line();
   DeterministicOptions det{nullptr, 0};
+  RealtimeOptions real{0, nullptr, false};
   for (int i = 0; i < word_count; ++i) {
     if (is_switch(words[i], "HASHES") && i + 1 < word_count) {
       det.hashes_path = words[++i];
     } else if (is_switch(words[i], "FRAMES") && i + 1 < word_count && parse_count(words[i + 1], &det.frames)) {
       ++i;
+    } else if (is_switch(words[i], "PARTS") && i + 1 < word_count && parse_count(words[i + 1], &real.last_part)) {
+      ++i;
+    } else if (is_switch(words[i], "LOG") && i + 1 < word_count) {
+      real.log_path = words[++i];
+    } else if (is_switch(words[i], "SHOTS")) {
+      real.shots = true;
     } else {
       say(USAGE);
       extender_exit();
     }
   }
-  if (det.frames != 0 && det.hashes_path == nullptr) {
+  const bool deterministic = det.hashes_path != nullptr;
+  const bool real_switches = real.last_part != 0 || real.log_path != nullptr || real.shots;
+  if ((det.frames != 0 && !deterministic) || (deterministic && real_switches)) {
     say(USAGE);
     extender_exit();
   }
   if (!load_records()) fail("Can't read the data records from the program file.\r\n");
-  if (det.hashes_path != nullptr && !dos_deterministic_start(det)) extender_exit();
+  if (deterministic && !dos_deterministic_start(det)) extender_exit();
+  if (!deterministic && !dos_realtime_start(real)) extender_exit();
   demo_main();
   extender_exit();
 }
