@@ -5,7 +5,8 @@
 #include <fstream>
 #include <iterator>
 
-bool sound_read_raw(const std::string& path, int rate, StereoWav* w, std::string* error) {
+bool sound_read_raw(const std::string& path, int rate, StereoWav* w, std::string* error, size_t block,
+                    size_t* dropped) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open " + path;
@@ -13,14 +14,25 @@ bool sound_read_raw(const std::string& path, int rate, StereoWav* w, std::string
   }
   std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   w->rate = rate;
+  w->left.clear();
+  w->right.clear();
   const size_t frames = bytes.size() / 4;
-  w->left.resize(frames);
-  w->right.resize(frames);
-  for (size_t i = 0; i < frames; ++i) {
-    const unsigned char* p = &bytes[i * 4];
-    w->left[i] = static_cast<float>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0f;
-    w->right[i] = static_cast<float>(static_cast<int16_t>(p[2] | p[3] << 8)) / 32768.0f;
+  const size_t step = block > 0 ? block : frames;
+  size_t left_out = 0;
+  for (size_t start = 0; start < frames; start += step) {
+    const size_t end = std::min(frames, start + step);
+    if (block > 0 && std::all_of(bytes.begin() + std::ptrdiff_t(start * 4), bytes.begin() + std::ptrdiff_t(end * 4),
+                                 [](unsigned char b) { return b == 0; })) {
+      ++left_out;
+      continue;
+    }
+    for (size_t i = start; i < end; ++i) {
+      const unsigned char* p = &bytes[i * 4];
+      w->left.push_back(static_cast<float>(static_cast<int16_t>(p[0] | p[1] << 8)) / 32768.0f);
+      w->right.push_back(static_cast<float>(static_cast<int16_t>(p[2] | p[3] << 8)) / 32768.0f);
+    }
   }
+  if (dropped != nullptr) *dropped = left_out;
   return true;
 }
 
@@ -81,7 +93,11 @@ std::vector<double> sound_onsets(const StereoWav& w, double sensitivity) {
     const double local = median_of(std::vector<double>(flux.begin() + static_cast<std::ptrdiff_t>(alo),
                                                        flux.begin() + static_cast<std::ptrdiff_t>(ahi)));
     if (flux[t] < sensitivity * (1.5 * local + 0.2 * loud)) continue;
-    const double time = (double(t * hop) + double(n) / 2) / w.rate;
+    // The onset is where the rise begins, not where it peaks: two players
+    // of one note may shape its attack differently.
+    size_t rise = t;
+    while (rise > lo && flux[rise - 1] > 0.5 * flux[t]) --rise;
+    const double time = (double(rise * hop) + double(n) / 2) / w.rate;
     if (last >= 0 && time - last < ONSET_MIN_GAP) continue;
     onsets.push_back(time);
     last = time;
@@ -128,9 +144,14 @@ size_t pairs_within(const std::vector<double>& first, const std::vector<double>&
 
 }  // namespace
 
-OnsetMatch sound_match_onsets(const std::vector<double>& first, SoundSpan first_span,
-                              const std::vector<double>& second, SoundSpan second_span,
-                              double tolerance) {
+OnsetSet sound_onset_set(const StereoWav& w, double sensitivity) {
+  return {sound_onsets(w, sensitivity), sound_onsets(w, sensitivity * 0.5), sound_span(w)};
+}
+
+OnsetMatch sound_match_onsets(const OnsetSet& first_set, const OnsetSet& second_set, double tolerance) {
+  const std::vector<double>& first = first_set.clear;
+  const std::vector<double>& second = second_set.clear;
+  const SoundSpan first_span = first_set.span, second_span = second_set.span;
   OnsetMatch m;
   const double coarse = first_span.first - second_span.first;
   // Refined on the first half minute: the shift (1 ms steps, 0.3 s either
@@ -148,20 +169,29 @@ OnsetMatch sound_match_onsets(const std::vector<double>& first, SoundSpan first_
     }
   }
   m.offset = coarse + (run_start + run_end) / 2 / 1000.0;
+  // Then centred on the pairs it makes: their median difference.
+  std::vector<double> near;
+  for (double t : second) {
+    const double s = t + m.offset;
+    if (s < from || s > to) continue;
+    const double d = nearest(first, s);
+    if (std::fabs(d) <= tolerance) near.push_back(-d);
+  }
+  if (!near.empty()) m.offset -= median_of(near);
 
   // The stretch both cover, less the last tenth of a second (a stop cuts
   // the sound there in one and not the other).
   const double begin = std::max(first_span.first, second_span.first + m.offset);
   const double end = std::min(first_span.last, second_span.last + m.offset) - 0.1;
-  std::vector<double> shifted;
-  for (double t : second) shifted.push_back(t + m.offset);
+  std::vector<double> second_all;
+  for (double t : second_set.faint) second_all.push_back(t + m.offset);
 
   double sum = 0, sum_t = 0, sum_d = 0, sum_tt = 0, sum_td = 0;
   size_t pairs = 0;
   for (double t : first) {
     if (t < begin || t > end) continue;
     ++m.first_count;
-    const double d = nearest(shifted, t);
+    const double d = nearest(second_all, t);
     if (std::fabs(d) > tolerance) {
       m.unmatched_first.push_back(t);
       continue;
@@ -175,10 +205,11 @@ OnsetMatch sound_match_onsets(const std::vector<double>& first, SoundSpan first_
     sum_tt += t * t;
     sum_td += t * d;
   }
-  for (double s : shifted) {
+  for (double t : second) {
+    const double s = t + m.offset;
     if (s < begin || s > end) continue;
     ++m.second_count;
-    if (std::fabs(nearest(first, s)) <= tolerance) ++m.second_matched;
+    if (std::fabs(nearest(first_set.faint, s)) <= tolerance) ++m.second_matched;
   }
   if (pairs > 0) m.mean_ms = sum / double(pairs) * 1000.0;
   const double denominator = double(pairs) * sum_tt - sum_t * sum_t;

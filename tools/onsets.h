@@ -15,8 +15,12 @@
 
 constexpr double ONSET_MIN_GAP = 0.04;
 
-// Reads headerless 16-bit little-endian stereo samples at `rate`.
-bool sound_read_raw(const std::string& path, int rate, StereoWav* out, std::string* error);
+// Reads headerless 16-bit little-endian stereo samples at `rate`. With
+// `block` > 0 the file is taken as blocks of that many stereo frames and
+// every block of exact zeros is left out: what an audio driver wrote where
+// its source had nothing ready (SDL fills such a buffer with silence).
+bool sound_read_raw(const std::string& path, int rate, StereoWav* out, std::string* error, size_t block = 0,
+                    size_t* dropped = nullptr);
 
 // Onset times of the mix (both channels), strongest first never: in order.
 // `sensitivity` scales the threshold over the local median of the flux
@@ -43,9 +47,19 @@ struct OnsetMatch {
   std::vector<double> unmatched_first;  // first-file times without a partner
 };
 
-// Aligns the second onset list with the first (coarsely by the start of each
-// file's sound, then by the shift that pairs the most onsets within
-// `tolerance` near it) and matches them over the stretch both sounds cover.
-OnsetMatch sound_match_onsets(const std::vector<double>& first, SoundSpan first_span,
-                              const std::vector<double>& second, SoundSpan second_span,
-                              double tolerance);
+// One file's onsets for matching: the clear ones, which must find a partner,
+// and the faint ones too (a lower threshold), among which a partner may be
+// found. Two players of the same notes do not give every onset the same
+// strength, so an onset clear in one may be faint in the other.
+struct OnsetSet {
+  std::vector<double> clear, faint;
+  SoundSpan span;
+};
+OnsetSet sound_onset_set(const StereoWav& w, double sensitivity = 1.0);
+
+// Aligns the second set with the first (coarsely by the start of each file's
+// sound, then by the shift that pairs the most clear onsets within
+// `tolerance` near it, centred on their median difference) and matches each
+// clear onset of one against all onsets of the other over the stretch both
+// sounds cover.
+OnsetMatch sound_match_onsets(const OnsetSet& first, const OnsetSet& second, double tolerance);

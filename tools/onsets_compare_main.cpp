@@ -16,8 +16,15 @@ namespace {
 const char USAGE[] =
     "usage: onsets_compare REFERENCE.wav OTHER [options]\n"
     "  --raw-rate HZ        OTHER is raw 16-bit little-endian stereo at HZ\n"
+    "  --silent-blocks N    with --raw-rate: leave out every block of N frames\n"
+    "                       that is exact zeros (an audio driver's fill where\n"
+    "                       its source had nothing ready)\n"
     "  --tolerance-ms MS    largest distance of two matching onsets (default 30)\n"
-    "  --min-matched SHARE  share of each side's onsets that must match (default 0.95)\n"
+    "  --min-matched SHARE  share of the reference's onsets that must have a\n"
+    "                       partner in OTHER (default 0.95)\n"
+    "  --min-other SHARE    share of OTHER's onsets that must have a partner in\n"
+    "                       the reference (default 0.75: another player of the\n"
+    "                       same card may add onsets of its own, clicks)\n"
     "  --length-tolerance S largest difference of the two sounds' lengths\n"
     "                       (default 1; 0 leaves the lengths unchecked)\n"
     "  --sensitivity X      onset threshold scale (default 1; larger: fewer)\n";
@@ -36,13 +43,16 @@ int main(int argc, char** argv) {
     std::fputs(USAGE, stderr);
     return 2;
   }
-  double raw_rate = 0, tolerance_ms = 30, min_matched = 0.95, length_tolerance = 1.0, sensitivity = 1.0;
+  double raw_rate = 0, silent_blocks = 0, tolerance_ms = 30, min_matched = 0.95, min_other = 0.75,
+         length_tolerance = 1.0, sensitivity = 1.0;
   for (int i = 3; i < argc; ++i) {
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     double* target = nullptr;
     if (!std::strcmp(argv[i], "--raw-rate")) target = &raw_rate;
+    if (!std::strcmp(argv[i], "--silent-blocks")) target = &silent_blocks;
     if (!std::strcmp(argv[i], "--tolerance-ms")) target = &tolerance_ms;
     if (!std::strcmp(argv[i], "--min-matched")) target = &min_matched;
+    if (!std::strcmp(argv[i], "--min-other")) target = &min_other;
     if (!std::strcmp(argv[i], "--length-tolerance")) target = &length_tolerance;
     if (!std::strcmp(argv[i], "--sensitivity")) target = &sensitivity;
     if (target == nullptr || !number(next, target)) {
@@ -54,19 +64,22 @@ int main(int argc, char** argv) {
 
   StereoWav reference, other;
   std::string error;
+  size_t dropped = 0;
   if (!sound_read_wav(argv[1], &reference, &error) ||
-      !(raw_rate > 0 ? sound_read_raw(argv[2], static_cast<int>(raw_rate), &other, &error)
+      !(raw_rate > 0 ? sound_read_raw(argv[2], static_cast<int>(raw_rate), &other, &error,
+                                      static_cast<size_t>(silent_blocks), &dropped)
                      : sound_read_wav(argv[2], &other, &error))) {
     std::fprintf(stderr, "onsets_compare: %s\n", error.c_str());
     return 2;
   }
-  const SoundSpan rs = sound_span(reference), os = sound_span(other);
+  if (silent_blocks > 0) std::printf("silent blocks left out: %zu of %.0f frames\n", dropped, silent_blocks);
+  const OnsetSet ro = sound_onset_set(reference, sensitivity), oo = sound_onset_set(other, sensitivity);
+  const SoundSpan rs = ro.span, os = oo.span;
   if (rs.seconds() <= 0 || os.seconds() <= 0) {
     std::printf("FAIL: %s holds no sound\n", rs.seconds() <= 0 ? argv[1] : argv[2]);
     return 1;
   }
-  const std::vector<double> ro = sound_onsets(reference, sensitivity), oo = sound_onsets(other, sensitivity);
-  const OnsetMatch m = sound_match_onsets(ro, rs, oo, os, tolerance_ms / 1000.0);
+  const OnsetMatch m = sound_match_onsets(ro, oo, tolerance_ms / 1000.0);
 
   std::printf("sound: reference %.3f s to %.3f s (%.3f s), other %.3f s to %.3f s (%.3f s)\n", rs.first, rs.last,
               rs.seconds(), os.first, os.last, os.seconds());
@@ -81,7 +94,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < m.unmatched_first.size() && i < 10; ++i)
     std::printf("  unmatched reference onset at %.3f s\n", m.unmatched_first[i]);
 
-  bool pass = m.first_count >= 10 && rshare >= min_matched && oshare >= min_matched;
+  bool pass = m.first_count >= 10 && rshare >= min_matched && oshare >= min_other;
   const double length_difference = os.seconds() - rs.seconds();
   if (length_tolerance > 0) {
     std::printf("length: %+.3f s against the reference\n", length_difference);

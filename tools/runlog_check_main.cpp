@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   }
   std::vector<Entry> entries;
   unsigned long frames = 0, lost = 0;
+  double first_release = 0, last_release = 0;  // the frame clock's, units
   bool closed = false;
   std::string line;
   while (std::getline(in, line)) {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
     std::string kind, w1, w2;
     words >> kind;
     if (kind == "frames") {
-      words >> frames >> w1 >> lost;
+      words >> frames >> w1 >> lost >> w2 >> first_release >> last_release;
       closed = true;
       continue;
     }
@@ -99,8 +100,18 @@ int main(int argc, char** argv) {
   size_t next_sync = 0;
   double music_start = 1e30;  // earliest (noticed - timeline) over the values: the music's start on the clock
   std::vector<double> sync_late;
-  std::printf("part  first frame  time (units)  timeline start  frames of the part\n");
+  std::printf("part  first frame  time (units)  timeline start\n");
   unsigned long part_first_frame = 0;
+  double part_first_time = 0;
+  // Frames a second of each part played to its end, and the slowest.
+  double slowest = 1e30;
+  const auto part_rate = [&](unsigned long frame, double time) {
+    const double seconds = (time - part_first_time) / timeline::FRAME_UNITS_PER_SECOND;
+    if (seconds <= 0) return;
+    const double fps = double(frame - part_first_frame) / seconds;
+    slowest = std::min(slowest, fps);
+    std::printf("        %lu frames in %.2f s: %.1f frames a second\n", frame - part_first_frame, seconds, fps);
+  };
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     if (e.kind == "part") {
@@ -109,8 +120,15 @@ int main(int argc, char** argv) {
                          " was due");
         next_part = e.value;
       }
-      if (e.value >= 2) std::printf("        (%lu frames)\n", e.frame - part_first_frame);
+      if (e.value >= 2) part_rate(e.frame, e.time);
       part_first_frame = e.frame;
+      part_first_time = e.time;
+      // The first frame's wait holds the start's loading: part 1 counts from
+      // the first release.
+      if (e.value == 1 && e.frame == 1) {
+        part_first_frame = 2;
+        part_first_time = first_release;
+      }
       std::printf("%4u  %11lu  %12.2f", e.value, e.frame, e.time);
       if (e.value >= 1 && e.value <= unsigned(timeline::PART_COUNT))
         std::printf("  %14.2f", timeline::part_start_units(int(e.value)));
@@ -132,7 +150,8 @@ int main(int argc, char** argv) {
       ++next_sync;
     }
   }
-  if (part_first_frame != 0) std::printf("        (%lu frames)\n", frames - part_first_frame + 1);
+  // The last part, if it ran for a while, up to the last release.
+  if (closed && part_first_frame != 0 && frames > part_first_frame + 10) part_rate(frames, last_release);
   const unsigned last_part = next_part - 1;
   if (int(last_part) < parts) faults.push_back("the run ended in part " + std::to_string(last_part));
   // Every value of the parts played to their end (those whose next part
@@ -156,7 +175,9 @@ int main(int argc, char** argv) {
                 sync_late.size(), music_start, ms(sorted[sorted.size() / 2]),
                 ms(sorted[std::min(sorted.size() - 1, sorted.size() * 95 / 100)]), ms(sorted.back()));
   }
-  std::printf("frames: %lu\n", frames);
+  std::printf("frames: %lu", frames);
+  if (slowest < 1e29) std::printf("; the slowest part: %.1f frames a second", slowest);
+  std::printf("\n");
   for (const std::string& f : faults) std::printf("FAULT: %s\n", f.c_str());
   std::printf("%s\n", faults.empty() ? "PASS: parts and sync values in order" : "FAIL");
   return faults.empty() ? 0 : 1;

@@ -1,10 +1,12 @@
 // shots_compare LOG DIR [--min-psnr DB]: the DOS program's real-time shots
 // (KESTRIN /LOG LOG /SHOTS: DIR/SHOTnn.PPM, the first frame of part nn, and
-// its drawing time in the log) against the native show's frames: the show
-// runs headless here, and for each shot the frame of the same part drawn at
-// the nearest time is compared. Prints, per part, both times, the PSNR and
-// whether the pictures are identical; exit status 1 if a shot is missing or
-// below --min-psnr (default 20 dB), 2 on a usage or file error.
+// its drawing time in the log) against the native show's frames at the same
+// sync: the show runs headless here, and each shot is compared with the
+// first frame of the same part. Prints, per part, both drawing times, the
+// PSNR and whether the pictures are identical; exit status 1 if a part has
+// no native frame or a shot is below --min-psnr (default 0: the figures
+// alone; a real-time frame comes as late as its machine allows, so its
+// picture may have moved on), 2 on a usage or file error.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +37,12 @@ struct Shot {
   bool wanted = false;
   double time = 0;                 // the DOS frame's drawing time (units)
   std::vector<uint8_t> rgb;        // the DOS frame
-  double native_time = -1;         // the nearest native frame's
+  double native_time = -1;         // the native first frame's drawing time
   std::vector<uint32_t> native;    // and its pixels
 };
 Shot shots[MAX_PART + 1];
 unsigned last_wanted = 0;
-double min_psnr = 20.0;
+double min_psnr = 0.0;
 std::string dir;
 
 bool read_ppm(const std::string& path, std::vector<uint8_t>* rgb) {
@@ -130,10 +132,9 @@ int main(int argc, char** argv) {
       return;
     }
     Shot& s = shots[part];
+    if (!s.wanted || s.native_time >= 0) return;
     // The frame just shown was drawn at the clock's last release.
-    const double t = scene_time;
-    if (!s.wanted || (s.native_time >= 0 && std::fabs(t - s.time) >= std::fabs(s.native_time - s.time))) return;
-    s.native_time = t;
+    s.native_time = scene_time;
     video_current_frame(s.native);
   });
   host_on_exit([] {

@@ -15,11 +15,13 @@
 #  - the run's log: every part and every sync value in the timeline's order;
 #  - the sound DOSBox played (SDL's disk audio driver, raw 16-bit stereo at
 #    the mixer's 44,100 Hz) against `demo --headless --wav`: the same onsets
-#    within 30 ms once the starts are aligned and, for the whole show, the
-#    same length within 1 s;
-#  - the first frame of each part against the native frame of the same part
-#    drawn at the nearest time (PSNR, printed; a floor catches a wrong
-#    picture, not the motion between the two times).
+#    within 30 ms once the starts are aligned (85 % of each side's onsets:
+#    DOSBox's card is another implementation, whose volume curve makes some
+#    fades audible a row sooner or later, and it adds a few clicks of its
+#    own) and, for the whole show, the same length within 1 s;
+#  - the first frame of each part against the native run's first frame of
+#    the same part (PSNR, printed only: a real-time frame comes as late as
+#    the machine allows, so its picture may have moved on).
 # Frame rates depend on the machine's load and are printed, never checked.
 # Prints PASS or FAIL with the reasons and the output.
 set -u
@@ -32,8 +34,16 @@ work="$build/dosbox-realtime-$case"
 rm -rf "$work"
 mkdir -p "$work"
 cp "$build/KESTRIN.EXE" "$build/VECSNAP.COM" "$work/"
-# The shipped configuration without its start commands.
-sed '/^\[autoexec\]/,$d' "$here/kestrin.conf" > "$work/kestrin-test.conf"
+# The shipped configuration without its start commands; for the capture, a
+# mixer that makes exactly 44,100 frames a second of DOSBox's own time
+# (prebuffer 0: with a prebuffer it speeds up when its reader is ahead) in
+# large blocks (4,096 frames: 186 ms of slack before it squeezes what its
+# reader left too long), read by the disk driver faster than DOSBox makes it
+# (a block every 40 ms of 93): where DOSBox had nothing ready, SDL writes a
+# block of exact zeros, which the comparison leaves out. What remains is
+# DOSBox's sound on its own clock, however the machine's load slowed it.
+sed '/^\[autoexec\]/,$d' "$here/kestrin.conf" | sed 's/^prebuffer=.*/prebuffer=0/; s/^blocksize=.*/blocksize=4096/' \
+  > "$work/kestrin-test.conf"
 
 fail=""
 note() { fail="$fail
@@ -59,7 +69,7 @@ if [ "$case" = noultrasnd ]; then
     "echo back at the prompt > DONE.TXT"
   status=$?
 else
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" SDL_DISKAUDIODELAY=${SDL_DISKAUDIODELAY:-23} \
+  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/capture.raw" SDL_DISKAUDIODELAY=40 \
   DOSBOX_TIMEOUT=${DOSBOX_TIMEOUT:-3600} "$here/run.sh" "$work/kestrin-test.conf" "$work" \
     "VECSNAP S > BEFORE.TXT" "$run" "VECSNAP C > AFTER.TXT" "echo back at the prompt > DONE.TXT"
   status=$?
@@ -99,7 +109,8 @@ else
   if [ "$case" = part1 ]; then frames="--frames 700"; length=0; fi
   # shellcheck disable=SC2086
   "$native/demo" --headless --wav "$work/native.wav" $frames > /dev/null 2>&1 || note "the native run failed"
-  "$native/onsets_compare" "$work/native.wav" "$work/capture.raw" --raw-rate 44100 --length-tolerance $length \
+  "$native/onsets_compare" "$work/native.wav" "$work/capture.raw" --raw-rate 44100 --silent-blocks 4096 \
+    --min-matched 0.85 --min-other 0.85 --length-tolerance $length \
     > "$work/onsets.txt" 2>&1 || note "the sound does not follow the native run's: $(tail -n 2 "$work/onsets.txt" | head -n 1)"
   cat "$work/onsets.txt"
 

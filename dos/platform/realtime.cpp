@@ -90,7 +90,8 @@ bool write_file(const char* name, const void* bytes, uint32_t count) {
 }
 
 // "part 3 frame 410 time 901.25", "sync 0F frame 12 time 14.80", then
-// "frames 10800 lost 0".
+// "frames 10800 lost 0 released 262.68 12890.11": the frame clock's first
+// and last release (the first frame's wait holds the start's loading).
 void write_log() {
   constexpr uint32_t LINE = 48;
   char* text = static_cast<char*>(mem_alloc((event_count + 1) * LINE));
@@ -115,6 +116,10 @@ void write_log() {
   t.decimal(presents);
   t.put(" lost ");
   t.decimal(events_lost);
+  t.put(" released ");
+  t.units(first_release);
+  t.put(" ");
+  t.units(scene_time);
   t.put("\r\n");
   if (!write_file(options.log_path, text, static_cast<uint32_t>(t.at - text))) say("Can't write the run's log.\r\n");
   mem_free(text);
