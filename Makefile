@@ -141,7 +141,7 @@ STAGE = @tools/test_stage.sh $(TEST_LOGS)
 
 test:
 	@rm -rf $(TEST_LOGS)
-	$(STAGE) "packages" $(MAKE) --no-print-directory deps deps-web
+	$(STAGE) "packages" $(MAKE) --no-print-directory deps deps-web deps-dos
 	$(STAGE) "release build" $(MAKE) --no-print-directory build
 	$(STAGE) "release tests" $(MAKE) --no-print-directory test-release
 	$(STAGE) "sanitizer build (clang)" $(MAKE) --no-print-directory build-sanitize
@@ -150,6 +150,7 @@ test:
 	$(STAGE) "web build" $(MAKE) --no-print-directory build-web
 	$(STAGE) "web checks (chromium, node)" $(MAKE) --no-print-directory test-web
 	$(STAGE) "i386 build (x87) against the native frames" $(MAKE) --no-print-directory test-i386
+	$(STAGE) "DOS program in DOSBox (start-up, platform, first frames)" $(MAKE) --no-print-directory test-dos
 	@echo "make test: every stage passed; logs in $(TEST_LOGS)/"
 
 test-release: build

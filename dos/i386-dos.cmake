@@ -13,7 +13,7 @@ set(CMAKE_ASM_NASM_OBJECT_FORMAT elf32)
 
 set(DOS_TARGET_FLAGS "-m32 -march=i486 -mtune=i486 -mno-sse -mno-sse2 -mno-mmx -mno-3dnow -mfpmath=387 \
 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables \
--fno-unwind-tables -fno-builtin-printf")
+-fno-unwind-tables")
 set(CMAKE_C_FLAGS_INIT "${DOS_TARGET_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${DOS_TARGET_FLAGS} -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32 -nostdlib -static -no-pie -Wl,--build-id=none -Wl,--no-warn-rwx-segments -Wl,-m,elf_i386")

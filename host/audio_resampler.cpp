@@ -1,20 +1,6 @@
 #include "host/audio_resampler.h"
 
-// The packed paths need SSE2 (WebAssembly SIMD stands in for it); the AVX
-// ones exist on x86 only. Without SSE2 (the x87 builds: i386, DOS) the
-// scalar code below does the same operations lane by lane, in the same
-// order, so that every build gives the same bits.
-#if defined(__SSE2__)
-#include <immintrin.h>
-#define SHOW_SSE2 1
-#else
-#define SHOW_SSE2 0
-#endif
-#if SHOW_SSE2 && (defined(__x86_64__) || defined(__i386__))
-#define SHOW_X86 1
-#else
-#define SHOW_X86 0
-#endif
+#include "host/packed.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,19 +1,6 @@
 #include "host/gf1_mix.h"
 
-// The packed paths need SSE2 (WebAssembly SIMD stands in for it); the AVX2
-// ones exist on x86 only. Without SSE2 (the x87 builds: i386, DOS) the
-// scalar reference runs, which gives the same sums.
-#if defined(__SSE2__)
-#include <immintrin.h>
-#define SHOW_SSE2 1
-#else
-#define SHOW_SSE2 0
-#endif
-#if SHOW_SSE2 && (defined(__x86_64__) || defined(__i386__))
-#define SHOW_X86 1
-#else
-#define SHOW_X86 0
-#endif
+#include "host/packed.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@
 set(NEWLIB_FLAGS)  # the toolchain's flags already are the program's
 include(${ROOT}/dos/runtime/newlib.cmake)
 
-set(DOS_SHOW_FLAGS -ffloat-store -fno-math-errno $<$<COMPILE_LANGUAGE:CXX>:-Wshadow>
+set(DOS_SHOW_FLAGS -ffloat-store $<$<COMPILE_LANGUAGE:CXX>:-Wshadow>
     $<$<COMPILE_LANGUAGE:CXX>:-Wconversion> $<$<COMPILE_LANGUAGE:CXX>:-Wno-sign-conversion>)
 
 # The platform, and the deterministic mode's card model from host/ (its

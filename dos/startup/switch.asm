@@ -46,14 +46,14 @@ rm_call16:
   TO_REAL rm_call
 rm_call:
   REAL_ENTRY
+  xor ax, ax                       ; the vector's address, read before an
+  mov es, ax                       ; interrupt may reflect another one
+  movzx bx, byte [bi + BI.vector]
+  shl bx, 2
   sti
   pushf                            ; the frame the handler's iret returns through
   push cs
   push rm_call_back
-  xor ax, ax
-  mov es, ax
-  movzx bx, byte [bi + BI.vector]
-  shl bx, 2
   push word [es:bx + 2]            ; the vector, entered by the far return
   push word [es:bx]
   les di, [bi + BI.regs]

@@ -76,10 +76,24 @@ void out8(uint16_t port, uint8_t v) { asm volatile("outb %0, %1" : : "a"(v), "Nd
 
 volatile uint32_t timer_ticks, ticks_in_calls;
 volatile bool in_call;
+volatile uint16_t handler_fpu_control;  // as the timer handler found it
+volatile bool handler_fpu_differs;
 
+uint16_t fpu_control() {
+  uint16_t cw;
+  asm volatile("fnstcw %0" : "=m"(cw));
+  return cw;
+}
+void set_fpu_control(uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw)); }
+
+// Counts ticks; also a careless user of the FPU: it changes the control word
+// (rounding toward zero, single precision) and leaves it so.
 void timer_handler() {
   timer_ticks = timer_ticks + 1;
   if (in_call) ticks_in_calls = ticks_in_calls + 1;
+  uint16_t cw = fpu_control();
+  if (cw != handler_fpu_control) handler_fpu_differs = true;
+  set_fpu_control(0x0C7F);
   out8(0x20, 0x20);
 }
 // The real-time clock's periodic interrupt (line 8) stands for the sound
@@ -182,6 +196,12 @@ void check_reflection() {
 }
 
 void check_hook() {
+  // The program's own control word: double precision, round to nearest.
+  const uint16_t program_cw = 0x027F;
+  uint16_t old_cw = fpu_control();
+  set_fpu_control(program_cw);
+  handler_fpu_control = program_cw;
+  handler_fpu_differs = false;
   uint32_t bios_vector = real_vector(8);
   uint8_t was_masked = irq_is_masked(0);
   timer_ticks = 0;
@@ -207,6 +227,9 @@ void check_hook() {
   check(in_calls >= 1, "hooked line reaches its handler during real-mode calls");
   check(bios_ticks() == bios_before, "hooked line does not reach the BIOS");
   check(real_vector(8) == bios_vector, "unhook puts the real-mode vector back");
+  check(!handler_fpu_differs, "a hooked handler runs with the program's FPU control word");
+  check(fpu_control() == program_cw, "a hooked handler leaves the program's FPU control word alone");
+  set_fpu_control(old_cw);
   uint32_t start = bios_ticks();
   for (uint32_t loops = 0; bios_ticks() == start && loops < 2000000000u; ++loops) asm volatile("" ::: "memory");
   check(bios_ticks() != start, "BIOS tick runs again after unhook");
