@@ -150,7 +150,7 @@ test:
 	$(STAGE) "web build" $(MAKE) --no-print-directory build-web
 	$(STAGE) "web checks (chromium, node)" $(MAKE) --no-print-directory test-web
 	$(STAGE) "i386 build (x87) against the native frames" $(MAKE) --no-print-directory test-i386
-	$(STAGE) "DOS program in DOSBox (start-up, platform, first frames)" $(MAKE) --no-print-directory test-dos
+	$(STAGE) "DOS program in DOSBox (start-up, platform, first frames, part 1 in real time)" $(MAKE) --no-print-directory test-dos
 	@echo "make test: every stage passed; logs in $(TEST_LOGS)/"
 
 test-release: build

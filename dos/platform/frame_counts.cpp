@@ -10,7 +10,9 @@ char* put_text(char* out, const char* text) {
   return out;
 }
 
-char* put_decimal(char* out, uint32_t v) {
+}  // namespace
+
+char* format_decimal(char* out, uint32_t v) {
   char digits[10];
   int n = 0;
   do {
@@ -20,7 +22,6 @@ char* put_decimal(char* out, uint32_t v) {
   while (n > 0) *out++ = digits[--n];
   return out;
 }
-}  // namespace
 
 FrameCounts frame_counts(uint32_t presents, float first_release, float last_release, float refresh) {
   FrameCounts c{presents, 0, 0};
@@ -37,13 +38,13 @@ FrameCounts frame_counts(uint32_t presents, float first_release, float last_rele
 
 void format_frame_counts(const FrameCounts& c, char* out) {
   out = put_text(out, "Frames shown: ");
-  out = put_decimal(out, c.shown);
+  out = format_decimal(out, c.shown);
   out = put_text(out, ", dropped: ");
-  out = put_decimal(out, c.dropped);
+  out = format_decimal(out, c.dropped);
   out = put_text(out, ", mean ");
-  out = put_decimal(out, c.fps_x10 / 10);
+  out = format_decimal(out, c.fps_x10 / 10);
   *out++ = '.';
-  out = put_decimal(out, c.fps_x10 % 10);
+  out = format_decimal(out, c.fps_x10 % 10);
   out = put_text(out, " frames a second.\r\n");
   *out = 0;
 }

@@ -20,3 +20,6 @@ FrameCounts frame_counts(uint32_t presents, float first_release, float last_rele
 // "Frames shown: 10800, dropped: 12, mean 59.9 frames a second.\r\n" into out
 // (at least 96 bytes), ended by a zero byte.
 void format_frame_counts(const FrameCounts& counts, char* out);
+
+// v in decimal at out, no sign or padding; returns the end (no zero byte).
+char* format_decimal(char* out, uint32_t v);

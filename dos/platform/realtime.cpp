@@ -59,15 +59,7 @@ struct Text {
   void put(const char* s) {
     while (*s != 0) *at++ = *s++;
   }
-  void decimal(uint32_t v) {
-    char digits[10];
-    int n = 0;
-    do {
-      digits[n++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (n > 0) *at++ = digits[--n];
-  }
+  void decimal(uint32_t v) { at = format_decimal(at, v); }
   void hex2(uint8_t v) {
     *at++ = "0123456789ABCDEF"[v >> 4];
     *at++ = "0123456789ABCDEF"[v & 15];
