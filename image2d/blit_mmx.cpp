@@ -70,26 +70,33 @@ void image_add_faded(const uint32_t* src, uint32_t* dst, uint32_t count, int32_t
   _mm_empty();
 }
 
-void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, int32_t n, int32_t level) {
+namespace {
+
+// dst[i] = srow[columns[i]] scaled, or (Add) dst[i] plus that, saturating.
+template <bool Add>
+void samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, int32_t n, int32_t level) {
   const Factors f = all_factors(level);
+  const auto put = [&](uint32_t* p, __m64 scaled, bool two) {
+    if (Add) scaled = _mm_adds_pu8(two ? load2(p) : load1(p), scaled);
+    two ? store2(p, scaled) : store1(p, scaled);
+  };
   int32_t i = 0;
   for (; i + 2 <= n; i += 2) {
     const uint32_t pair[2] = {srow[columns[i]], srow[columns[i + 1]]};
-    store2(out + i, scale2(load2(pair), f));
+    put(dst + i, scale2(load2(pair), f), true);
   }
-  for (; i < n; ++i) store1(out + i, scale2(load1(srow + columns[i]), f));
+  for (; i < n; ++i) put(dst + i, scale2(load1(srow + columns[i]), f), false);
   _mm_empty();
 }
 
+}  // namespace
+
+void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, int32_t n, int32_t level) {
+  samples<false>(out, srow, columns, n, level);
+}
+
 void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, int32_t n, int32_t level) {
-  const Factors f = all_factors(level);
-  int32_t i = 0;
-  for (; i + 2 <= n; i += 2) {
-    const uint32_t pair[2] = {srow[columns[i]], srow[columns[i + 1]]};
-    store2(dst + i, _mm_adds_pu8(load2(dst + i), scale2(load2(pair), f)));
-  }
-  for (; i < n; ++i) store1(dst + i, _mm_adds_pu8(load1(dst + i), scale2(load1(srow + columns[i]), f)));
-  _mm_empty();
+  samples<true>(dst, srow, columns, n, level);
 }
 
 void add_row(uint32_t* dst, const uint32_t* add, int32_t n) {
