@@ -100,10 +100,15 @@ build-i386: deps-dos
 
 # The whole show of the i386 build (x87 arithmetic, newlib's maths: the DOS
 # program's) against the native one, part by part; fails on any difference.
+# Twice: with the plain pixel loops, and with the MMX ones the DOS program
+# takes on processors with MMX (real MMX instructions among the x87 code).
 test-i386: build-i386 build
 	@$(BUILD)/bin/demo --headless --hashes $(BUILD)/native.hashes > /dev/null
 	@$(I386_BUILD)/bin/demo --headless --hashes $(I386_BUILD)/i386.hashes > /dev/null
 	@$(BUILD)/bin/hashes_compare $(BUILD)/native.hashes $(I386_BUILD)/i386.hashes
+	@SHOW_I386_MMX=1 $(I386_BUILD)/bin/demo --headless --hashes $(I386_BUILD)/i386-mmx.hashes > /dev/null
+	@echo "The same with the MMX paths:"
+	@$(BUILD)/bin/hashes_compare $(BUILD)/native.hashes $(I386_BUILD)/i386-mmx.hashes
 
 deps-web:
 	$(call install_missing,$(WEB_PACKAGES) $(if $(shell command -v npm),,npm))

@@ -5,6 +5,7 @@
 // other than the hashes.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
   }
   keyboard_install();
   records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
+  // The DOS program's MMX paths instead of the plain ones (test-i386).
+  const char* mmx = std::getenv("SHOW_I386_MMX");
+  machine_use_mmx(mmx != nullptr && std::string(mmx) == "1");
 
   const uint64_t fps = uint64_t(o.fps);
   machine_set_time_source(TimeSource::Virtual);
