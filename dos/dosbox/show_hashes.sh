@@ -26,8 +26,8 @@ if [ "$frames" -gt 0 ]; then
 fi
 
 start=$(date +%s)
-# The guard only stops a hang: an hour, or DOSBOX_TIMEOUT if set.
-DOSBOX_TIMEOUT=${DOSBOX_TIMEOUT:-3600} "$here/run.sh" "$here/show.conf" "$work" \
+# The guard only stops a hang: two hours, or DOSBOX_TIMEOUT if set.
+DOSBOX_TIMEOUT=${DOSBOX_TIMEOUT:-7200} "$here/run.sh" "$here/show.conf" "$work" \
   "KESTRIN.EXE /HASHES HASHES.TXT$limit > OUT.TXT"
 status=$?
 seconds=$(( $(date +%s) - start ))
