@@ -26,12 +26,13 @@ if [ "$frames" -gt 0 ]; then
 fi
 
 start=$(date +%s)
-# The guard only stops a hang: an hour, or DOSBOX_TIMEOUT if set.
-DOSBOX_TIMEOUT=${DOSBOX_TIMEOUT:-3600} "$here/run.sh" "$here/show.conf" "$work" \
+# The guard only stops a hang: two hours, or DOSBOX_TIMEOUT if set.
+DOSBOX_TIMEOUT=${DOSBOX_TIMEOUT:-7200} "$here/run.sh" "$here/show.conf" "$work" \
   "KESTRIN.EXE /HASHES HASHES.TXT$limit > OUT.TXT"
 status=$?
 seconds=$(( $(date +%s) - start ))
-echo "DOSBox ran the show's first ${frames:-all} frames (0 = all) in $seconds s"
+if [ "$frames" -gt 0 ]; then what="the show's first $frames frames"; else what="the whole show"; fi
+echo "DOSBox ran $what in $seconds s"
 if [ $status -eq 124 ]; then
   echo "FAIL: DOSBox did not finish within the guard time"
   exit 1

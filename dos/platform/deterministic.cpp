@@ -123,8 +123,12 @@ void current_frame() {
   const int step = screen.width >= 2 * W ? 2 : 1;
   for (int y = 0; y < H && y * step < screen.height; ++y) {
     const uint8_t* row = start + size_t(y * step) * screen.row_bytes;
-    for (int x = 0; x < W && x * step < screen.width; ++x)
-      std::memcpy(&pixels[size_t(y) * W + size_t(x)], row + size_t(x * step) * 4, 4);
+    uint32_t* out = &pixels[size_t(y) * W];
+    if (step == 1 && screen.width >= W) {
+      std::memcpy(out, row, W * 4);  // one read of video memory per row
+      continue;
+    }
+    for (int x = 0; x < W && x * step < screen.width; ++x) std::memcpy(&out[x], row + size_t(x * step) * 4, 4);
   }
 }
 

@@ -11,10 +11,15 @@
 # x87 runs at 53-bit precision (set in dos_main), so the frames and the sound
 # are the native build's to the bit (the i386 build checks this on Linux).
 
+option(DOS_SHOW "KESTRIN.EXE is the show (OFF: the extender's test program)" ON)
+
 set(NEWLIB_FLAGS)  # the toolchain's flags already are the program's
 include(${ROOT}/dos/runtime/newlib.cmake)
 
-set(DOS_SHOW_FLAGS -ffloat-store $<$<COMPILE_LANGUAGE:CXX>:-Wshadow>
+# -fbuiltin undoes -ffreestanding's -fno-builtin for the show's code, so a
+# 4-byte memcpy is a load, not a call, as in the i386 build (newlib itself
+# keeps -fno-builtin: its memcpy must not become a call to itself).
+set(DOS_SHOW_FLAGS -ffloat-store -fbuiltin $<$<COMPILE_LANGUAGE:CXX>:-Wshadow>
     $<$<COMPILE_LANGUAGE:CXX>:-Wconversion> $<$<COMPILE_LANGUAGE:CXX>:-Wno-sign-conversion>)
 
 # The platform, and the deterministic mode's card model from host/ (its
