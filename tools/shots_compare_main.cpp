@@ -28,6 +28,7 @@
 #include "host/runtime.h"
 #include "host/pc/vbe.h"
 #include "host/video.h"
+#include "tools/headless_show.h"
 
 namespace {
 
@@ -114,14 +115,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  RunOptions& o = run_options();
-  o.headless = true;
-  machine_init();
-  vbe_install(vbe_default_adapter(frame_scale));
-  keyboard_install();
-  records_use_image(g_record_image, g_record_image_size, g_record_index, g_record_count);
   std::string why;
-  if (!video_headless_open(&why) || (card_install(audio_card_port()), !audio_open(&why))) {
+  if (!headless_show_open(run_options().fps, 1, &why)) {
     std::fprintf(stderr, "shots_compare: %s\n", why.c_str());
     return 2;
   }

@@ -132,14 +132,6 @@ void current_frame() {
   }
 }
 
-// The card's base as the show reads it from ULTRASND ("2X0,..."), else 0x220.
-uint16_t card_port() {
-  const char* v = platform_getenv("ULTRASND");
-  if (v != nullptr && v[0] == '2' && v[1] >= '1' && v[1] <= '7' && v[2] == '0')
-    return static_cast<uint16_t>(0x200 + (v[1] - '0') * 0x10);
-  return CARD_DEFAULT_PORT;
-}
-
 void say(const char* text) { platform_console_write(text, std::strlen(text)); }
 
 }  // namespace
@@ -246,7 +238,7 @@ bool dos_deterministic_start(const DeterministicOptions& o) {
   }
   platform_file_close(static_cast<uint16_t>(h));
   active = true;
-  card_install(card_port());
+  card_install(card_port_from_environment());
   sound = new CardAudio(SOUND_RATE);
   digest = new RunDigest;
   return true;

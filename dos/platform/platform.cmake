@@ -33,16 +33,6 @@ add_library(dos_platform STATIC
 target_include_directories(dos_platform PUBLIC ${ROOT})
 target_compile_options(dos_platform PRIVATE ${DOS_SHOW_FLAGS})
 
-# 64-bit division and the like: LLVM's compiler-rt builtins for i386
-# (Debian's libclang-rt-14-dev), written for the 386 instruction set. The
-# system's 32-bit libgcc is built for a 686 with CET (cmov, endbr32), which
-# a 486, and DOSBox, cannot run.
-execute_process(COMMAND clang -m32 -rtlib=compiler-rt -print-libgcc-file-name
-                OUTPUT_VARIABLE DOS_BUILTINS OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT EXISTS "${DOS_BUILTINS}")
-  message(FATAL_ERROR "compiler-rt's i386 builtins not found: install libclang-rt-14-dev (make deps-dos)")
-endif()
-
 # Every build proves the program runs on a 486 (see check_486.cmake).
 function(dos_check_486 target)
   add_custom_command(TARGET ${target} POST_BUILD

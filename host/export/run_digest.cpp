@@ -58,8 +58,7 @@ std::string RunDigest::sound_line() const {
   append_decimal(s, sound_frames_);
   s += ' ';
   append_hex16(s, sound_);
-  s += '
-';
+  s += '\n';
   return s;
 }
 

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
       keyboard_push(SCAN_ESCAPE);
   });
 
-  card_install(CARD_DEFAULT_PORT);
+  card_install(card_port_from_environment());
   static CardAudio sound(SOUND_RATE);
   static RunDigest digest;
   host_on_present([fps](uint64_t presents) {
