@@ -1,5 +1,6 @@
 #include "dos/platform/frame_counts.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -12,16 +13,7 @@ char* put_text(char* out, const char* text) {
 
 }  // namespace
 
-char* format_decimal(char* out, uint32_t v) {
-  char digits[10];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) *out++ = digits[--n];
-  return out;
-}
+char* format_decimal(char* out, uint32_t v) { return std::to_chars(out, out + 10, v).ptr; }
 
 FrameCounts frame_counts(uint32_t presents, float first_release, float last_release, float refresh) {
   FrameCounts c{presents, 0, 0};

@@ -7,6 +7,7 @@
 //   leave   hooks lines 0 and 1, changes both masks and exits without undoing
 //           anything: extender_exit must put it all back
 // Every wait for an interrupt is bounded by a count of loops, never by time.
+#include <charconv>
 #include <cstdint>
 
 #include "dos/extender/dos_extender.h"
@@ -41,13 +42,9 @@ struct Line {
     return *this;
   }
   Line& operator<<(uint32_t v) {
-    char digits[12];
-    int k = 0;
-    do {
-      digits[k++] = static_cast<char>('0' + v % 10);
-      v /= 10;
-    } while (v != 0);
-    while (k > 0 && n < sizeof(text) - 1) text[n++] = digits[--k];
+    char digits[10];
+    const char* end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    for (const char* d = digits; d < end && n < sizeof(text) - 1; ++d) text[n++] = *d;
     text[n] = 0;
     return *this;
   }

@@ -6,6 +6,7 @@
 // SOUND.TXT, whose sound columns must equal the native headless run's.
 //   PLATTEST [FRAMES]   (run with ULTRASND=240,5,5,11,11 set; 600 frames
 //                        unless given)
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -27,15 +28,8 @@ int failures = 0;
 void say(const char* text) { platform_console_write(text, std::strlen(text)); }
 
 void say_number(uint32_t v) {
-  char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  char out[12];
-  for (int i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  platform_console_write(out, size_t(n));
+  char out[10];
+  platform_console_write(out, size_t(std::to_chars(out, out + sizeof out, v).ptr - out));
 }
 
 void check(bool ok, const char* what) {
