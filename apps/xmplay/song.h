@@ -1,0 +1,67 @@
+// The song as xmplay plays it: the player run by the card's interrupt, where
+// the song ends, its length, and the --hq voices.
+//
+// The song ends where it would start over: at the first row that plays a
+// second time other than by a pattern loop (the end of the order list, a
+// jump or break backwards). The state here is read by the live screen under
+// the machine lock; the interrupt writes it.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "music/xm_format.h"
+
+namespace xmplay {
+
+constexpr double MAX_SECONDS = 3600.0;  // a module that never comes back stops here
+
+// Which rows have played, to find where the song starts over: at the first
+// row that plays a second time other than by a pattern loop.
+struct Walk {
+  uint8_t visited[256][32] = {};  // a bit per order position and row
+  bool previous_row_loops = false;
+  uint32_t previous_order = 0, previous_row = 0;
+
+  bool seen(uint32_t order, uint32_t row) const { return (visited[order & 255][(row >> 3) & 31] >> (row & 7)) & 1; }
+  void mark(uint32_t order, uint32_t row, bool on);
+  // A row played (not a pattern delay's repeat of it); true when it is the
+  // song coming back.
+  bool row_played(uint32_t order, uint32_t row, const PlayerState& ps);
+  // After a jump to `order`: as if the song had played every position
+  // before it and none from it on.
+  void restart_at(uint32_t order);
+};
+
+struct Song {
+  uint8_t orders[256] = {};
+  Walk walk;
+  bool loop = false;  // --loop: a song that comes back plays on
+  bool trace = false;
+  float gain = 1.0f;  // of the output
+  std::FILE* trace_out = stdout;  // standard error when the WAV goes to standard output
+  bool over = false;  // the song has come back; its last tick still sounds
+  std::atomic<bool> ended{false};
+  uint64_t end_clock = 0;
+  // For the status line (read under the machine lock).
+  uint32_t order = 0, row = 0, rows = 0;
+};
+extern Song song;
+extern std::atomic<bool> stop_requested;
+
+// The song's length and when each row first starts, found by running the
+// player alone (no card, no sound) tick by tick, each tick a period of the
+// card's timer at the tempo then in effect. Leaves the player at the end.
+struct Timing {
+  double length = 0;             // seconds until the song starts over
+  bool comes_back = true;        // false: it played MAX_SECONDS without
+  std::vector<float> row_start;  // [order * 256 + row]; -1 for rows never played
+};
+Timing measure_song();
+
+// From here on the card's interrupt runs the song, at the level `amp_db`
+// (NAN: by channel count) and in high quality or not.
+void hand_song_to_card(bool high, double amp_db);
+
+}  // namespace xmplay
