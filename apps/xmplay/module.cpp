@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "apps/xm_fit.h"
 #include "extender/extender.h"
@@ -16,6 +17,7 @@
 #include "music/music.h"
 #include "music/xm_file.h"
 #include "music/xm_load.h"
+#include "music/xm_player.h"
 
 namespace xmplay {
 
@@ -121,6 +123,71 @@ bool start_music(const std::string& load_path, const std::string& name) {
   else
     host_say("%s\n", load_message(name, code).c_str());
   return false;
+}
+
+namespace {
+
+// A fresh card, the music loaded on it, and (to play it) the song handed to
+// its interrupt.
+bool load_on_fresh_card(Track& t, const Request& q, bool hand_over) {
+  std::lock_guard<std::recursive_mutex> g(machine_lock());
+  music_stop();
+  if (!card_install(card_port_from_environment())) {
+    host_say("out of memory\n");
+    return false;
+  }
+  card_set_hq(q.high);
+  music_sync = 0;
+  if (!start_music(t.load_path, t.name)) return false;
+  if (hand_over) hand_song_to_card(q);
+  return true;
+}
+
+}  // namespace
+
+bool open_track(const std::string& path, const Request& q, Purpose purpose, Track* out) {
+  Track t;
+  t.path = path;
+  t.name = path == "-" ? "standard input" : path;
+  t.file_name = path == "-" ? "stdin" : path.substr(path.find_last_of('/') + 1);
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!read_module(path, &bytes, &why) || !check_module(t.name, bytes, song.orders, &why)) {
+    host_say("%s\n", why.c_str());
+    return false;
+  }
+  t.have_info = xm_info_read(bytes, &t.info, &t.info_problem);
+  if (!module_file(path, bytes, &t.load_path, &t.temporary)) return false;
+  bool ok;
+  if (purpose == Purpose::Render) {
+    ok = load_on_fresh_card(t, q, true);
+  } else {
+    // The length comes from a run of the player alone; to play, the song
+    // then starts over from a fresh load.
+    ok = load_on_fresh_card(t, q, false);
+    if (ok) {
+      std::lock_guard<std::recursive_mutex> g(machine_lock());
+      t.timing = measure_song();
+    }
+    if (ok && purpose == Purpose::Play) ok = load_on_fresh_card(t, q, true);
+  }
+  if (!ok || purpose == Purpose::Describe) music_stop();
+  // Kept only for a restart (a seek backwards in live play).
+  if (!ok || purpose != Purpose::Play) {
+    if (!t.temporary.empty()) unlink(t.temporary.c_str());
+    t.temporary.clear();
+  }
+  if (!ok) return false;
+  *out = std::move(t);
+  return true;
+}
+
+bool restart_track(Track& t, const Request& q) { return load_on_fresh_card(t, q, true); }
+
+void close_track(Track& t) {
+  music_stop();
+  if (!t.temporary.empty()) unlink(t.temporary.c_str());
+  t.temporary.clear();
 }
 
 }  // namespace xmplay

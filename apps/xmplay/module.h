@@ -7,7 +7,38 @@
 #include <string>
 #include <vector>
 
+#include "apps/xm_info.h"
+#include "apps/xmplay/cli.h"
+#include "apps/xmplay/song.h"
+
 namespace xmplay {
+
+// One module of the run, loaded and started: the card's interrupt plays it
+// (see song.h) from a fresh card, so that its clock is the song's.
+struct Track {
+  std::string path;        // as given ("-": standard input)
+  std::string name;        // in messages: the path, or "standard input"
+  std::string file_name;   // on the screen: the path's last part, or "stdin"
+  std::string load_path;   // what the loader reads
+  std::string temporary;   // a copy made for the loader, removed by close_track
+  XmInfo info;
+  bool have_info = false;  // the headers could be read whole
+  std::string info_problem;
+  Timing timing;           // when measured
+};
+
+// What a track is opened for: to be described (measured, then stopped), to
+// be rendered (not measured), or to be played live (measured).
+enum class Purpose { Describe, Render, Play };
+
+// Reads, checks and loads `path` and, but to describe it, hands the song to
+// the card. False with the one-line reason printed (and nothing left open).
+bool open_track(const std::string& path, const Request& q, Purpose purpose, Track* t);
+// The song from its start again, on a fresh card (a seek backwards). False
+// with the reason printed.
+bool restart_track(Track& t, const Request& q);
+// Stops the music, removes the temporary copy.
+void close_track(Track& t);
 
 // The module's bytes: the file's, or standard input's for "-".
 bool read_module(const std::string& path, std::vector<uint8_t>* bytes, std::string* why);

@@ -1,9 +1,11 @@
 #include "apps/xmplay/render.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "apps/xmplay/screen.h"
 #include "apps/xmplay/song.h"
 #include "host/export/recorder.h"
 #include "host/export/recorder_wav.h"
@@ -14,7 +16,7 @@
 
 namespace xmplay {
 
-int render_wav(const std::string& out_path) {
+int render_wav(const std::string& out_path, const Request& q, const std::string& name) {
   WavWriter wav;
   std::string why;
   if (!out_path.empty() && !wav.open(out_path, RECORD_AUDIO_RATE, &why)) {
@@ -23,14 +25,19 @@ int render_wav(const std::string& out_path) {
   }
   CardAudio audio(RECORD_AUDIO_RATE);
   audio.set_gain(song.gain * playback_gain());
+  // Output frames [first, last) of the whole song's render are written.
+  const uint64_t first = uint64_t(std::llrint(q.start * RECORD_AUDIO_RATE));
+  const uint64_t last = std::isnan(q.end) ? UINT64_MAX : uint64_t(std::llrint(q.end * RECORD_AUDIO_RATE));
   std::vector<int16_t> out;
-  uint64_t written = 0;
+  uint64_t made = 0;  // output frames rendered so far
   auto write = [&](uint64_t limit) {
-    uint64_t n = written >= limit ? 0 : std::min<uint64_t>(out.size() / 2, limit - written);
-    if (wav.is_open() && n > 0 && !wav.write(out.data(), n, &why)) return false;
-    written += n;
+    const uint64_t n = out.size() / 2;
+    const uint64_t from = std::clamp(first, made, made + n), to = std::clamp(std::min(limit, last), made, made + n);
+    bool ok = true;
+    if (wav.is_open() && to > from) ok = wav.write(out.data() + (from - made) * 2, to - from, &why);
+    made += n;
     out.clear();
-    return true;
+    return ok;
   };
   // Output up to the moment the song ended, not the rest of the last block.
   auto limit = [&]() -> uint64_t {
@@ -45,6 +52,12 @@ int render_wav(const std::string& out_path) {
   if (why.empty() && !stop_requested) {
     audio.finish(out);
     write(limit());
+  }
+  if (why.empty() && !stop_requested && limit() <= first && first > 0) {
+    wav.abort();
+    host_say("%s: --start %s is past the song's end (%s)\n", name.c_str(), minutes(q.start, 1).c_str(),
+             minutes(double(limit()) / RECORD_AUDIO_RATE, 1).c_str());
+    return 1;
   }
   if (stop_requested) {
     bool streamed = wav.streaming();

@@ -99,10 +99,14 @@ void tick() {
   PlayerState& ps = xm_player_state();
   // The card sounds each tick from the next interrupt on: the song's last
   // tick ends here, one period after the tick that found the song over.
-  if (song.over && !song.ended) {
+  if (!song.ended && (song.over || card_sample_clock() >= song.stop_clock)) {
     song.end_clock = card_sample_clock();
     song.ended = true;
+    // Only in live play: a render's resampler still reads a few samples past
+    // the end, which stay as they always were.
+    if (song.silence_at_end) gus_silence_all();
   }
+  if (song.ended && song.silence_at_end) return;
   bool row_tick = ps.tick + 1 >= ps.speed;
   bool repeat = row_tick && ps.pattern_delay > 1;
   if (hq.on) hq_hand_over();
@@ -126,7 +130,8 @@ void tick() {
       song.over = true;
     }
   }
-  if (song.trace && !song.over && !repeat)
+  if (song.trace && !song.over && !repeat && double(clock) / card_mix_rate() >= song.trace_from &&
+      clock < song.stop_clock)
     std::fprintf(song.trace_out, "t=%.3f order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%02X\n",
                 double(clock) / card_mix_rate(), order, song.orders[order & 255], row, ps.speed, ps.bpm,
                 unsigned(music_sync.load()));
@@ -180,15 +185,43 @@ Timing measure_song() {
   }
 }
 
-void hand_song_to_card(bool high, double amp_db) {
+void hand_song_to_card(const Request& q) {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
+  song.walk = Walk{};
+  song.over = false;
+  song.ended = false;
+  song.end_clock = 0;
+  song.order = song.row = song.rows = 0;
+  song.stop_clock = std::isnan(q.end) ? UINT64_MAX : song_clock_at(q.end);
   tick_hook = tick;
-  hq.on = high;
-  xm_player_state().exact_volume = high ? 1 : 0;
+  hq = Hq{};
+  hq.on = q.high;
+  xm_player_state().exact_volume = q.high ? 1 : 0;
   // The voices' first values (their starting pans) reach the card at the first interrupt.
-  if (high) hq_take_tick();
-  const double db = std::isnan(amp_db) ? default_amp_db(xm_player_state().channel_count) : amp_db;
+  if (q.high) hq_take_tick();
+  const double db = std::isnan(q.amp_db) ? default_amp_db(xm_player_state().channel_count) : q.amp_db;
   song.gain = float(std::pow(10.0, db / 20));
+}
+
+double song_seconds() { return double(card_sample_clock()) / card_mix_rate(); }
+
+uint64_t song_clock_at(double seconds) { return uint64_t(std::ceil(seconds * card_mix_rate())); }
+
+ChannelSound channel_sound(uint32_t c) {
+  ChannelSound s;
+  const PlayerState& ps = xm_player_state();
+  if (ps.module == nullptr || c >= ps.channel_count) return s;
+  const Channel& ch = xm_channels()[c];
+  // An instrument the module does not store plays as an empty one, outside the table.
+  if (ch.instrument != nullptr && ps.instruments != nullptr && ch.instrument >= ps.instruments &&
+      ch.instrument < ps.instruments + ps.module->instrument_count)
+    s.instrument = int(ch.instrument - ps.instruments);
+  // A voice the card has stopped (its sample played out) is silent, whatever
+  // the player's volume for it.
+  if (card_voice(int(c)).control & GF1_VC_STOPPED) return s;
+  const Voice& v = xm_voices()[c];
+  s.level = float((v.final_volume + v.final_fraction / 65536.0) / 64.0);
+  return s;
 }
 
 }  // namespace xmplay

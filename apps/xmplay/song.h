@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "apps/xmplay/cli.h"
 #include "music/xm_format.h"
 
 namespace xmplay {
@@ -39,12 +40,15 @@ struct Song {
   Walk walk;
   bool loop = false;  // --loop: a song that comes back plays on
   bool trace = false;
+  double trace_from = 0;  // seconds: rows before it are not traced (--start)
+  uint64_t stop_clock = UINT64_MAX;  // the card sample where --end stops the song
+  bool silence_at_end = false;  // live play: nothing sounds after the song's end
   float gain = 1.0f;  // of the output
   std::FILE* trace_out = stdout;  // standard error when the WAV goes to standard output
   bool over = false;  // the song has come back; its last tick still sounds
   std::atomic<bool> ended{false};
   uint64_t end_clock = 0;
-  // For the status line (read under the machine lock).
+  // For the screen (read under the machine lock).
   uint32_t order = 0, row = 0, rows = 0;
 };
 extern Song song;
@@ -60,8 +64,24 @@ struct Timing {
 };
 Timing measure_song();
 
-// From here on the card's interrupt runs the song, at the level `amp_db`
-// (NAN: by channel count) and in high quality or not.
-void hand_song_to_card(bool high, double amp_db);
+// From here on the card's interrupt runs the song from its start, at the
+// request's level, quality and end; what the last song left in `song` is
+// cleared, the options kept.
+void hand_song_to_card(const Request& q);
+
+// Seconds of the song's sound made so far (the card's clock). Under the
+// machine lock.
+double song_seconds();
+// The card sample at `seconds` of the song (rounded up).
+uint64_t song_clock_at(double seconds);
+
+// What channel `c` sounds now: its level (0 silent .. 1 full, after
+// envelopes and the global volume) and its instrument (0-based, -1 none).
+// Under the machine lock.
+struct ChannelSound {
+  float level = 0;
+  int instrument = -1;
+};
+ChannelSound channel_sound(uint32_t c);
 
 }  // namespace xmplay

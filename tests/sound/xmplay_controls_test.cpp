@@ -83,7 +83,9 @@ TEST(XmplayControls, InfoDescribesTheModuleWithoutPlayingIt) {
             "samples     1 (64 bytes)\n"
             "tempo       speed 6, 125 BPM\n"
             "length      " +
-                std::string(length) + "\n");
+                std::string(length) +
+                "\n"
+                "names         1 instrument\n");
   // The length is what a render plays.
   ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
   double rendered = double(slurp(dir / "song.wav").size() - 44) / 4 / 44100;
@@ -175,15 +177,16 @@ TEST(XmplayControls, SpacePausesAndTheSongGoesOnWhereItStopped) {
       << "after the pause";
 }
 
-// Right goes to the next order position's first row: two presses early in a
-// 4-position song leave the last position to play, and the song ends after it.
-TEST(XmplayControls, RightAndLeftMoveByOneOrderPosition) {
+// PgDn goes to the next order position's first row: two presses early in a
+// 4-position song leave the last position to play, and the song ends after
+// it. ] and [ are the same keys.
+TEST(XmplayControls, PageKeysMoveByOneOrderPosition) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(tune(4, 32), dir / "song.xm"));  // 3.8 s a position
   ProgramRun r = play(dir, (dir / "song.xm"),
-                      "wait_for order; wait_played " + std::to_string(SECOND / 2) + "; printf '\\033[C'; "
+                      "wait_for order; wait_played " + std::to_string(SECOND / 2) + "; printf '\\033[6~'; "
                       "wait_for 'order   1/'; wait_played " + std::to_string(SECOND * 3 / 10) +
-                          "; printf '\\033[C\\033[C\\033[D'");
+                          "; printf ']\\033[6~['");
   ASSERT_EQ(r.status, 0) << r.out;
   // Heard: half a second, a third, then positions 2 and 3 in full.
   double seconds = double(sound_after_silence(slurp(dir / "played.raw"), 0).size()) / 44100;
