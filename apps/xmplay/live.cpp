@@ -55,8 +55,6 @@ class Live {
   Live(const Request& q, Playlist& list, uint64_t seed) : q_(q), list_(list), screen_(stdout) {
     view_.shuffled = q.shuffle;
     view_.seed = seed;
-    view_.hq = q.high;
-    view_.loop = q.loop;
   }
 
   int run();
@@ -168,17 +166,7 @@ bool Live::start_track(Track* t) {
     return false;
   }
   if (q_.start > 0) run_song_to(*t, song_clock_at(q_.start));
-  view_.file_name = t->file_name;
-  view_.index = list_.position();
-  view_.count = list_.size();
-  view_.title = t->have_info ? t->info.title : "";
-  view_.tracker = t->have_info ? t->info.tracker : "";
-  view_.instrument_names = t->have_info ? t->info.instrument_names : std::vector<std::string>{};
-  view_.channels = xm_player_state().channel_count;
-  view_.length = std::isnan(q_.end) ? t->timing.length : std::min(q_.end, t->timing.length);
-  view_.known_length = t->timing.comes_back || !std::isnan(q_.end);
-  view_.meters.clear();
-  view_.page = 0;
+  read_track_view(*t, q_, list_.position(), list_.size(), &view_);
   return true;
 }
 

@@ -146,16 +146,18 @@ std::vector<std::string> screen_lines(const View& v, const Style& s) {
   if (v.sync >= 0) std::snprintf(sync, sizeof sync, "  sync 0x%02X", unsigned(v.sync));
   std::snprintf(text, sizeof text, "order %3u/%-3u pattern %3u  row %3u/%-3u  speed %2u  bpm %3u%s", v.order,
                 v.orders, v.pattern, v.row, v.rows, v.speed, v.bpm, sync);
-  const std::string clock =
-      minutes(v.position, 1) + " / " + (v.known_length ? minutes(v.length, 1) : std::string("--:--"));
-  lines.push_back(spread(text, clock, width));
+  lines.push_back(cut(text, width));
 
-  // How far: a bar the width of the screen.
-  const size_t bar = width - 2;
+  // How far, between the time and the length.
+  std::string at = minutes(v.position, 1), total(1, ' ');
+  at += ' ';
+  total += v.known_length ? minutes(v.length, 1) : std::string("--:--");
+  const size_t bar = width > at.size() + total.size() + 2 ? width - at.size() - total.size() - 2 : 0;
   const double done = v.known_length && v.length > 0 ? std::clamp(v.position / v.length, 0.0, 1.0) : 0.0;
   const size_t filled = size_t(std::lrint(done * double(bar)));
-  lines.push_back((s.utf8 ? "\u2595" : "[") + repeat(s.utf8 ? "\u2588" : "#", filled) +
-                  repeat(s.utf8 ? "\u2591" : "-", bar - filled) + (s.utf8 ? "\u258F" : "]"));
+  lines.push_back(cut(at + (s.utf8 ? "\u2595" : "[") + repeat(s.utf8 ? "\u2588" : "#", filled) +
+                          repeat(s.utf8 ? "\u2591" : "-", bar - filled) + (s.utf8 ? "\u258F" : "]") + total,
+                      width));
 
   // The channels: a meter each, numbered, as wide as the screen allows.
   const size_t n = v.meters.size();
@@ -174,12 +176,12 @@ std::vector<std::string> screen_lines(const View& v, const Style& s) {
   }
 
   if (v.panel == Panel::Keys) {
-    const size_t per_line = width >= 80 ? 2 : 1, count = sizeof KEYS / sizeof KEYS[0];
+    const size_t per_line = width >= 76 ? 2 : 1, count = sizeof KEYS / sizeof KEYS[0];
     const size_t rows = (count + per_line - 1) / per_line;
     for (size_t r = 0; r < rows; ++r) {
       std::string line;
       for (size_t k = r; k < count; k += rows) {
-        std::snprintf(text, sizeof text, "  %-11s%-27s", KEYS[k][0], KEYS[k][1]);
+        std::snprintf(text, sizeof text, "  %-11s%-25s", KEYS[k][0], KEYS[k][1]);
         line += text;
       }
       while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -214,7 +216,28 @@ std::vector<std::string> screen_lines(const View& v, const Style& s) {
   std::string state = v.muted ? "muted" : v.volume != 100 ? "volume " + std::to_string(v.volume) : "";
   if (v.paused) state += std::string(state.empty() ? "" : "  ") + "paused";
   lines.push_back(spread(v.message.empty() ? "H: keys" : v.message, state, width));
+  for (std::string& line : lines)
+    while (!line.empty() && line.back() == ' ') line.pop_back();
   return lines;
+}
+
+void read_track_view(const Track& t, const Request& q, size_t index, size_t count, View* v) {
+  v->file_name = t.file_name;
+  v->index = index;
+  v->count = count;
+  v->title = t.have_info ? t.info.title : "";
+  v->tracker = t.have_info ? t.info.tracker : "";
+  v->instrument_names = t.have_info ? t.info.instrument_names : std::vector<std::string>{};
+  v->hq = q.high;
+  v->loop = q.loop;
+  {
+    std::lock_guard<std::recursive_mutex> g(machine_lock());
+    v->channels = xm_player_state().channel_count;
+  }
+  v->length = std::isnan(q.end) ? t.timing.length : std::min(q.end, t.timing.length);
+  v->known_length = t.timing.comes_back || !std::isnan(q.end);
+  v->meters.clear();
+  v->page = 0;
 }
 
 void read_song_view(const Timing& timing, float fall, View* v) {

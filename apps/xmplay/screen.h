@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/xm_info.h"
+#include "apps/xmplay/module.h"
 #include "apps/xmplay/song.h"
 
 namespace xmplay {
@@ -62,6 +63,10 @@ std::vector<std::string> screen_lines(const View& v, const Style& s);
 // Pages the instruments' panel has at this width.
 int instrument_pages(const View& v, const Style& s);
 
+// The track's part of the view: its file, its place in a playlist of
+// `count`, its texts and length (--end's when sooner).
+void read_track_view(const Track& t, const Request& q, size_t index, size_t count, View* v);
+
 // The song's part of the view: where the player is and what its channels
 // sound, from the song's state and `timing` (takes the machine lock).
 // `meters` fall from their last values by at most `fall` (0 .. 1), so that
@@ -74,6 +79,8 @@ class Screen {
   // On `out` (standard output): drawn in place when it is a terminal, else
   // plain lines.
   explicit Screen(std::FILE* out);
+  // As told (for tests).
+  Screen(std::FILE* out, bool terminal, bool utf8) : out_(out), terminal_(terminal), utf8_(utf8) {}
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
   ~Screen() { finish(); }
