@@ -14,56 +14,9 @@
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tests/sound/sound_fixture.h"
+#include "tests/sound/xmplay_live.h"
 
 namespace {
-
-const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
-constexpr double TICK = 0.01984;  // speed 6 at 125 BPM: 62 units of 320 us
-
-// `orders` patterns of `rows` rows, a new note on every fourth row of
-// channel 0, each pattern a note of its own: the song's place is audible.
-testmod::Module tune(int orders, int rows) {
-  testmod::Module m = small_module(4, 6, 125);
-  m.patterns.clear();
-  m.orders.clear();
-  for (int o = 0; o < orders; ++o) {
-    m.orders.push_back(uint8_t(o));
-    m.patterns.push_back(testmod::empty_pattern(rows, 4));
-    for (int r = 0; r < rows; r += 4) m.patterns.back().at(r, 0, 4) = {uint8_t(37 + 5 * o + r % 8), 1, 0, 0, 0};
-  }
-  return m;
-}
-
-std::vector<uint32_t> wav_sound(const std::string& path) {
-  std::string wav = slurp(path);
-  size_t data = wav.find("data");
-  return data == std::string::npos ? std::vector<uint32_t>{} : sound_after_silence(wav, data + 8);
-}
-
-constexpr int SECOND = 44100 * 4;  // bytes the device plays a second
-
-// Live play through the disk driver into dir/played.raw, the terminal kept
-// in dir/typescript; `keys` is a shell command whose output is typed into
-// xmplay's terminal. It may wait with
-//   wait_for TEXT       until the terminal shows TEXT,
-//   wait_played BYTES   until the device has played BYTES more,
-//   wait_sound          until the device plays sound (not silence),
-// each giving up after five minutes; so does a run that hangs (status 124).
-// Waiting on the device's own output, not on the clock, keys keep their
-// place in the song however busy the machine.
-ProgramRun play(const Scratch& dir, const std::string& args, const std::string& keys = "true") {
-  const std::string raw = dir / "played.raw", typescript = dir / "typescript";
-  const std::string waits =
-      "wait_for() { n=0; until grep -q -- \"$1\" " + typescript +
-      "; do n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
-      "played() { stat -c %s " + raw + " 2>/dev/null || echo 0; }; "
-      "wait_played() { t=$(( $(played) + $1 )); n=0; until [ \"$(played)\" -ge $t ]; do "
-      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
-      "wait_sound() { n=0; until tail -c 4096 " + raw + " | od -An -tx1 | grep -q '[1-9a-f]'; do "
-      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; ";
-  return run_program("{ " + waits + keys + "; } | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw +
-                     " timeout 300 script -qfec '" + XMPLAY + " " + args + "' " + typescript);
-}
 
 TEST(XmplayControls, InfoDescribesTheModuleWithoutPlayingIt) {
   Scratch dir;
