@@ -235,6 +235,7 @@ Outcome Live::play(Track& t) {
 int Live::run() {
   size_t failures = 0;
   bool quit = false;
+  if (!screen_.terminal() && view_.shuffled) screen_.say("shuffled: --seed " + std::to_string(view_.seed));
   while (!quit && !stop_requested && !list_.at_end()) {
     Track t;
     screen_.clear();

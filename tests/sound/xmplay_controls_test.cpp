@@ -73,6 +73,14 @@ TEST(XmplayControls, UsageErrorsAndVersion) {
       {"--volume 101 song.xm", 2, "xmplay: --volume needs a volume from 0 to 100\n"},
       {"--bogus song.xm", 2, "xmplay: unknown option --bogus\n"},
       {"--wav - -", 2, "xmplay: the module and the WAV cannot both use standard input/output\n"},
+      {"--wav x.wav a.xm b.xm", 2, "xmplay: --wav and --trace take one module (several files are a playlist to play)\n"},
+      {"- a.xm -", 2, "xmplay: standard input (-) can be given only once\n"},
+      {"--start 1:75 a.xm", 2, "xmplay: --start needs a time such as 90, 1:30 or 1:30.5\n"},
+      {"--start 30 --end 0:20 a.xm", 2, "xmplay: --end must come after --start\n"},
+      {"--info --end 20 a.xm", 2, "xmplay: --info plays nothing: not with --start or --end\n"},
+      {"--loop --end 20 a.xm", 2, "xmplay: --loop plays until stopped: not with --end\n"},
+      {"--seed 5 a.xm b.xm", 2, "xmplay: --seed sets the order of --shuffle: not without it\n"},
+      {"--shuffle --seed -1 a.xm", 2, "xmplay: --seed needs a whole number from 0 up\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

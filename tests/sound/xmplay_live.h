@@ -53,7 +53,7 @@ inline ProgramRun play(const Scratch& dir, const std::string& args, const std::s
   const std::string raw = dir / "played.raw", typescript = dir / "typescript";
   const std::string waits =
       "wait_for() { n=0; until grep -q -- \"$1\" " + typescript +
-      "; do n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
+      " 2>/dev/null; do n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
       "played() { stat -c %s " + raw + " 2>/dev/null || echo 0; }; "
       "wait_played() { t=$(( $(played) + $1 )); n=0; until [ \"$(played)\" -ge $t ]; do "
       "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
