@@ -137,6 +137,9 @@ bool load_on_fresh_card(Track& t, const Request& q, bool hand_over) {
     return false;
   }
   card_set_hq(q.high);
+  // The loader places samples behind the last module's unless told the
+  // card is new.
+  xm_card_placement_reset();
   music_sync = 0;
   if (!start_music(t.load_path, t.name)) return false;
   if (hand_over) hand_song_to_card(q);

@@ -238,6 +238,7 @@ void read_track_view(const Track& t, const Request& q, size_t index, size_t coun
   v->known_length = t.timing.comes_back || !std::isnan(q.end);
   v->meters.clear();
   v->page = 0;
+  v->message.clear();
 }
 
 void read_song_view(const Timing& timing, float fall, View* v) {
