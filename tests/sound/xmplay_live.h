@@ -46,19 +46,23 @@ constexpr int SECOND = 44100 * 4;  // bytes the device plays a second
 //   wait_for TEXT       until the terminal shows TEXT,
 //   wait_played BYTES   until the device has played BYTES more,
 //   wait_sound          until the device plays sound (not silence),
-// each giving up after five minutes; so does a run that hangs (status 124).
+// each giving up after five minutes or when the program has ended; a run
+// that hangs ends after five minutes (status 124).
 // Waiting on the device's own output, not on the clock, keys keep their
 // place in the song however busy the machine.
 inline ProgramRun play(const Scratch& dir, const std::string& args, const std::string& keys = "true") {
   const std::string raw = dir / "played.raw", typescript = dir / "typescript";
+  // Each wait gives up at once when the program has ended (script(1) has
+  // written its last line): keys for a program that is gone go nowhere.
   const std::string waits =
+      "ended() { grep -q COMMAND_EXIT_CODE " + typescript + " 2>/dev/null; }; "
       "wait_for() { n=0; until grep -q -- \"$1\" " + typescript +
-      " 2>/dev/null; do n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
+      " 2>/dev/null; do ended && return 1; n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
       "played() { stat -c %s " + raw + " 2>/dev/null || echo 0; }; "
       "wait_played() { t=$(( $(played) + $1 )); n=0; until [ \"$(played)\" -ge $t ]; do "
-      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
+      "ended && return 1; n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
       "wait_sound() { n=0; until tail -c 4096 " + raw + " | od -An -tx1 | grep -q '[1-9a-f]'; do "
-      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; ";
+      "ended && return 1; n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; ";
   return run_program("{ " + waits + keys + "; } | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw +
                      " timeout 300 script -qfec '" + XMPLAY + " " + args + "' " + typescript);
 }

@@ -123,4 +123,28 @@ TEST(XmplaySeek, ArrowKeysSeekByTenSecondsAndAMinute) {
   EXPECT_EQ(tens, (std::vector<int64_t>{0, 1, 7, 6, 0})) << "offsets in 10 s";
 }
 
+// A seek back loads the module again on a fresh card: a module that fills
+// three of the card's four banks loads a third time (after the load that
+// measures its length and the one that plays it).
+TEST(XmplaySeek, ASeekBackReloadsALargeModule) {
+  Scratch dir;
+  testmod::Module m = tune(4, 32);
+  for (int i = 0; i < 2; ++i) m.instruments.push_back(m.instruments[0]);
+  for (testmod::Instrument& ins : m.instruments) {
+    testmod::Sample& s = ins.samples[0];
+    s.data.assign(200000, 0);
+    for (size_t k = 0; k < s.data.size(); ++k) s.data[k] = int16_t((k / 50) % 2 ? 60 : -60);
+    s.loop_length = uint32_t(s.data.size());
+  }
+  ASSERT_TRUE(testmod::write_file(m, dir / "big.xm"));
+  ProgramRun r = play(dir, (dir / "big.xm"),
+                      "wait_for order; wait_played " + std::to_string(SECOND) +
+                          "; printf '\\033[D'; wait_for 'back 10 s'; wait_played " + std::to_string(SECOND / 2) +
+                          "; printf q");
+  EXPECT_EQ(r.status, 0) << r.out;
+  const std::string screen = slurp(dir / "typescript");
+  EXPECT_EQ(screen.find("do not fit"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("back 10 s"), std::string::npos);
+}
+
 }  // namespace
