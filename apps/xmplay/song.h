@@ -57,6 +57,8 @@ extern std::atomic<bool> stop_requested;
 // The song's length and when each row first starts, found by running the
 // player alone (no card, no sound) tick by tick, each tick a period of the
 // card's timer at the tempo then in effect. Leaves the player at the end.
+// The one source of the length and position that --info and the screen
+// show: a mode with another clock changes it here.
 struct Timing {
   double length = 0;             // seconds until the song starts over
   bool comes_back = true;        // false: it played MAX_SECONDS without
