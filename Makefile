@@ -198,7 +198,8 @@ fuzz: deps
 	  tail -n 12 $(FUZZ_BUILD)/fuzz_$$name.log; \
 	done
 
-# Rewrites the committed reference images on purpose; review them, then commit.
+# Rewrites the committed reference images (and the player's screen text)
+# on purpose; review them, then commit.
 goldens: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target test_render effectshot -- --no-print-directory
 	@SHOW_UPDATE_GOLDENS=1 $(BUILD)/bin/test_render --gtest_filter='Golden*'
@@ -207,6 +208,8 @@ goldens: configure
 	@while read -r name args; do \
 	  $(BUILD)/bin/effectshot $$args --out tests/raycast/golden/$$name > /dev/null || exit 1; \
 	done < tests/raycast/goldens.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target test_xmplay -- --no-print-directory
+	@SHOW_UPDATE_GOLDENS=1 $(BUILD)/bin/test_xmplay --gtest_filter='Screen.Golden*'
 
 # One frame of the show every two seconds, for README; commit it on purpose.
 contact-sheet: configure
