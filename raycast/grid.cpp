@@ -145,7 +145,7 @@ double grid_point_divisor_w() { return double(grid_size.base_cols) * grid_size.s
 double grid_point_divisor_h() { return double(GRID_H) * grid_size.scale; }
 
 void grid_row_return(const double across[3], const Vec3& start, const Vec3& step, double out[3]) {
-  if (grid_size.scale == 1) {
+  if (grid_size.scale == 1 && grid_size.base_cols == GRID_W) {
     for (uint32_t k = 0; k < 3; ++k) out[k] = across[k];
     return;
   }

@@ -51,8 +51,8 @@ bool grid_set_scale(uint32_t n, uint32_t base_width = GRID_FRAME_W);
 double grid_point_divisor_w();
 double grid_point_divisor_h();
 // What a row's column steps add up to, taken back at the row's end:
-// `across` itself at scale 1; at finer scales the float sum of cols steps
-// of `step` from `start`, as the walk makes it.
+// `across` itself on the 41-point grid; on finer or wider grids the float
+// sum of cols steps of `step` from `start`, as the walk makes it.
 void grid_row_return(const double across[3], const Vec3& start, const Vec3& step, double out[3]);
 
 // The result of one ray. The sphere room and the floor plane leave the

@@ -11,27 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/export/png.h"
+#include "show_picture.h"
 #include "support/process.h"
 
 namespace {
-
-struct Image {
-  std::vector<uint32_t> px;
-  int w = 0, h = 0;
-  double at(int x, int y, int c) const {
-    x = x < 0 ? 0 : x >= w ? w - 1 : x;
-    y = y < 0 ? 0 : y >= h ? h - 1 : y;
-    return double((px[size_t(y) * size_t(w) + size_t(x)] >> (8 * c)) & 255);
-  }
-};
-
-Image load(const std::string& path) {
-  Image im;
-  const std::string bytes = slurp(path);
-  EXPECT_TRUE(png_decode(std::vector<uint8_t>(bytes.begin(), bytes.end()), &im.px, &im.w, &im.h)) << path;
-  return im;
-}
 
 // PSNR of a (2w x 2h) averaged over 2 x 2 blocks against b (w x h).
 double psnr_reduced(const Image& a, const Image& b) {
