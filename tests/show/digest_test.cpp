@@ -95,4 +95,15 @@ TEST(ShowDigest, TheWholeShowGivesTheCommittedDigest) { expect_committed_digest(
 
 TEST(ShowDigest, TheWideShowGivesItsCommittedDigest) { expect_committed_digest(" --wide", "show-wide.digest"); }
 
+// The frame's width changes no sample: both digests end in the same sound.
+TEST(ShowDigest, TheWideShowHasTheSameSound) {
+  const std::string four_thirds = slurp(std::string(SOURCE_DIR) + "/tests/show/show.digest");
+  const std::string wide = slurp(std::string(SOURCE_DIR) + "/tests/show/show-wide.digest");
+  const auto last_line = [](const std::string& d) { return d.substr(d.rfind("\nsound ") + 1); };
+  ASSERT_NE(four_thirds.rfind("\nsound "), std::string::npos);
+  ASSERT_NE(wide.rfind("\nsound "), std::string::npos);
+  EXPECT_EQ(last_line(wide), last_line(four_thirds));
+  EXPECT_NE(wide, four_thirds);
+}
+
 }  // namespace
