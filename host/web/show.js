@@ -35,7 +35,9 @@
   // The native show's CPU a frame at each scale (ms, the whole show), on
   // the 2-core machine it is built on: README, "Finer resolution".
   const SCALE_COST_MS = [0.25, 1.2, 3.0, 5.1];
-  const WIDE_COST_MS = [0.34, 1.6, 4.0, 6.9];
+  // The wide frame: the same, times the paired ratios of README's "A wide
+  // frame" (1.17, 1.15, 1.14, 1.22).
+  const WIDE_COST_MS = [0.29, 1.4, 3.4, 6.2];
   const BASE_HEIGHT = 240;
   // Keeping up: the worker's own time a frame over frames 61-240 (seconds
   // 1-4 of what is shown), against a frame's 16.7 ms less a margin, or
