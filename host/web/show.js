@@ -163,7 +163,10 @@
                      'Escape end']) {
       add('span', k, null, keys);
     }
-    add('div', 'computed at', 'heading');
+    const heading = add('div', `computed at, ${wide ? 'wide' : '4:3'} · `, 'heading');
+    const other = add('a', wide ? 'use 4:3' : 'use wide (16:9 screens)', null, heading);
+    other.href = address('wide', wide ? null : '');
+    keep(other);
     const choice = add('div', null, 'scales');
     for (let n = 1; n <= SCALES; ++n) {
       const a = add('a', null, n === state.scale ? 'chosen' : null, choice);
@@ -175,11 +178,6 @@
     }
     add('div', 'CPU a frame of the native show on the 2\u2011core PC it is built on; a frame is due every 16.7 ms',
         'note');
-    const frameLine = add('div', null, 'note');
-    frameLine.append(`frame: ${wide ? 'wide (16:9 screens)' : '4:3'} · `);
-    const other = add('a', wide ? 'use 4:3' : 'use wide', null, frameLine);
-    other.href = address('wide', wide ? null : '');
-    keep(other);
     const fitLine = add('div', null, 'note');
     fitLine.append(`a scale too heavy here: ${fit ? 'stepped down by itself' : 'the step down is offered'} · `);
     const toggle = add('a', fit ? 'offer it instead' : 'step down by itself', null, fitLine);

@@ -250,7 +250,7 @@ async function clickRun(browser, origin) {
         before.overlay.includes('F11') && before.overlay.includes('4×') && before.lines > 0,
         'before a click the show has started but hands over no frame', JSON.stringify(before));
   const clickedAt = await page.evaluate(() => performance.now());
-  await page.click('#overlay');
+  await page.click('#overlay .start');  // where it says to click
   await page.waitForFunction(() => window.show.state.firstFrameAt !== null, null, { timeout: HANG });
   const t = await page.evaluate(() => window.show.state);
   console.log(`figure: click to first frame ${(t.firstFrameAt - clickedAt).toFixed(0)} ms`);
