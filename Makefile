@@ -227,14 +227,18 @@ direction-report: configure
 	@$(BUILD)/bin/direction_report
 	@$(BUILD)/bin/pacereport --demo $(BUILD)/bin/demo
 
-# The committed digest of the whole show (tests/show/show.digest), which
-# test_show compares with a fresh run; regenerate it only when the show's
-# pictures or sound change on purpose, and commit it.
+# The committed digests of the whole show (tests/show/show.digest) and of
+# the wide show (show-wide.digest), which test_show compares with fresh
+# runs; regenerate them only when the show's pictures or sound change on
+# purpose, and commit them.
 show-digest: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo show_digest -- --no-print-directory
 	@$(BUILD)/bin/demo --headless --hashes $(BUILD)/show.hashes > /dev/null
 	@$(BUILD)/bin/show_digest $(BUILD)/show.hashes tests/show/show.digest
 	@echo "tests/show/show.digest made from $$(grep -c '^second' tests/show/show.digest) seconds of the show"
+	@$(BUILD)/bin/demo --headless --wide --hashes $(BUILD)/show-wide.hashes > /dev/null
+	@$(BUILD)/bin/show_digest $(BUILD)/show-wide.hashes tests/show/show-wide.digest
+	@echo "tests/show/show-wide.digest made from $$(grep -c '^second' tests/show/show-wide.digest) seconds of the wide show"
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done

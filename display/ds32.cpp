@@ -15,6 +15,7 @@
 
 FrameBuffer frame = {};
 uint32_t frame_scale = 1;
+uint32_t frame_base_width = FRAME_BASE_WIDTH;
 
 namespace {
 

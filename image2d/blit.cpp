@@ -166,13 +166,15 @@ void blit_scaled_add(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t s
 
 void texture_to_frame(const uint32_t* tex) { texture_to_frame_sized(tex, 256); }
 
-void texture_to_frame_sized(const uint32_t* tex, uint32_t size) {
+void texture_to_frame_sized(const uint32_t* tex, uint32_t size, uint32_t origin_x) {
+  const uint32_t first = (size - origin_x % size) % size;  // the texel column at frame column 0
   for (uint32_t y = 0; y < frame.height; ++y) {
     const uint32_t* trow = tex + (y % size) * size;
     uint32_t* row = frame.row_table[y];
-    for (uint32_t x = 0; x < frame.width; x += size) {
-      const uint32_t n = frame.width - x < size ? frame.width - x : size;
-      std::memcpy(row + x, trow, n * sizeof(uint32_t));
+    for (uint32_t x = 0, column = first; x < frame.width; column = 0) {
+      const uint32_t n = frame.width - x < size - column ? frame.width - x : size - column;
+      std::memcpy(row + x, trow + column, n * sizeof(uint32_t));
+      x += n;
     }
   }
 }

@@ -21,6 +21,7 @@ enum class Mode : uint8_t { Solid, Additive };
 struct Pen {
   int32_t x = 0;
   int32_t y = 0;
+  int32_t left = 0;  // where a line feed puts x
   uint8_t shift = 1;
   Mode mode = Mode::Solid;
 };
@@ -119,6 +120,8 @@ void text_set_shift(uint32_t shift) {
 void text_mode_solid() { pen.mode = Mode::Solid; }
 void text_mode_additive() { pen.mode = Mode::Additive; }
 
+void text_set_left_edge(int32_t x) { pen.left = x; }
+
 void text_move_to(int32_t x, int32_t y) {
   pen.x = x;
   pen.y = y;
@@ -128,7 +131,7 @@ void text_print(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
     const uint32_t code = static_cast<unsigned char>(*p);
     if (code == 0x0A) {
-      text_move_to(0, step(pen.y, TEXT_LINE_ADVANCE * static_cast<int32_t>(font_in_use.scale)));
+      text_move_to(pen.left, step(pen.y, TEXT_LINE_ADVANCE * static_cast<int32_t>(font_in_use.scale)));
       continue;
     }
     draw_glyph(code);

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   if (!o.wav.empty()) return refuse("--wav");
   if (!o.dump_frames.empty()) return refuse("--dump-frames");
   if (o.render_scale != 1) return refuse("--render-scale");
+  if (o.wide) return refuse("--wide");
   if (o.fps < 1 || o.fps > 1000) {
     host_say("frame rate out of range\n");
     return 2;

@@ -316,6 +316,20 @@ TEST_F(Blit, TextureFillsFrameRepeatingHorizontally) {
     for (uint32_t x = 0; x < 320; ++x) ASSERT_EQ(at(x, y), tex[y * 256 + (x & 255)]) << x << "," << y;
 }
 
+// Texture column 0 at frame column `origin`: the wide frame's plasma, whose
+// 4:3 place starts 56 columns in, and origins of a whole texture and more.
+TEST_F(Blit, TextureFillsFromItsOriginColumnOutwards) {
+  make_frame(432, 240);
+  const auto tex = random_picture(rng_, 64 * 64);
+  for (uint32_t origin : {0u, 1u, 56u, 63u, 64u, 200u, 431u}) {
+    SCOPED_TRACE(origin);
+    texture_to_frame_sized(tex.data(), 64, origin);
+    for (uint32_t y = 0; y < 240; ++y)
+      for (uint32_t x = 0; x < 432; ++x)
+        ASSERT_EQ(at(x, y), tex[(y % 64) * 64 + (x + 64 * 7 - origin % 64) % 64]) << x << "," << y;
+  }
+}
+
 TEST_F(Blit, TextureFillsSmallerFrameWithoutOverrun) {
   make_frame(320, 200);
   const auto tex = random_picture(rng_, 256 * 256);

@@ -84,6 +84,20 @@ TEST_F(Text, LineFeedReturnsToLeftEdge) {
   EXPECT_EQ(text_pen_y(), 120);
 }
 
+// A frame wider than the texts' layout: lines start where its place begins.
+TEST_F(Text, LineFeedReturnsToTheLeftEdgeSet) {
+  text_set_left_edge(56);
+  text_move_to(100, 100);
+  text_print("A\nC");
+  text_set_left_edge(0);
+  std::vector<uint32_t> want(frame.pixel_count, 0);
+  oracle::glyph(want, 320, 240, 100, 100, 'A', false, 1);
+  oracle::glyph(want, 320, 240, 56, 120, 'C', false, 1);
+  EXPECT_EQ(pixels(), want);
+  EXPECT_EQ(text_pen_x(), 56 + 12);
+  EXPECT_EQ(text_pen_y(), 120);
+}
+
 TEST_F(Text, SpaceAndCodesOutsideTheFontOnlyAdvance) {
   const auto background = random_picture(rng_, frame.pixel_count);
   set_pixels(background);
