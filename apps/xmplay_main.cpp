@@ -1,11 +1,9 @@
-// xmplay: plays any XM module from disk through the show's own loader, player
-// and emulated sound card. Renders to a WAV file as fast as it can, prints a
-// row trace, describes the module, or plays through the audio device with a
-// one-line status and a tracker player's keys.
-//
-// The song ends where it would start over: at the first row that plays a
-// second time other than by a pattern loop (the end of the order list, a
-// jump or break backwards).
+// xmplay: plays any XM module from disk through the show's own loader and
+// player, on the emulated sound card or (--hq) the host's own mixer at the
+// tracker's time. Renders to a WAV file as fast as it can, prints a row
+// trace, describes the module, or plays through the audio device with a
+// one-line status and a tracker player's keys. Where the song ends:
+// apps/xm_song.h.
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -18,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,12 +23,15 @@
 
 #include "apps/xm_fit.h"
 #include "apps/xm_info.h"
+#include "apps/xm_input.h"
+#include "apps/xm_song.h"
 #include "driver/files.h"
 #include "extender/extender.h"
 #include "host/cli.h"
 #include "host/export/output_file.h"
 #include "host/export/recorder.h"
 #include "host/export/recorder_wav.h"
+#include "host/hq_mixer.h"
 #include "host/pc/card_audio.h"
 #include "host/pc/gf1_card.h"
 #include "host/pc/machine.h"
@@ -63,27 +62,39 @@ const char USAGE[] =
     "                t=SECONDS order=N pattern=N row=N speed=N bpm=N sync=0xHH\n"
     "              t is the row's start in seconds of music, sync is music_sync\n"
     "              after the row's first tick\n"
-    "  -a, --amp DB  amplification in dB (-40 .. 24); without it the level\n"
-    "              leaves headroom by channel count (0 dB for 4 channels,\n"
-    "              3 dB less for each doubling)\n"
+    "  -a, --amp DB  amplification in dB (-40 .. 24); without it the card's\n"
+    "              level leaves headroom by channel count (0 dB for 4 channels,\n"
+    "              3 dB less for each doubling); --hq's is 0 dB for any count\n"
     "  --sync      read effect 7 as the show's sync command (it sets music_sync)\n"
     "              instead of tremolo, as the show's own module needs\n"
     "  --volume N  sound level 0-100 (default 100; squared: 50 is -12 dB)\n"
     "  --loop      play the song over and over until stopped (not with --wav)\n"
-    "  --hq        high quality: every voice mixed at 44,100 Hz at its exact\n"
-    "              pitch, cubic interpolation, 256 pan positions, volumes\n"
-    "              without the card's 1/64 steps. The module as its author heard\n"
-    "              it in the tracker; without --hq it sounds as the show's sound\n"
-    "              card played it (with 15 or more channels at a lower mixing\n"
-    "              rate, low notes up to a quarter semitone out of tune)\n"
+    "  --hq        the module as its author heard it in the tracker: ticks of\n"
+    "              exactly 2.5/BPM s, every voice at its exact pitch from its\n"
+    "              sample in full (16-bit stays 16-bit, any size), volumes\n"
+    "              without the card's 1/64 steps, one level whatever the\n"
+    "              channel count with headroom (where loud voices meet, a soft\n"
+    "              limiter bends peaks above -1 dB instead of clipping them).\n"
+    "              Without --hq it sounds as the show's sound card played it:\n"
+    "              the card's timer (songs up to 2 % fast), its 1 MiB, and with\n"
+    "              15 or more channels a lower mixing rate\n"
+    "  Output of --hq (with --wav or live):\n"
+    "  --rate HZ   output rate, 8000 to 192000 (default 44100)\n"
+    "  --mono      one channel (a WAV of one channel; live, both sides alike)\n"
+    "  --stereo-separation PERCENT  0 (mono) to 200; 100, the default, pans\n"
+    "              as the module does\n"
+    "  --interpolation none|linear|cubic  between a sample's values: none\n"
+    "              (the nearest value, the hard edges of the trackers of old),\n"
+    "              linear, or cubic (Catmull-Rom, the default)\n"
     "  --info      print what the module is: title, format, channels, patterns,\n"
     "              instruments, samples and length; plays nothing\n"
     "  --version   show the version and exit\n"
     "  --help      show this text\n"
     "\n"
-    "Samples beyond the card's 1 MiB are reduced until they fit (16-bit ones\n"
-    "to 8-bit, largest first, then the largest at half rate), with one line\n"
-    "saying so.\n"
+    "Without --hq, samples beyond the card's 1 MiB are reduced until they fit\n"
+    "(16-bit ones to 8-bit, largest first, then the largest at half rate),\n"
+    "with one line saying so. A module that ends early plays what is there,\n"
+    "with one line saying what is missing.\n"
     "\n"
     "Without --wav or --trace it plays through the audio device and shows the\n"
     "position and the song's length on one status line. Keys (on a terminal):\n"
@@ -92,52 +103,9 @@ const char USAGE[] =
     "played, 1 the file cannot be loaded or played or the WAV not written, 2\n"
     "usage error.\n";
 
-constexpr double MAX_SECONDS = 3600.0;  // a module that never comes back stops here
-
-// Which rows have played, to find where the song starts over: at the first
-// row that plays a second time other than by a pattern loop.
-struct Walk {
-  uint8_t visited[256][32] = {};  // a bit per order position and row
-  bool previous_row_loops = false;
-  uint32_t previous_order = 0, previous_row = 0;
-
-  bool seen(uint32_t order, uint32_t row) const { return (visited[order & 255][(row >> 3) & 31] >> (row & 7)) & 1; }
-  void mark(uint32_t order, uint32_t row, bool on) {
-    uint8_t& b = visited[order & 255][(row >> 3) & 31];
-    uint8_t bit = static_cast<uint8_t>(1u << (row & 7));
-    b = on ? static_cast<uint8_t>(b | bit) : static_cast<uint8_t>(b & ~bit);
-  }
-  // A row played (not a pattern delay's repeat of it); true when it is the
-  // song coming back.
-  bool row_played(uint32_t order, uint32_t row, const PlayerState& ps) {
-    bool back = false;
-    bool loop_back = previous_row_loops && order == previous_order && row <= previous_row;
-    if (loop_back) {
-      // The loop plays its rows again: they are not the song starting over.
-      for (uint32_t r = row; r <= previous_row && r < 256; ++r) mark(order, r, false);
-    } else if (seen(order, row)) {
-      back = true;
-    }
-    mark(order, row, true);
-    previous_order = order;
-    previous_row = row;
-    previous_row_loops = false;
-    for (uint32_t c = 0; c < ps.channel_count; ++c)
-      if (ps.row[c].command == CmdPatternLoop && ps.row[c].parameter != 0) previous_row_loops = true;
-    return back;
-  }
-  // After a jump to `order`: as if the song had played every position
-  // before it and none from it on.
-  void restart_at(uint32_t order) {
-    *this = Walk{};
-    for (uint32_t o = 0; o < order && o < 256; ++o)
-      for (uint8_t& b : visited[o]) b = 0xFF;
-  }
-};
-
 struct Song {
   uint8_t orders[256] = {};
-  Walk walk;
+  SongWalk walk;
   bool loop = false;  // --loop: a song that comes back plays on
   bool trace = false;
   float gain = 1.0f;  // of the output
@@ -150,69 +118,17 @@ struct Song {
 };
 Song song;
 std::atomic<bool> stop_requested{false};
+// --hq: the song on the host's mixer (null on the card).
+std::unique_ptr<HqPlayer> hq_player;
 
-// --hq: what each voice's values of a tick become on the card's high-quality
-// voices. The output stage writes a tick's values at the next interrupt, so
-// they are taken after the tick and handed over at the next one, at the same
-// sample as the registers.
-struct HqVoice {
-  bool pending = false;
-  double frequency = 0;
-  float volume = 0;
-  uint8_t pan = 128;
-};
-struct Hq {
-  bool on = false;
-  HqVoice voices[XM_MAX_CHANNELS];
-};
-Hq hq;
-
-double pitch_frequency(const PlayerState& ps, int32_t p) {
-  if (p < ps.pitch_min) p = ps.pitch_min;
-  if (p > ps.pitch_max) p = ps.pitch_max;
-  if (!ps.linear) return double(XM_PERIOD_HZ) / p;
-  return 8363.0 * std::exp2((p - 48 * 256) / 3072.0);
-}
-
-void hq_take_tick() {
-  const PlayerState& ps = xm_player_state();
-  const Voice* voices = xm_voices();
-  for (uint32_t c = 0; c < ps.channel_count && c < XM_MAX_CHANNELS; ++c) {
-    const Voice& v = voices[c];
-    HqVoice& h = hq.voices[c];
-    if (v.flags & VOICE_PITCH)
-      h.frequency = pitch_frequency(ps, (v.flags & VOICE_PITCH_TEMP) ? v.temp_pitch : v.base_pitch);
-    if (v.flags & VOICE_VOLUME) h.volume = float((v.final_volume + v.final_fraction / 65536.0) / 64.0);
-    if (v.flags & VOICE_PAN) h.pan = v.final_panning;
-    if (v.flags & (VOICE_PITCH | VOICE_VOLUME | VOICE_PAN)) h.pending = true;
-  }
-}
-
-void hq_hand_over() {
-  for (int c = 0; c < int(XM_MAX_CHANNELS); ++c) {
-    HqVoice& h = hq.voices[c];
-    if (!h.pending) continue;
-    h.pending = false;
-    card_hq_voice(c, h.frequency, h.volume, h.pan);
-  }
-}
-
-
-// Runs in the card's interrupt, in place of xm_tick.
-void tick() {
+// One player tick at `now` seconds of music, and what the song keeps of it;
+// false once the song is over.
+bool song_tick(double now) {
   PlayerState& ps = xm_player_state();
-  // The card sounds each tick from the next interrupt on: the song's last
-  // tick ends here, one period after the tick that found the song over.
-  if (song.over && !song.ended) {
-    song.end_clock = card_sample_clock();
-    song.ended = true;
-  }
   bool row_tick = ps.tick + 1 >= ps.speed;
   bool repeat = row_tick && ps.pattern_delay > 1;
-  if (hq.on) hq_hand_over();
   xm_tick();
-  if (hq.on) hq_take_tick();
-  if (!row_tick || ps.row == nullptr) return;
+  if (!row_tick || ps.row == nullptr) return !song.over;
   // The row just played (jumps and breaks have already moved the player's
   // own position on to the next one).
   uint32_t order = 0, row = 0;
@@ -220,24 +136,41 @@ void tick() {
   song.order = order;
   song.row = row;
   song.rows = ps.pattern ? ps.pattern->rows : 0;
-  uint64_t clock = card_sample_clock();
   if (!repeat && song.walk.row_played(order, row, ps)) {
     if (song.loop) {
       // Another pass begins here.
-      song.walk = Walk{};
+      song.walk = SongWalk{};
       song.walk.row_played(order, row, ps);
     } else {
       song.over = true;
     }
   }
   if (song.trace && !song.over && !repeat)
-    std::fprintf(song.trace_out, "t=%.3f order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%02X\n",
-                double(clock) / card_mix_rate(), order, song.orders[order & 255], row, ps.speed, ps.bpm,
-                unsigned(music_sync.load()));
-  if (!song.loop && double(clock) / card_mix_rate() >= MAX_SECONDS && !song.over) {
-    host_say("stopping after %.0f minutes: the song does not come back\n", MAX_SECONDS / 60);
+    std::fprintf(song.trace_out, "t=%.3f order=%u pattern=%u row=%u speed=%u bpm=%u sync=0x%02X\n", now, order,
+                 song.orders[order & 255], row, ps.speed, ps.bpm, unsigned(music_sync.load()));
+  if (!song.loop && now >= SONG_MAX_SECONDS && !song.over) {
+    host_say("stopping after %.0f minutes: the song does not come back\n", SONG_MAX_SECONDS / 60);
     song.over = true;
   }
+  return !song.over;
+}
+
+// Runs in the card's interrupt, in place of xm_tick.
+void tick() {
+  // The card sounds each tick from the next interrupt on: the song's last
+  // tick ends here, one period after the tick that found the song over.
+  if (song.over && !song.ended) {
+    song.end_clock = card_sample_clock();
+    song.ended = true;
+  }
+  song_tick(double(card_sample_clock()) / card_mix_rate());
+}
+
+// --hq: a tick at the tracker's time; the song ends at the tick that finds it over.
+bool hq_tick() {
+  if (song_tick(hq_player->seconds())) return true;
+  song.ended = true;
+  return false;
 }
 
 // Each voice has the card's fixed gain, so busy modules need room: 0 dB up
@@ -246,116 +179,33 @@ double default_amp_db(uint32_t channels) {
   return channels <= 4 ? 0.0 : -10 * std::log10(channels / 4.0);
 }
 
-std::string load_message(const std::string& path, uint8_t code) {
+// `cause`: what xm_refusal_cause found, for a module the loader refuses.
+std::string load_message(const std::string& path, uint8_t code, const std::string& cause) {
   switch (code) {
     case 1: case 2: case 3:
       return path + ": not enough memory for the module";
     case ERR_CARD_MEMORY:
-      return path + ": the samples do not fit the sound card's 1 MiB of memory";
+      return path + ": the samples do not fit the sound card's 1 MiB of memory (--hq plays them in full)";
     case 10:
       return "cannot open " + path;
     default:
-      return path + ": not a valid XM module (truncated, or outside the format's limits)";
+      return path + ": not a valid XM module (" + (cause.empty() ? "its pattern data does not unpack" : cause) + ")";
   }
 }
 
-// The module's bytes: the file's, or standard input's for "-".
-bool read_module(const std::string& path, std::vector<uint8_t>* bytes, std::string* why) {
-  if (path == "-") {
-    std::vector<uint8_t> all;
-    uint8_t buffer[65536];
-    for (;;) {
-      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *why = std::string("cannot read standard input: ") + std::strerror(errno);
-        return false;
-      }
-      if (n == 0) break;
-      all.insert(all.end(), buffer, buffer + n);
-    }
-    *bytes = std::move(all);
-    return true;
-  }
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) {
-    *why = "cannot open " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  // In one read where the size is known; a file that is not seekable byte by byte.
-  std::streamoff size = f.tellg();
-  if (size > 0 && f.seekg(0)) {
-    bytes->resize(size_t(size));
-    if (f.read(reinterpret_cast<char*>(bytes->data()), size)) return true;
-    f.clear();
-    f.seekg(0);
-  } else {
-    f.clear();
-    f.seekg(0);
-  }
-  bytes->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  return true;
-}
-
-// Checks what the loader does not: that the bytes say they are an XM
-// module. Keeps the order table for the trace's pattern numbers.
-bool check_module(const std::string& name, const std::vector<uint8_t>& bytes, std::string* why) {
+// A module that ends early cut to what is there (with a line saying what
+// is missing). Keeps the order table for the trace's pattern numbers.
+bool check_module(const std::string& name, std::vector<uint8_t>& bytes, bool* changed, std::string* why) {
   using namespace xm_file;
-  if (bytes.size() < MODULE_HEADER + ORDER || std::memcmp(bytes.data() + ID, ID_TEXT, ID_BYTES) != 0) {
-    *why = name + ": not an XM module";
+  std::string warning;
+  if (!xm_mend_truncated(bytes, &warning, why)) {
+    *why = name + ": " + *why;
     return false;
   }
-  if (bytes.size() < MODULE_HEADER + MODULE_HEADER_BYTES) {
-    *why = name + ": not a valid XM module (truncated)";
-    return false;
-  }
+  *changed = !warning.empty();
+  if (*changed) host_say("%s: %s\n", name.c_str(), warning.c_str());
   std::memcpy(song.orders, bytes.data() + MODULE_HEADER + ORDER, sizeof song.orders);
   return true;
-}
-
-// The song's length and when each row first starts, found by running the
-// player alone (no card, no sound) tick by tick, each tick a period of the
-// card's timer at the tempo then in effect. Leaves the player at the end.
-struct Timing {
-  double length = 0;             // seconds until the song starts over
-  bool comes_back = true;        // false: it played MAX_SECONDS without
-  std::vector<float> row_start;  // [order * 256 + row]; -1 for rows never played
-};
-
-double timer_period(uint8_t bpm) { return (256 - gus_timer_count(bpm)) * GF1_TIMER2_UNIT_US * 1e-6; }
-
-Timing measure_song() {
-  Timing t;
-  t.row_start.assign(256 * 256, -1.0f);
-  Walk walk;
-  PlayerState& ps = xm_player_state();
-  // The timer starts with the module's tempo; its first period ends in the
-  // first tick. Every interrupt sets the period from the tempo so far.
-  double now = timer_period(ps.bpm);
-  for (;;) {
-    double period = timer_period(ps.bpm);
-    bool row_tick = ps.tick + 1 >= ps.speed;
-    bool repeat = row_tick && ps.pattern_delay > 1;
-    xm_tick();
-    if (row_tick && ps.row != nullptr && !repeat) {
-      uint32_t order = 0, row = 0;
-      xm_play_position(&order, &row);
-      // The tick that comes back still sounds the song's last tick, until the
-      // next interrupt: there the song ends (as a WAV render ends it).
-      if (walk.row_played(order, row, ps)) {
-        t.length = now + period;
-        return t;
-      }
-      float& start = t.row_start[(order & 255) * 256 + (row & 255)];
-      if (start < 0) start = float(now);
-    }
-    if (ps.pattern == nullptr || now >= MAX_SECONDS) {
-      t.comes_back = false;
-      t.length = now;
-      return t;
-    }
-    now += period;
-  }
 }
 
 std::string minutes(double seconds, int decimals) {
@@ -367,7 +217,7 @@ std::string minutes(double seconds, int decimals) {
   return text;
 }
 
-void print_info(const XmInfo& x, const Timing& t) {
+void print_info(const XmInfo& x, const SongTiming& t) {
   std::printf("title       %s\n", x.title.c_str());
   std::printf("tracker     %s\n", x.tracker.c_str());
   std::printf("format      XM %u.%02u, %s frequency table\n", x.version >> 8, x.version & 0xFF,
@@ -381,7 +231,36 @@ void print_info(const XmInfo& x, const Timing& t) {
   if (t.comes_back)
     std::printf("length      %s\n", minutes(t.length, 3).c_str());
   else
-    std::printf("length      more than %.0f minutes (the song does not come back)\n", MAX_SECONDS / 60);
+    std::printf("length      more than %.0f minutes (the song does not come back)\n", SONG_MAX_SECONDS / 60);
+}
+
+// --hq: the song from the host's mixer, at its rate and channel count, up
+// to the tick where it ends.
+int render_wav_hq(const std::string& out_path, int channels) {
+  WavWriter wav;
+  std::string why;
+  const uint32_t rate = hq_player->mixer().settings().rate;
+  if (!out_path.empty() && !wav.open(out_path, rate, &why, uint32_t(channels))) {
+    host_say("%s\n", why.c_str());
+    return 1;
+  }
+  std::vector<int16_t> out(4096 * 2);
+  while (!hq_player->ended() && !stop_requested && why.empty()) {
+    const size_t n = hq_player->render_s16(out.data(), 4096, channels, song.gain * playback_gain());
+    if (wav.is_open() && n > 0) wav.write(out.data(), n, &why);
+  }
+  if (stop_requested) {
+    bool streamed = wav.streaming();
+    wav.abort();
+    host_say("interrupted; %s\n", streamed ? "the stream ends early" : "nothing written");
+    return 1;
+  }
+  if (!why.empty() || (wav.is_open() && !wav.finish(&why))) {
+    wav.abort();
+    host_say("%s\n", why.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 int render_wav(const std::string& out_path) {
@@ -484,11 +363,13 @@ void seek_order(int step) {
 }
 
 // The status line: where the song is, its length, the level.
-std::string status_line(const std::string& name, const Timing& timing, const std::string& total, bool paused) {
+std::string status_line(const std::string& name, const SongTiming& timing, const std::string& total, bool paused) {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
   const PlayerState& ps = xm_player_state();
   float at = timing.row_start[(song.order & 255) * 256 + (song.row & 255)];
-  double position = at >= 0 ? at : double(card_sample_clock()) / card_mix_rate();
+  double position = at >= 0           ? at
+                    : hq_player != nullptr ? hq_player->seconds()
+                                         : double(card_sample_clock()) / card_mix_rate();
   std::string level = playback_muted()            ? "  muted"
                       : playback_volume() != 100 ? "  vol " + std::to_string(playback_volume())
                                                  : "";
@@ -503,19 +384,36 @@ std::string status_line(const std::string& name, const Timing& timing, const std
   return line;
 }
 
-int play_live(const std::string& name, const Timing& timing) {
+// `hq`: the host's mixer's settings (null: the card plays).
+int play_live(const std::string& name, const SongTiming& timing, const HqSettings* hq) {
   // The audio library is loaded only now: linked in, it would cost more
   // start-up time than a short module's whole render.
   std::unique_ptr<CardAudio> audio;
   AudioDevice device;
   std::string why;
+  auto fill = [&audio](int16_t* f, size_t n) {
+    if (audio) {
+      audio->render(f, n);
+      return;
+    }
+    // The mixer runs the player: under the lock the keys take too.
+    std::lock_guard<std::recursive_mutex> g(machine_lock());
+    const size_t done = hq_player->render_s16(f, n, 2, song.gain * playback_gain());
+    std::fill(f + 2 * done, f + 2 * n, int16_t(0));
+  };
   const SdlAudioApi* sdl = sdl_audio_loaded(&why);
-  if (sdl == nullptr || !device.open(sdl, 44100, [&audio](int16_t* f, size_t n) { audio->render(f, n); }, &why)) {
+  if (sdl == nullptr || !device.open(sdl, hq ? hq->rate : 44100, fill, &why)) {
     host_say("no audio device (%s); use --wav OUT to render to a file\n", why.c_str());
     return 1;
   }
-  audio = std::make_unique<CardAudio>(device.rate());
-  audio->set_gain(song.gain * playback_gain());
+  if (hq) {
+    HqSettings at_device = *hq;
+    at_device.rate = device.rate();
+    hq_player = std::make_unique<HqPlayer>(at_device, hq_tick);
+  } else {
+    audio = std::make_unique<CardAudio>(device.rate());
+    audio->set_gain(song.gain * playback_gain());
+  }
   device.pause(false);
   bool tty = isatty(STDERR_FILENO);
   bool paused = false, quit = false;
@@ -542,7 +440,7 @@ int play_live(const std::string& name, const Timing& timing) {
         quit = true;
       }
     }
-    audio->set_gain(song.gain * playback_gain());
+    if (audio) audio->set_gain(song.gain * playback_gain());
     if (!tty) continue;
     std::fputs(status_line(name, timing, total, paused).c_str(), stderr);
   }
@@ -561,14 +459,17 @@ namespace {
 struct Request {
   std::string path, wav_path;
   bool trace = false, sync = false, info = false, loop = false, high = false;
-  double amp_db = NAN;  // NAN: by channel count
+  double amp_db = NAN;  // NAN: by channel count (0 dB with --hq)
   long volume = 100;
+  HqSettings hq;  // --hq's output
+  bool mono = false;
+  bool hq_output = false;  // an --hq output option was given
 };
 
 // -1 to go on, else the exit status (after --help, --version or a usage error).
 int parse_request(int argc, char** argv, Request& q) {
   auto flag = [](bool* b) { return [b](const char*) { return *b = true; }; };
-  const std::vector<CliOption> options = {
+  std::vector<CliOption> options = {
       {"--trace", nullptr, nullptr, flag(&q.trace)},
       {"--sync", nullptr, nullptr, flag(&q.sync)},
       {"--info", nullptr, nullptr, flag(&q.info)},
@@ -578,6 +479,10 @@ int parse_request(int argc, char** argv, Request& q) {
       {"--volume", nullptr, "a volume from 0 to 100", [&q](const char* v) { return parse_long(v, 0, 100, &q.volume); }},
       {"--wav", nullptr, "a file name", [&q](const char* v) { return (q.wav_path = v), !q.wav_path.empty(); }},
   };
+  for (CliOption o : hq_output_options(&q.hq, &q.mono)) {
+    o.take = [&q, take = o.take](const char* v) { return (q.hq_output = true), take(v); };
+    options.push_back(o);
+  }
   bool have_path = false;
   std::string out, err;
   int status = cli_parse(argc, argv, options, USAGE, [&](const char* a) -> std::string {
@@ -594,6 +499,8 @@ int parse_request(int argc, char** argv, Request& q) {
     status = usage_error("--info plays nothing: not with --wav, --trace or --loop", &err);
   } else if (q.loop && (q.trace || !q.wav_path.empty())) {
     status = usage_error("--loop plays until stopped: not with --wav or --trace", &err);
+  } else if (q.hq_output && !q.high) {
+    status = usage_error("--rate, --mono, --stereo-separation and --interpolation are for --hq", &err);
   } else if (q.path == "-" && to_stdout) {
     status = usage_error("the module and the WAV cannot both use standard input/output", &err);
   }
@@ -604,12 +511,14 @@ int parse_request(int argc, char** argv, Request& q) {
 // standard input's module, or one whose samples had to be reduced to fit the
 // card, as the card's own players did) a temporary copy of `bytes`, named in
 // *temporary. False with the message printed.
-bool module_file(const std::string& path, std::vector<uint8_t>& bytes, std::string* load_path,
+// `copy`: the loader cannot read the module by its own name (a stream, or
+// cut to what it holds). `card`: its samples must fit the card.
+bool module_file(const std::string& path, std::vector<uint8_t>& bytes, bool copy, bool card, std::string* load_path,
                  std::string* temporary) {
   *load_path = path;
   xmfit::Fit fit;
-  const bool fits = xmfit::fit_card(bytes, GF1_MAX_MEMORY, &fit);
-  if (path != "-" && !(fits && fit.changed)) return true;
+  const bool fits = card && xmfit::fit_card(bytes, GF1_MAX_MEMORY, &fit);
+  if (!copy && !(fits && fit.changed)) return true;
   const char* tmp = std::getenv("TMPDIR");
   std::string made = std::string(tmp && *tmp ? tmp : "/tmp") + "/xmplay_XXXXXX";
   int fd = mkstemp(made.data());
@@ -627,31 +536,39 @@ bool module_file(const std::string& path, std::vector<uint8_t>& bytes, std::stri
 
 // From here on the card's interrupt runs the song through tick(), at the
 // requested level and quality.
+// With --hq the host's mixer runs it instead (once it has its rate).
 void hand_song_to_card(const Request& q) {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
-  tick_hook = tick;
-  hq.on = q.high;
+  if (!q.high) tick_hook = tick;
   xm_player_state().exact_volume = q.high ? 1 : 0;
-  // The voices' first values (their starting pans) reach the card at the first interrupt.
-  if (q.high) hq_take_tick();
-  const double db = std::isnan(q.amp_db) ? default_amp_db(xm_player_state().channel_count) : q.amp_db;
+  const double db = !std::isnan(q.amp_db) ? q.amp_db
+                    : q.high              ? 0.0
+                                          : default_amp_db(xm_player_state().channel_count);
   song.gain = float(std::pow(10.0, db / 20));
 }
 
-// Starts the music from `load_path`; false with the message printed.
-bool start_music(const std::string& load_path, const std::string& name) {
+// Starts the music from `load_path` (on the card, or loaded for the host's
+// mixer); false with the message printed (`bytes`: the module, for the cause).
+bool start_music(const std::string& load_path, const std::string& name, bool high, const std::vector<uint8_t>& bytes) {
   std::string console;
   machine_capture_console([&console](const char* t, size_t n) { console.append(t, n); });
   // Samples go straight into card memory: the same bytes as through the ports.
-  bool started = music_start_with(load_path.c_str(), card_write_memory);
+  bool started = high ? song_load_hq(load_path.c_str()) : music_start_with(load_path.c_str(), card_write_memory);
   machine_capture_console(nullptr);
   if (started) return true;
   uint8_t code = last_error;
   if (console.find("Correct ULTRASND") != std::string::npos)
     host_say("ULTRASND is set but unusable (expected e.g. ULTRASND=220,1,1,11,7)\n");
   else
-    host_say("%s\n", load_message(name, code).c_str());
+    host_say("%s\n", load_message(name, code, xm_refusal_cause(bytes)).c_str());
   return false;
+}
+
+void stop_music(bool high) {
+  if (high)
+    xm_release();
+  else
+    music_stop();
 }
 
 }  // namespace
@@ -662,12 +579,14 @@ int main(int argc, char** argv) {
   Request q;
   if (int status = parse_request(argc, argv, q); status >= 0) return status;
   const std::string name = q.path == "-" ? "standard input" : q.path;
-  std::vector<uint8_t> bytes;
+  ModuleInput input;
   std::string why;
-  if (!read_module(q.path, &bytes, &why) || !check_module(name, bytes, &why)) {
+  bool cut = false;
+  if (!xm_read_input(q.path, name, &input, &why) || !check_module(name, input.bytes, &cut, &why)) {
     host_say("%s\n", why.c_str());
     return 1;
   }
+  std::vector<uint8_t>& bytes = input.bytes;
   XmInfo described;
   bool have_info = xm_info_read(bytes, &described, &why);
   song.trace = q.trace;
@@ -675,30 +594,31 @@ int main(int argc, char** argv) {
   if (output_is_stdout(q.wav_path)) song.trace_out = stderr;
   playback_set_volume(int(q.volume));
 
-  if (!machine_init() || !card_install(card_port_from_environment())) {
+  // --hq holds the samples whole: room for the largest module's on its way.
+  const uint32_t heap = uint32_t(std::max<uint64_t>(arenas::HIGH_HEAP_BYTES, q.high ? 2 * bytes.size() + (16u << 20) : 0));
+  if (!machine_init(heap) || (!q.high && !card_install(card_port_from_environment()))) {
     host_say("out of memory\n");
     return 1;
   }
-  card_set_hq(q.high);
   file_source = FILE_SOURCE_HOST;
   xm_effect7_is_sync = q.sync ? 1 : 0;
   std::string load_path, temporary;
-  if (!module_file(q.path, bytes, &load_path, &temporary)) return 1;
-  bool started = start_music(load_path, name);
+  if (!module_file(q.path, bytes, !input.regular || cut, !q.high, &load_path, &temporary)) return 1;
+  bool started = start_music(load_path, name, q.high, bytes);
   // The length comes from a run of the player alone; the song then starts
   // over from a fresh load.
-  Timing timing;
+  SongTiming timing;
   const bool live = !q.info && !q.trace && q.wav_path.empty();
   if (started && (q.info || live)) {
-    timing = measure_song();
-    music_stop();
+    timing = song_measure(q.high ? SongClock::Tracker : SongClock::Card);
+    stop_music(q.high);
     music_sync = 0;
-    started = q.info || start_music(load_path, name);
+    started = q.info || start_music(load_path, name, q.high, bytes);
   }
   if (!temporary.empty()) unlink(temporary.c_str());
   if (!started) return 1;
   if (q.info) {
-    music_stop();
+    stop_music(q.high);
     if (!have_info) {
       host_say("%s: %s\n", name.c_str(), why.c_str());
       return 1;
@@ -716,8 +636,18 @@ int main(int argc, char** argv) {
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 
-  int status = live ? play_live(q.path == "-" ? "stdin" : q.path.substr(q.path.find_last_of('/') + 1), timing)
-                    : render_wav(q.wav_path);
-  music_stop();
+  HqSettings hq = q.hq;
+  if (q.mono) hq.separation = 0;  // live: both sides alike
+  const std::string shown = q.path == "-" ? "stdin" : q.path.substr(q.path.find_last_of('/') + 1);
+  int status;
+  if (live) {
+    status = play_live(shown, timing, q.high ? &hq : nullptr);
+  } else if (q.high) {
+    hq_player = std::make_unique<HqPlayer>(q.hq, hq_tick);
+    status = render_wav_hq(q.wav_path, q.mono ? 1 : 2);
+  } else {
+    status = render_wav(q.wav_path);
+  }
+  stop_music(q.high);
   return status;
 }
