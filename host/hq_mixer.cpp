@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "music/xm_format.h"
 #include "music/xm_player.h"
 
@@ -34,18 +36,19 @@ inline float value_at(const uint8_t* m, int64_t k) {
   return float(static_cast<int8_t>(m[k]));
 }
 
-// One voice's straight walk over n output samples, added to left and right.
-template <bool SIXTEEN, HqInterpolation INTERP, bool RAMP>
-void walk(const uint8_t* m, int64_t pos, int64_t step, float gl, float gr, float sl, float sr, float* left,
-          float* right, size_t n) {
-  constexpr float SCALE = 1.0f / 4294967296.0f;
-  for (size_t i = 0; i < n; ++i) {
+// One voice's straight walk over samples [from, n) of a span, added to left
+// and right; sample i weighs gl + i * sl (a ramp; sl 0 for none).
+template <bool SIXTEEN, HqInterpolation INTERP>
+void walk_from(const uint8_t* m, int64_t pos, int64_t step, float gl, float gr, float sl, float sr, float* left,
+               float* right, size_t from, size_t n) {
+  constexpr float UNIT = 1.0f / 16777216.0f;
+  for (size_t i = from; i < n; ++i) {
     const int64_t k = pos >> 32;
     float v;
     if (INTERP == HqInterpolation::None) {
       v = value_at<SIXTEEN>(m, k);
     } else {
-      const float t = float(uint32_t(pos)) * SCALE;
+      const float t = float(uint32_t(pos) >> 8) * UNIT;
       const float y1 = value_at<SIXTEEN>(m, k), y2 = value_at<SIXTEEN>(m, k + 1);
       if (INTERP == HqInterpolation::Linear) {
         v = y1 + (y2 - y1) * t;
@@ -58,24 +61,89 @@ void walk(const uint8_t* m, int64_t pos, int64_t step, float gl, float gr, float
         v = ((c3 * t + c2) * t + c1) * t + y1;
       }
     }
-    left[i] += v * gl;
-    right[i] += v * gr;
-    if (RAMP) {
-      gl += sl;
-      gr += sr;
-    }
+    const float fi = float(int32_t(i));
+    left[i] += v * (gl + fi * sl);
+    right[i] += v * (gr + fi * sr);
     pos += step;
   }
 }
 
+template <bool SIXTEEN, HqInterpolation INTERP>
+void walk(const uint8_t* m, int64_t pos, int64_t step, float gl, float gr, float sl, float sr, float* left,
+          float* right, size_t n) {
+  walk_from<SIXTEEN, INTERP>(m, pos, step, gl, gr, sl, sr, left, right, 0, n);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+bool have_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2") != 0;
+  return yes;
+}
+
+// The values at eight sample indices (the store holds fewer than 2^31).
+template <bool SIXTEEN>
+__attribute__((target("avx2"))) inline __m256 values_at(const uint8_t* m, __m256i k) {
+  __m256i w = SIXTEEN ? _mm256_i32gather_epi32(reinterpret_cast<const int*>(m), k, 2)
+                      : _mm256_i32gather_epi32(reinterpret_cast<const int*>(m), k, 1);
+  w = SIXTEEN ? _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16) : _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
+  return _mm256_cvtepi32_ps(w);
+}
+
+// The low words of two vectors of four 64-bit lanes, as eight 32-bit lanes.
+__attribute__((target("avx2"))) inline __m256i low_words(__m256i a, __m256i b) {
+  const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  return _mm256_permute2x128_si256(_mm256_permutevar8x32_epi32(a, order), _mm256_permutevar8x32_epi32(b, order), 0x20);
+}
+
+// The cubic walk eight samples at a time: the scalar loop's arithmetic lane
+// by lane (the same bits), the tail by the scalar loop.
+template <bool SIXTEEN>
+__attribute__((target("avx2"))) void walk_cubic_avx2(const uint8_t* m, int64_t pos, int64_t step, float gl, float gr,
+                                                     float sl, float sr, float* left, float* right, size_t n) {
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), one = _mm256_set1_epi32(1);
+  const __m256 half = _mm256_set1_ps(0.5f), two_half = _mm256_set1_ps(2.5f), two = _mm256_set1_ps(2.0f),
+               one_half = _mm256_set1_ps(1.5f), unit = _mm256_set1_ps(1.0f / 16777216.0f);
+  const __m256 vgl = _mm256_set1_ps(gl), vgr = _mm256_set1_ps(gr), vsl = _mm256_set1_ps(sl), vsr = _mm256_set1_ps(sr);
+  const __m256i steps = _mm256_setr_epi64x(0, step, 2 * step, 3 * step), four = _mm256_set1_epi64x(4 * step);
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i p_lo = _mm256_add_epi64(_mm256_set1_epi64x(pos), steps), p_hi = _mm256_add_epi64(p_lo, four);
+    const __m256i k = low_words(_mm256_srli_epi64(p_lo, 32), _mm256_srli_epi64(p_hi, 32));
+    const __m256i fraction = _mm256_srli_epi32(low_words(p_lo, p_hi), 8);
+    const __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(fraction), unit);
+    const __m256 y0 = values_at<SIXTEEN>(m, _mm256_sub_epi32(k, one)), y1 = values_at<SIXTEEN>(m, k);
+    const __m256 y2 = values_at<SIXTEEN>(m, _mm256_add_epi32(k, one));
+    const __m256 y3 = values_at<SIXTEEN>(m, _mm256_add_epi32(k, _mm256_set1_epi32(2)));
+    const __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(y2, y0));
+    const __m256 c2 = _mm256_sub_ps(
+        _mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(two_half, y1)), _mm256_mul_ps(two, y2)), _mm256_mul_ps(half, y3));
+    const __m256 c3 =
+        _mm256_add_ps(_mm256_mul_ps(half, _mm256_sub_ps(y3, y0)), _mm256_mul_ps(one_half, _mm256_sub_ps(y1, y2)));
+    const __m256 v =
+        _mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), y1);
+    const __m256 fi = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(int32_t(i)), lanes));
+    _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_loadu_ps(left + i),
+                                             _mm256_mul_ps(v, _mm256_add_ps(vgl, _mm256_mul_ps(fi, vsl)))));
+    _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i),
+                                              _mm256_mul_ps(v, _mm256_add_ps(vgr, _mm256_mul_ps(fi, vsr)))));
+    pos += 8 * step;
+  }
+  walk_from<SIXTEEN, HqInterpolation::Cubic>(m, pos, step, gl, gr, sl, sr, left, right, i, n);
+}
+#endif
+
 using Walk = void (*)(const uint8_t*, int64_t, int64_t, float, float, float, float, float*, float*, size_t);
 
-template <bool SIXTEEN, bool RAMP>
+template <bool SIXTEEN>
 Walk pick(HqInterpolation interpolation) {
   switch (interpolation) {
-    case HqInterpolation::None: return walk<SIXTEEN, HqInterpolation::None, RAMP>;
-    case HqInterpolation::Linear: return walk<SIXTEEN, HqInterpolation::Linear, RAMP>;
-    default: return walk<SIXTEEN, HqInterpolation::Cubic, RAMP>;
+    case HqInterpolation::None: return walk<SIXTEEN, HqInterpolation::None>;
+    case HqInterpolation::Linear: return walk<SIXTEEN, HqInterpolation::Linear>;
+    default:
+#if defined(__x86_64__) || defined(__i386__)
+      if (have_avx2()) return walk_cubic_avx2<SIXTEEN>;
+#endif
+      return walk<SIXTEEN, HqInterpolation::Cubic>;
   }
 }
 
@@ -245,10 +313,9 @@ void HqMixer::mix_voice(Voice& v, float* left, float* right, size_t frames, bool
     if (ramp) n = std::min<size_t>(n, v.ramp_left);
     const int64_t step = v.backward ? -v.step : v.step;
     if (audible && (ramp || v.gain_left != 0 || v.gain_right != 0)) {
-      const Walk w = v.sixteen ? (ramp ? pick<true, true>(settings_.interpolation) : pick<true, false>(settings_.interpolation))
-                               : (ramp ? pick<false, true>(settings_.interpolation)
-                                       : pick<false, false>(settings_.interpolation));
-      w(m, v.position, step, v.gain_left, v.gain_right, v.step_left, v.step_right, left + done, right + done, n);
+      const Walk w = v.sixteen ? pick<true>(settings_.interpolation) : pick<false>(settings_.interpolation);
+      w(m, v.position, step, v.gain_left, v.gain_right, ramp ? v.step_left : 0.0f, ramp ? v.step_right : 0.0f,
+        left + done, right + done, n);
     }
     if (ramp) {
       v.ramp_left -= uint32_t(n);
