@@ -75,7 +75,7 @@ const char USAGE[] =
     "              sample in full (16-bit stays 16-bit, any size), volumes\n"
     "              without the card's 1/64 steps, one level whatever the\n"
     "              channel count with headroom (where loud voices meet, a soft\n"
-    "              limiter bends peaks above -1 dB instead of clipping them).\n"
+    "              limiter bends peaks above -0.3 dB instead of clipping them).\n"
     "              Without --hq it sounds as the show's sound card played it:\n"
     "              the card's timer (songs up to 2 % fast), its 1 MiB, and with\n"
     "              15 or more channels a lower mixing rate\n"

@@ -33,7 +33,7 @@ struct HqSettings {
 constexpr float HQ_VOICE_GAIN = 0.25f;
 constexpr double HQ_RAMP_SECONDS = 0.0015;
 // Where the soft limiter starts (of full scale).
-constexpr float HQ_LIMIT_KNEE = 0.9f;
+constexpr float HQ_LIMIT_KNEE = 0.97f;
 
 // The loader's upload hook for the host's store (xm_card_placement 0).
 bool hq_store_upload(uint32_t address, const uint8_t* bytes, uint32_t count);
