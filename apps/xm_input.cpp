@@ -28,15 +28,7 @@ bool read_up_to(int fd, std::vector<uint8_t>* out, uint64_t want) {
   return true;
 }
 
-std::string grouped(uint64_t n) {
-  const std::string digits = std::to_string(n);
-  std::string s;
-  for (size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
-    s += digits[i];
-  }
-  return s;
-}
+std::string grouped(uint64_t n) { return xm_grouped(n); }
 
 std::string plural(uint64_t n, const char* one, const char* many) {
   return grouped(n) + " " + (n == 1 ? one : many);
@@ -57,6 +49,16 @@ void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 
 }  // namespace
+
+std::string xm_grouped(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string s;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+    s += digits[i];
+  }
+  return s;
+}
 
 bool xm_read_input(const std::string& path, const std::string& name, ModuleInput* in, std::string* why) {
   *in = ModuleInput{};

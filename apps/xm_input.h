@@ -30,6 +30,9 @@ bool xm_read_input(const std::string& path, const std::string& name, ModuleInput
 // every instrument, missing).
 bool xm_mend_truncated(std::vector<uint8_t>& bytes, std::string* warning, std::string* why);
 
+// A count with its thousands grouped: 1,234,567.
+std::string xm_grouped(uint64_t n);
+
 // Why the loader refuses this module, in words ("33 channels (the format
 // has 1 to 32)"); empty when none of the format's limits is broken.
 std::string xm_refusal_cause(const std::vector<uint8_t>& bytes);

@@ -238,6 +238,23 @@ void print_info(const XmInfo& x, const SongTiming& t) {
     std::printf("length      more than %.0f minutes (the song does not come back)\n", SONG_MAX_SECONDS / 60);
 }
 
+// The end of a render: the WAV completed, or removed after an interruption
+// or a failure (`why`); the exit status.
+int finish_wav(WavWriter& wav, std::string why) {
+  if (stop_requested) {
+    bool streamed = wav.streaming();
+    wav.abort();
+    host_say("interrupted; %s\n", streamed ? "the stream ends early" : "nothing written");
+    return 1;
+  }
+  if (!why.empty() || (wav.is_open() && !wav.finish(&why))) {
+    wav.abort();
+    host_say("%s\n", why.c_str());
+    return 1;
+  }
+  return 0;
+}
+
 // --hq: the song from the host's mixer, at its rate and channel count, up
 // to the tick where it ends.
 int render_wav_hq(const std::string& out_path, int channels) {
@@ -253,18 +270,7 @@ int render_wav_hq(const std::string& out_path, int channels) {
     const size_t n = hq_player->render_s16(out.data(), 4096, channels, song.gain * playback_gain());
     if (wav.is_open() && n > 0) wav.write(out.data(), n, &why);
   }
-  if (stop_requested) {
-    bool streamed = wav.streaming();
-    wav.abort();
-    host_say("interrupted; %s\n", streamed ? "the stream ends early" : "nothing written");
-    return 1;
-  }
-  if (!why.empty() || (wav.is_open() && !wav.finish(&why))) {
-    wav.abort();
-    host_say("%s\n", why.c_str());
-    return 1;
-  }
-  return 0;
+  return finish_wav(wav, why);
 }
 
 int render_wav(const std::string& out_path) {
@@ -299,18 +305,7 @@ int render_wav(const std::string& out_path) {
     audio.finish(out);
     write(limit());
   }
-  if (stop_requested) {
-    bool streamed = wav.streaming();
-    wav.abort();
-    host_say("interrupted; %s\n", streamed ? "the stream ends early" : "nothing written");
-    return 1;
-  }
-  if (!why.empty() || (wav.is_open() && !wav.finish(&why))) {
-    wav.abort();
-    host_say("%s\n", why.c_str());
-    return 1;
-  }
-  return 0;
+  return finish_wav(wav, why);
 }
 
 // Keys from a terminal, one at a time and unechoed, while the song plays;
