@@ -253,6 +253,41 @@ TEST(HqOtherPlayers, PortamentoDownGoesBelowTheLowestNote) {
   }
 }
 
+// The same with the Amiga table: the slide goes on to the top of the
+// tracker's 16-bit period, 2.1 octaves under C-0, row by row as in the
+// others, and stays there (where openmpt123 copies the tracker's period
+// wrapping round to a high note and xmp goes on).
+TEST(HqOtherPlayers, AmigaPortamentoDownGoesToThePeriodsTop) {
+  testmod::Module m = module(1, 24);
+  m.linear = false;
+  m.instruments[0].samples[0] = sine(4, 256);
+  m.patterns[0].at(0, 0, 1) = {13, 1, 0, 0, 0};
+  for (int r = 1; r < 24; ++r) m.patterns[0].at(r, 0, 1) = {0, 0, 0, 2, 0x80};
+  const double c0 = 8363.0 / 16 / 4, floor = 109568.0 / (65535 * 4);
+  auto by_row = [&](const Render& r) {
+    std::vector<double> out;
+    for (int k = 1; k < 24; ++k) out.push_back(row_frequency(r, k) / c0);
+    return out;
+  };
+  std::vector<double> hq;
+  for (const char* player : {"--hq", "", "openmpt123", "xmp"}) {
+    const bool own = player[0] == '-' || player[0] == 0;
+    if (!own && !have_program(player)) continue;
+    Render r = own ? render_module(m, "xmplay", XMPLAY, player) : render_module(m, player, XMPLAY);
+    ASSERT_TRUE(r.ok) << r.why;
+    const std::vector<double> f = by_row(r);
+    std::printf("%-10s frequency / C-0 by row: %s\n", own ? (*player ? player : "card") : player, join(f).c_str());
+    if (*player == '-') {
+      EXPECT_NEAR(f.back(), floor, 0.02);
+      hq = f;
+    } else if (own) {
+      EXPECT_LT(f.back(), 0.6);  // the card's frequency register steps by a sixth there
+    }
+    // Row by row up to the period's top (19 rows), --hq within 20 cents.
+    for (size_t k = 0; !own && k < 18; ++k) EXPECT_NEAR(1200 * std::log2(hq[k] / f[k]), 0, 20) << player << " row " << k + 1;
+  }
+}
+
 // A volume envelope switched on with a single point holds that point's
 // level, as the tracker plays it (the loader refused it before).
 TEST(HqOtherPlayers, OnePointEnvelopeHoldsItsLevel) {
