@@ -385,7 +385,8 @@ size_t HqPlayer::render(float* out, size_t frames) {
 }
 
 size_t HqPlayer::render_s16(int16_t* out, size_t frames, int channels, float gain) {
-  std::vector<float> mixed(2 * frames);
+  std::vector<float>& mixed = mixed_;
+  if (mixed.size() < 2 * frames) mixed.resize(2 * frames);
   const size_t n = render(mixed.data(), frames);
   auto s16 = [gain](float x) { return int16_t(std::lrint(hq_limit(x * gain) * 32767.0f)); };
   for (size_t i = 0; i < n; ++i) {

@@ -108,7 +108,7 @@ class HqPlayer {
   uint64_t clock_ = 0;
   double next_tick_ = 0;  // exact time of the next tick, in frames
   bool ended_ = false;
-  std::vector<float> left_, right_;
+  std::vector<float> left_, right_, mixed_;
 };
 
 // The soft limiter: x unchanged up to the knee, then bent towards (never to)
