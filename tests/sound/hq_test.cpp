@@ -18,6 +18,13 @@ namespace {
 
 const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
 const char* const OTHERS[] = {"openmpt123", "xmp"};
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool SANITIZED = true;
+#elif defined(__has_feature)
+constexpr bool SANITIZED = __has_feature(address_sanitizer);
+#else
+constexpr bool SANITIZED = false;
+#endif
 constexpr double PI = 3.14159265358979323846;
 
 ProgramRun run(const std::string& command) { return run_program(command + " 2>&1"); }
@@ -390,6 +397,11 @@ TEST(HqInput, DirectoriesDevicesAndStreams) {
   m.patterns[0].at(0, 0, 1) = {49, 1, 0, 0, 0};
   ASSERT_TRUE(testmod::write_file(m, dir / "m.xm"));
   ASSERT_EQ(run("mkfifo " + dir / "fifo").status, 0);
+  // A writer into the FIFO that gives up when no reader comes, and holds
+  // none of the run's output open.
+  auto writer = [&](const std::string& from) {
+    return "(timeout 60 dd " + from + " of=" + dir / "fifo" + " status=none > /dev/null 2>&1 &) ; ";
+  };
   struct Case {
     std::string command;
     int status;
@@ -400,14 +412,16 @@ TEST(HqInput, DirectoriesDevicesAndStreams) {
       {XMPLAY + " --hq --info " + dir.path(), 1, "is a directory"},
       {XMPLAY + " --info /dev/zero", 1, "/dev/zero: not an XM module"},
       {XMPLAY + " --info /dev/null", 1, "/dev/null: empty"},
-      {"(cat " + dir / "m.xm > " + dir / "fifo &) ; " + XMPLAY + " --hq --info " + dir / "fifo", 0, "length      0:00.480"},
-      {"(head -c 100 /dev/urandom > " + dir / "fifo &) ; " + XMPLAY + " --info " + dir / "fifo", 1, "not an XM module"},
+      {writer("if=" + dir / "m.xm") + XMPLAY + " --hq --info " + dir / "fifo", 0, "length      0:00.480"},
+      {writer("if=/dev/urandom bs=100 count=1") + XMPLAY + " --info " + dir / "fifo", 1, "not an XM module"},
       // A stream that starts as a module and never ends is read no further than any module could be.
       {"(printf 'Extended Module: '; cat /dev/zero) | " + XMPLAY + " --info -", 1, "MiB, more than any XM module holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    ProgramRun r = run("ulimit -v 1000000; timeout 120 sh -c \"" + c.command + "\"");
+    // Memory bounded (not under the sanitizers, whose shadow memory needs
+    // terabytes of address space).
+    ProgramRun r = run(std::string(SANITIZED ? "" : "ulimit -v 1000000; ") + "timeout 120 sh -c \"" + c.command + "\"");
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), c.status == 1 ? 1 : std::count(r.out.begin(), r.out.end(), '\n'));
