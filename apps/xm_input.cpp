@@ -183,7 +183,8 @@ bool xm_mend_truncated(std::vector<uint8_t>& b, std::string* warning, std::strin
       for (uint32_t later = s + 1; later < count; ++later) put32(b, size_t(headers + later * step + SAMPLE_LENGTH), 0);
       put16(b, MODULE_HEADER + INSTRUMENTS, i + 1);
       b.resize(size_t(data + kept));
-      std::string what = "the last " + plural(missing, "byte", "bytes") + " of sample " + std::to_string(s + 1) +
+      std::string what = (missing == 1 ? std::string("the last byte") : "the last " + plural(missing, "byte", "bytes")) +
+                         " of sample " + std::to_string(s + 1) +
                          " of instrument " + std::to_string(i + 1);
       if (s + 1 < count) what += ", its later samples";
       if (i + 1 < instruments) what += ", " + numbered("instrument", "instruments", i + 2, instruments);
