@@ -58,3 +58,11 @@ uint8_t* ds32_page_other();
 void convert_32_plain(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes);
 void convert_32_doubled(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes,
                         uint32_t doubled_top_rows);
+// The same into 16-bit (5-6-5) and 15-bit (5-5-5) modes: each channel's top
+// bits, two bytes a pixel.
+void convert_16_plain(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes);
+void convert_16_doubled(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes,
+                        uint32_t doubled_top_rows);
+void convert_15_plain(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes);
+void convert_15_doubled(const FrameBuffer& fb, uint8_t* page, uint32_t screen_row_bytes,
+                        uint32_t doubled_top_rows);

@@ -9,6 +9,10 @@
 #include "driver/packed.h"
 #include "image2d/font_data.h"
 #include "image2d/text_sse2.h"
+#if SHOW_MMX
+#include "image2d/text_mmx.h"
+#include "platform/platform.h"
+#endif
 
 namespace {
 
@@ -28,6 +32,17 @@ Pen pen;
 // byte with saturation.
 void draw_rows(uint32_t* const* rows, int64_t x, const uint8_t* intensities, int64_t stride, int64_t count) {
   const bool solid = pen.mode == Mode::Solid;
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) {
+    for (int64_t r = 0; r < count; ++r) {
+      if (solid)
+        mmx::text_row_solid(rows[r] + x, intensities + r * stride);
+      else
+        mmx::text_row_additive(rows[r] + x, intensities + r * stride, pen.shift);
+    }
+    return;
+  }
+#endif
   if constexpr (CORE_PACKED) {
     text_rows_sse2(rows, x, intensities, stride, count, solid, pen.shift);
     return;
@@ -132,6 +147,9 @@ void frame_clear(uint32_t color) { fill_frame_sized(frame.pixels, color); }
 
 void fill_frame_sized(uint32_t* dest, uint32_t value) {
   const uint32_t count = frame.pixel_count;
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::fill_frame_sized(dest, count, value);
+#endif
   uint32_t i = 0;
   if constexpr (CORE_PACKED) i = fill_sse2(dest, count, value);
   for (; i < count; ++i) dest[i] = value;

@@ -276,6 +276,8 @@ bool gus_scan_environment(const char* block) {
 }
 
 bool gus_read_environment() {
+  // A real card: the whole block is searched, case-blind, as its driver does.
+  if (const char* environment = platform_environment_block()) return gus_scan_environment(environment);
   const char* value = platform_getenv("ULTRASND");
   if (value == nullptr) {
     gus.base = GUS_DEFAULT_PORT;

@@ -15,6 +15,10 @@
 #include "driver/packed.h"
 #include "raycast/grid_block.h"
 #include "extender/extender.h"
+#if SHOW_MMX
+#include "raycast/grid_mmx.h"
+#include "platform/platform.h"
+#endif
 
 GridSize grid_size{1, GRID_W, GRID_H, GRID_POINTS, GRID_FRAME_W, GRID_FRAME_H};
 
@@ -105,6 +109,16 @@ void block_reference(const Block& b, uint32_t* out) {
 }
 
 
+#if SHOW_MMX
+mmx::GridLerp to_mmx(const Lerp& l) { return {l.row, l.step, l.row_step, l.step_step}; }
+
+void block_mmx(const Block& b, uint32_t* out) {
+  const BlockLerps l = block_lerps(b);
+  const mmx::GridLerps g{to_mmx(l.s), to_mmx(l.w), to_mmx(l.fu), to_mmx(l.fv), to_mmx(l.su), to_mmx(l.sv)};
+  mmx::grid_block(static_cast<mmx::GridSurface>(b.surface), grid_texture, b.second, g, out, grid_row_pixels);
+}
+#endif
+
 void clear_frame(uint32_t* pixels) {
   for (uint32_t y = 0; y < grid_size.frame_h; ++y)
     for (uint32_t x = 0; x < grid_size.frame_w; ++x) pixels[y * grid_row_pixels + x] = 0;
@@ -156,6 +170,12 @@ void grid_row_return(const double across[3], const Vec3& start, const Vec3& step
 }
 
 void grid_render(const GridPoint* grid, uint32_t* pixels) {
+#if SHOW_MMX
+  if (grid_texture != nullptr && platform_cpu_has_mmx()) {
+    render_blocks(grid, pixels, block_mmx);
+    return;
+  }
+#endif
   if constexpr (CORE_PACKED) {
     if (grid_texture != nullptr) {
       render_sse2(grid, pixels, grid_texture, grid_row_pixels);

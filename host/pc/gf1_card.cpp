@@ -28,6 +28,7 @@
 #include "host/pc/gf1_mix.h"
 #include "host/pc/machine.h"
 #include "music/gus.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -608,7 +609,7 @@ void card_remove() {
 }
 
 uint16_t card_port_from_environment() {
-  const char* v = std::getenv("ULTRASND");
+  const char* v = platform_getenv("ULTRASND");
   if (v != nullptr && v[0] == '2' && v[1] >= '1' && v[1] <= '7' && v[2] == '0')
     return static_cast<uint16_t>(0x200 + (v[1] - '0') * 0x10);
   return GUS_DEFAULT_PORT;

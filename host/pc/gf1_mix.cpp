@@ -2,14 +2,7 @@
 
 #include "music/gf1_registers.h"
 
-#include <immintrin.h>
-
-// The AVX2 paths exist on x86 only; elsewhere (WebAssembly) the SSE2 ones run.
-#if defined(__x86_64__) || defined(__i386__)
-#define SHOW_X86 1
-#else
-#define SHOW_X86 0
-#endif
+#include "host/packed.h"
 
 #include <cstring>
 
@@ -66,6 +59,7 @@ void reference(const MixSpan& s, float* left, float* right, size_t n) {
   }
 }
 
+#if SHOW_SSE2
 // Four samples of a voice: positions p (four lanes) to interpolated values.
 template <bool SIXTEEN>
 inline __m128 four_samples(const uint8_t* m, __m128i p) {
@@ -124,6 +118,7 @@ void packed(const MixSpan& s, float* left, float* right, size_t n) {
     pos += step;
   }
 }
+#endif
 
 #if SHOW_X86
 // Eight samples at a time, then the same arithmetic lane by lane as the SSE2
@@ -219,10 +214,14 @@ void gf1_mix_span(const MixSpan& s, float* left, float* right, size_t n) {
 }
 
 void gf1_mix_span_sse2(const MixSpan& s, float* left, float* right, size_t n) {
+#if SHOW_SSE2
   if (s.sixteen)
     packed<true>(s, left, right, n);
   else
     packed<false>(s, left, right, n);
+#else
+  gf1_mix_span_reference(s, left, right, n);
+#endif
 }
 
 void gf1_mix_span_ramp(const MixSpan& s, float step_left, float step_right, float* left, float* right,

@@ -105,6 +105,41 @@ TEST_F(GusTest, MissingVariableTakesTheDefaultSilentlyAndABadOneFails) {
   EXPECT_EQ(console_, "Correct ULTRASND variable not found.\r\n");
 }
 
+// With a real card the DOS environment block is the only source: the host
+// variable and the default place no longer count, and the search is the
+// block scan's (case-blind, first usable string).
+TEST_F(GusTest, ARealCardIsLookedUpInTheWholeEnvironmentBlock) {
+  setenv("ULTRASND", "260,1,1,5,5", 1);
+  struct Case {
+    std::string block;
+    const char* line;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {block({"PATH=Z:\\", "BLASTER=A220 I7 D1"}), "Correct ULTRASND variable not found.\r\n", 0},
+      {block({}), "Correct ULTRASND variable not found.\r\n", 0},
+      {block({"COMSPEC=Z:\\COMMAND.COM", "UltraSnd=240,3,3,5,5"}),
+       "Found ULTRASND variable. Port 240h, interrupt 5\r\n", 0x240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    machine_set_environment_block(c.block.c_str());
+    console_.clear();
+    EXPECT_EQ(gus_read_environment(), c.port != 0);
+    EXPECT_EQ(console_, c.line);
+    if (c.port != 0) {
+      EXPECT_EQ(gus_state().base, c.port);
+    }
+  }
+  // And the music does not start without it.
+  const std::string none = block({"PATH=Z:\\"});
+  machine_set_environment_block(none.c_str());
+  console_.clear();
+  EXPECT_FALSE(music_start(record(small_module())));
+  EXPECT_EQ(console_, std::string(BANNER) + "Correct ULTRASND variable not found.\r\n");
+  machine_set_environment_block(nullptr);
+}
+
 TEST_F(GusTest, InitSetsActiveVoicesMixingRateLatchAndSilence) {
   struct Case {
     uint32_t channels;
