@@ -14,8 +14,8 @@
 set -u
 DIR=${1:?usage: tools/xm_corpus.sh DIR [BIN]}
 BIN=${2:-$(cd "$(dirname "$0")/.." && pwd)/build/bin}
-# The packages that ship .xm files (apt-file search -x -i '\.xm$'), less those
-# whose files are no game music (a test suite, a compiler's tests).
+# The packages that ship .xm files (apt-file search -x -i '\.xm(\.gz)?$'),
+# less those whose files are no music (a test suite, a compiler's tests).
 PACKAGES="pekka-kana-2-data heroes-sound-tracks flobopuyo rafkill-data bomberclone-data vodovod solarwolf
 sludge-doc ri-li-data njam-data gemdropx dodgindiamond2 vor gambas3-examples fb-music-high criticalmass-data
 clanlib-doc ceferino-data ballz-data"
@@ -40,8 +40,12 @@ for deb in "$DIR"/debs/*.deb; do
   p=$(basename "$deb" | cut -d_ -f1)
   ls "$DIR/xm/${p}__"* > /dev/null 2>&1 && continue
   tmp=$(mktemp -d)
-  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp" --wildcards '*.xm' '*.XM' '*.Xm' 2> /dev/null
+  dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$tmp" --wildcards '*.xm' '*.XM' '*.Xm' '*.xm.gz' 2> /dev/null
   find "$tmp" -type f -iname '*.xm' | while read -r f; do cp "$f" "$DIR/xm/${p}__$(basename "$f")"; done
+  # Compressed ones are named by their folder too (they share names).
+  find "$tmp" -type f -iname '*.xm.gz' | while read -r f; do
+    gzip -dc "$f" > "$DIR/xm/${p}__$(basename "$(dirname "$f")")-$(basename "$f" .gz)"
+  done
   rm -rf "$tmp"
 done
 
