@@ -18,13 +18,6 @@ namespace {
 
 const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
 const char* const OTHERS[] = {"openmpt123", "xmp"};
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-constexpr bool SANITIZED = __has_feature(address_sanitizer);
-#else
-constexpr bool SANITIZED = false;
-#endif
 constexpr double PI = 3.14159265358979323846;
 
 ProgramRun run(const std::string& command) { return run_program(command + " 2>&1"); }
