@@ -121,14 +121,14 @@ TEST(XmplayControls, LivePlayIsTheRenderAtItsVolume) {
   EXPECT_NEAR(double(half), loud * 0.25, 1.0) << "50 is a quarter of the amplitude";
 }
 
-// --hq plays live what it renders, and its status line gives the length at
-// the tracker's time (16 rows of 0.12 s: 1.920 s; the card's timer 1.944 s).
+// --hq plays live what it renders, and its screen and --info give the length
+// at the tracker's time (16 rows of 0.12 s: 1.920 s; the card's timer 1.944 s).
 TEST(XmplayControls, LiveHqIsTheHqRenderWithItsLength) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));
   ASSERT_EQ(run_program(XMPLAY + " --hq --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
   expect_live_is_the_render(dir, "--hq " + (dir / "song.xm"), dir / "song.wav");
-  EXPECT_NE(slurp(dir / "typescript").find("/ 0:01.9"), std::string::npos) << slurp(dir / "typescript");
+  EXPECT_NE(slurp(dir / "typescript").find(" 0:01.9"), std::string::npos) << slurp(dir / "typescript");
   for (const char* mode : {"--hq", ""}) {
     ProgramRun info = run_program(XMPLAY + " " + mode + " --info " + (dir / "song.xm"));
     EXPECT_NE(info.out.find(*mode ? "length      0:01.920" : "length      0:01.944"), std::string::npos) << info.out;
