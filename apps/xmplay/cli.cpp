@@ -1,5 +1,6 @@
 #include "apps/xmplay/cli.h"
 
+#include <cstring>
 #include <limits>
 
 #include "apps/xmplay/song.h"
@@ -27,22 +28,37 @@ const char USAGE[] =
     "                seed that --seed takes to play the same order again)\n"
     "  --seed N      the order --shuffle plays, the same for the same N\n"
     "  --volume N    sound level 0-100 (default 100; squared: 50 is -12 dB)\n"
-    "  -a, --amp DB  amplification in dB (-40 .. 24); without it the level\n"
-    "                leaves headroom by channel count (0 dB for 4 channels,\n"
-    "                3 dB less for each doubling)\n"
-    "  --hq          high quality: every voice mixed at 44,100 Hz at its exact\n"
-    "                pitch, cubic interpolation, 256 pan positions, volumes\n"
-    "                without the card's 1/64 steps. Without it a module sounds\n"
-    "                as the show's wavetable card played it (with 15 or more\n"
-    "                channels at a lower mixing rate, low notes up to a quarter\n"
-    "                semitone out of tune)\n"
+    "  -a, --amp DB  amplification in dB (-40 .. 24); without it the card's\n"
+    "                level leaves headroom by channel count (0 dB for 4\n"
+    "                channels, 3 dB less for each doubling); --hq's is 0 dB for\n"
+    "                any count\n"
+    "  --hq          the module as its author heard it in the tracker: ticks of\n"
+    "                exactly 2.5/BPM s, every voice at its exact pitch from its\n"
+    "                sample in full (16-bit stays 16-bit, any size), volumes\n"
+    "                without the card's 1/64 steps, one level whatever the\n"
+    "                channel count with headroom (where loud voices meet, a\n"
+    "                soft limiter bends peaks above -0.3 dB instead of clipping\n"
+    "                them). Without --hq it sounds as the show's sound card\n"
+    "                played it: the card's timer (songs up to 2 % fast), its\n"
+    "                1 MiB, and with 15 or more channels a lower mixing rate\n"
     "  --sync        read effect 7 as the show's sync command (it sets\n"
     "                music_sync) instead of tremolo\n"
     "\n"
+    "Output of --hq (live or with --wav):\n"
+    "  --rate HZ     output rate, 8000 to 192000 (default 44100; live, the\n"
+    "                device's)\n"
+    "  --mono        one channel (a WAV of one channel; live, both sides alike)\n"
+    "  --stereo-separation PERCENT  0 (mono) to 200; 100, the default, pans\n"
+    "                as the module does\n"
+    "  --interpolation none|linear|cubic  between a sample's values: none (the\n"
+    "                nearest value, the hard edges of the trackers of old),\n"
+    "                linear, or cubic (Catmull-Rom, the default)\n"
+    "\n"
     "Instead of playing (one FILE):\n"
-    "  --wav OUT     render to OUT, a 16-bit stereo 44,100 Hz WAV file, as fast\n"
-    "                as possible (a file is replaced only once complete; a FIFO,\n"
-    "                a device or - for standard output is written as a stream);\n"
+    "  --wav OUT     render to OUT, a 16-bit stereo 44,100 Hz WAV file (--hq:\n"
+    "                at its --rate and channels), as fast as possible (a file\n"
+    "                is replaced only once complete; a FIFO, a device or - for\n"
+    "                standard output is written as a stream);\n"
     "                with --start and --end, that stretch of the song, to the\n"
     "                sample as it lies in the whole song's render\n"
     "  --trace       print one line per row played (also with --wav; a row\n"
@@ -56,9 +72,10 @@ const char USAGE[] =
     "  --version     show the version and exit\n"
     "  --help        show this text\n"
     "\n"
-    "Samples beyond the card's 1 MiB are reduced until they fit (16-bit ones\n"
-    "to 8-bit, largest first, then the largest at half rate), with one line\n"
-    "saying so.\n"
+    "Without --hq, samples beyond the card's 1 MiB are reduced until they fit\n"
+    "(16-bit ones to 8-bit, largest first, then the largest at half rate),\n"
+    "with one line saying so. A module that ends early plays what is there,\n"
+    "with one line saying what is missing.\n"
     "\n"
     "Keys while playing (H shows them on the screen):\n"
     "  Space        pause / resume\n"
@@ -85,7 +102,8 @@ int parse_request(int argc, char** argv, Request& q) {
   auto flag = [](bool* b) { return [b](const char*) { return *b = true; }; };
   bool have_end = false;
   long seed = 0;
-  const std::vector<CliOption> options = {
+  bool hq_output = false;  // an --hq output option was given
+  std::vector<CliOption> options = {
       {"--trace", nullptr, nullptr, flag(&q.trace)},
       {"--sync", nullptr, nullptr, flag(&q.sync)},
       {"--info", nullptr, nullptr, flag(&q.info)},
@@ -102,6 +120,10 @@ int parse_request(int argc, char** argv, Request& q) {
       {"--end", nullptr, "a time such as 90, 1:30 or 1:30.5",
        [&](const char* v) { return have_end = parse_clock(v, MAX_SECONDS, &q.end); }},
   };
+  for (CliOption o : hq_output_options(&q.hq, &q.mono)) {
+    o.take = [&hq_output, take = o.take](const char* v) { return (hq_output = true), take(v); };
+    options.push_back(o);
+  }
   bool stdin_taken = false;
   std::string out, err;
   int status = cli_parse(argc, argv, options, USAGE, [&](const char* a) -> std::string {
@@ -128,6 +150,8 @@ int parse_request(int argc, char** argv, Request& q) {
     status = usage_error("--loop plays until stopped: not with --end", &err);
   } else if (q.paths.size() > 1 && (q.trace || !q.wav_path.empty())) {
     status = usage_error("--wav and --trace take one module (several files are a playlist to play)", &err);
+  } else if (hq_output && !q.high) {
+    status = usage_error("--rate, --mono, --stereo-separation and --interpolation are for --hq", &err);
   } else if (q.seeded && !q.shuffle) {
     status = usage_error("--seed sets the order of --shuffle: not without it", &err);
   } else if (have_end && q.end <= q.start) {
@@ -136,6 +160,35 @@ int parse_request(int argc, char** argv, Request& q) {
     status = usage_error("the module and the WAV cannot both use standard input/output", &err);
   }
   return cli_say(status, out, err);
+}
+
+std::vector<CliOption> hq_output_options(HqSettings* s, bool* mono) {
+  return {
+      {"--rate", nullptr, "a rate in Hz from 8000 to 192000",
+       [s](const char* v) {
+         long r = 0;
+         if (!parse_long(v, 8000, 192000, &r)) return false;
+         s->rate = uint32_t(r);
+         return true;
+       }},
+      {"--mono", nullptr, nullptr, [mono](const char*) { return *mono = true; }},
+      {"--stereo-separation", nullptr, "a width in percent from 0 to 200",
+       [s](const char* v) {
+         long w = 0;
+         if (!parse_long(v, 0, 200, &w)) return false;
+         s->separation = int(w);
+         return true;
+       }},
+      {"--interpolation", nullptr, "none, linear or cubic",
+       [s](const char* v) {
+         if (v == nullptr) return false;
+         if (std::strcmp(v, "none") == 0) s->interpolation = HqInterpolation::None;
+         else if (std::strcmp(v, "linear") == 0) s->interpolation = HqInterpolation::Linear;
+         else if (std::strcmp(v, "cubic") == 0) s->interpolation = HqInterpolation::Cubic;
+         else return false;
+         return true;
+       }},
+  };
 }
 
 }  // namespace xmplay

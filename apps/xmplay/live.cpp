@@ -1,5 +1,6 @@
 #include "apps/xmplay/live.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -63,20 +64,21 @@ class Live {
   bool open_device();
   bool start_track(Track* t);
   Outcome play(Track& t);
-  // Runs the song on to card sample `target` (from its start again when that
-  // lies behind); the caller holds the output's lock: what the device plays
-  // next is the song from there.
+  // Runs the song on to song clock sample `target` (from its start again
+  // when that lies behind); the caller holds the output's lock: what the
+  // device plays next is the song from there.
   void run_song_to(Track& t, uint64_t target);
   void seek_by(Track& t, double seconds);
   void tell(const std::string& text);
   void show(const Track& t);
 
-  const Request& q_;
+  Request q_;  // with --hq's rate the device's
   Playlist& list_;
   Screen screen_;
   TerminalKeys keys_;
   AudioDevice device_;
-  std::unique_ptr<CardAudio> audio_;
+  bool device_open_ = false;
+  std::unique_ptr<CardAudio> audio_;  // the card's output (null with --hq)
   std::mutex output_;  // held by the device's fill and by every change of the song
   View view_;
   bool paused_ = false;
@@ -92,19 +94,31 @@ bool Live::open_device() {
   const SdlAudioApi* sdl = sdl_audio_loaded(&why);
   auto fill = [this](int16_t* f, size_t n) {
     std::lock_guard<std::mutex> g(output_);
-    audio_->render(f, n);
+    if (audio_) {
+      audio_->render(f, n);
+      return;
+    }
+    // The host's mixer runs the player: under the lock the keys take too.
+    std::lock_guard<std::recursive_mutex> m(machine_lock());
+    const size_t done = hq_player ? hq_player->render_s16(f, n, 2, song.gain * playback_gain()) : 0;
+    std::fill(f + 2 * done, f + 2 * n, int16_t(0));
   };
-  if (sdl == nullptr || !device_.open(sdl, 44100, fill, &why)) {
+  if (sdl == nullptr || !device_.open(sdl, q_.high ? q_.hq.rate : 44100, fill, &why)) {
     host_say("no audio device (%s); use --wav OUT to render to a file\n", why.c_str());
     return false;
   }
-  audio_ = std::make_unique<CardAudio>(device_.rate());
+  device_open_ = true;
+  if (!q_.high) audio_ = std::make_unique<CardAudio>(device_.rate());
   return true;
 }
 
 void Live::run_song_to(Track& t, uint64_t target) {
   std::lock_guard<std::recursive_mutex> m(machine_lock());
-  if (target < card_sample_clock() && !restart_track(t, q_)) return;
+  if (target < song_clock() && !restart_track(t, q_, q_.hq.rate)) return;
+  if (hq_player) {
+    hq_player->skip(target - hq_player->clock());
+    return;
+  }
   // The output chain runs as the device would run it, its sound left out.
   std::vector<int16_t> scratch;
   while (!song.ended && card_sample_clock() < target) {
@@ -117,8 +131,8 @@ void Live::seek_by(Track& t, double seconds) {
   int64_t now = 0, step = 0;
   {
     std::lock_guard<std::recursive_mutex> m(machine_lock());
-    now = int64_t(card_sample_clock());
-    step = std::llrint(seconds * card_mix_rate());
+    now = int64_t(song_clock());
+    step = std::llrint(seconds * song_rate());
   }
   {
     std::lock_guard<std::mutex> g(output_);
@@ -160,10 +174,20 @@ bool Live::start_track(Track* t) {
   }
   // The device opens (paused) with the first file that loads: a run whose
   // files all fail says why before anything else.
-  if (!audio_ && !open_device()) {
-    no_device_ = true;
-    close_track(*t);
-    return false;
+  if (!device_open_) {
+    if (!open_device()) {
+      no_device_ = true;
+      close_track(*t);
+      return false;
+    }
+    // --hq plays at the device's rate: the song from its start at that rate.
+    if (q_.high && device_.rate() != q_.hq.rate) {
+      q_.hq.rate = device_.rate();
+      if (!restart_track(*t, q_, q_.hq.rate)) {
+        close_track(*t);
+        return false;
+      }
+    }
   }
   if (q_.start > 0) run_song_to(*t, song_clock_at(q_.start));
   read_track_view(*t, q_, list_.position(), list_.size(), &view_);
@@ -227,7 +251,7 @@ Outcome Live::play(Track& t) {
         tell("unknown key " + key_name(k) + ": H lists the keys");
       }
     }
-    audio_->set_gain(song.gain * playback_gain());
+    if (audio_) audio_->set_gain(song.gain * playback_gain());
   }
   return Outcome::Quit;
 }
@@ -247,7 +271,7 @@ int Live::run() {
       if (going_back_ && list_.position() > 0) list_.previous();
       continue;
     }
-    audio_->set_gain(song.gain * playback_gain());
+    if (audio_) audio_->set_gain(song.gain * playback_gain());
     paused_ = false;
     device_.pause(false);
     const Outcome outcome = play(t);
@@ -261,7 +285,7 @@ int Live::run() {
     else if (!list_.next()) break;
   }
   // Let the device play out what it holds.
-  if (audio_ && !stop_requested && !quit) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (device_open_ && !stop_requested && !quit) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   device_.close();
   screen_.finish();
   return failures > 0 ? 1 : 0;

@@ -1,11 +1,13 @@
-// xmplay: plays XM modules from disk through the show's own loader, player
-// and emulated sound card: live through the audio device with a screen and
+// xmplay: plays XM modules from disk through the show's own loader and
+// player, on the emulated sound card or (--hq) the host's own mixer at the
+// tracker's time: live through the audio device with a screen and
 // a tracker player's keys (several files are a playlist), into a WAV file as
 // fast as it can, as a row trace, or as a description.
 //
 // The files of this folder, one concern each: cli (the command line),
-// module (reading and loading a file), song (the player in the card's
-// interrupt, the song's end and length), render (WAV output), screen (what
+// input (a module's bytes read with bounds, a cut module mended), module
+// (loading a file), song (the player in the card's interrupt or the host's
+// mixer, the song's end, length and clock), render (WAV output), screen (what
 // the terminal shows), keys (what it types), playlist (the files' order),
 // live (play through the audio device).
 #include <signal.h>
@@ -66,7 +68,7 @@ int main(int argc, char** argv) {
   song.silence_at_end = q.plays_live();
   if (output_is_stdout(q.wav_path)) song.trace_out = stderr;
   playback_set_volume(int(q.volume));
-  if (!machine_init()) {
+  if (!machine_init(heap_for(q))) {
     host_say("out of memory\n");
     return 1;
   }

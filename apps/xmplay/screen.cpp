@@ -91,6 +91,9 @@ size_t name_columns(const Style& s) { return std::max<size_t>(1, size_t(s.width)
 
 std::string minutes(double seconds, int decimals) {
   if (seconds < 0) seconds = 0;
+  // Rounded as shown first, so 59.9999 s is 1:00.000, not 0:60.000.
+  const double unit = std::pow(10.0, decimals);
+  seconds = std::nearbyint(seconds * unit) / unit;
   int whole = int(seconds / 60);
   char text[32];
   std::snprintf(text, sizeof text, "%d:%0*.*f", whole, decimals > 0 ? decimals + 3 : 2, decimals,

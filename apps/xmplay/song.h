@@ -1,5 +1,6 @@
-// The song as xmplay plays it: the player run by the card's interrupt, where
-// the song ends, its length, and the --hq voices.
+// The song as xmplay plays it: the player run by the card's interrupt or
+// (--hq) by the host's own mixer at the tracker's time (host/hq_mixer.h),
+// where the song ends, and its length and clock in either mode.
 //
 // The song ends where it would start over: at the first row that plays a
 // second time other than by a pattern loop (the end of the order list, a
@@ -9,9 +10,11 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "apps/xmplay/cli.h"
+#include "host/hq_mixer.h"
 #include "music/xm_format.h"
 
 namespace xmplay {
@@ -41,7 +44,7 @@ struct Song {
   bool loop = false;  // --loop: a song that comes back plays on
   bool trace = false;
   double trace_from = 0;  // seconds: rows before it are not traced (--start)
-  uint64_t stop_clock = UINT64_MAX;  // the card sample where --end stops the song
+  uint64_t stop_clock = UINT64_MAX;  // the song clock's sample where --end stops the song
   bool silence_at_end = false;  // live play: nothing sounds after the song's end
   float gain = 1.0f;  // of the output
   std::FILE* trace_out = stdout;  // standard error when the WAV goes to standard output
@@ -53,10 +56,19 @@ struct Song {
 };
 extern Song song;
 extern std::atomic<bool> stop_requested;
+// --hq: the song on the host's mixer (null: on the card). Used under the
+// machine lock.
+extern std::unique_ptr<HqPlayer> hq_player;
+
+// The two clocks a song's time can run on.
+enum class SongClock {
+  Card,     // ticks of the card's timer: floor(floor(15625 / BPM) / 2) x 320 us, the first one period in
+  Tracker,  // ticks of exactly 2.5 / BPM s from the first at 0 (--hq)
+};
 
 // The song's length and when each row first starts, found by running the
-// player alone (no card, no sound) tick by tick, each tick a period of the
-// card's timer at the tempo then in effect. Leaves the player at the end.
+// player alone (no sound) tick by tick on `clock`, each tick lasting by the
+// tempo then in effect. Leaves the player at the end.
 // The one source of the length and position that --info and the screen
 // show: a mode with another clock changes it here.
 struct Timing {
@@ -64,17 +76,20 @@ struct Timing {
   bool comes_back = true;        // false: it played MAX_SECONDS without
   std::vector<float> row_start;  // [order * 256 + row]; -1 for rows never played
 };
-Timing measure_song();
+Timing measure_song(SongClock clock);
 
-// From here on the card's interrupt runs the song from its start, at the
-// request's level, quality and end; what the last song left in `song` is
-// cleared, the options kept.
-void hand_song_to_card(const Request& q);
+// From here on the card's interrupt (or, with --hq, a new hq_player at
+// `rate`) runs the song from its start, at the request's level and end; what
+// the last song left in `song` is cleared, the options kept.
+void hand_song_to_card(const Request& q, uint32_t rate);
 
-// Seconds of the song's sound made so far (the card's clock). Under the
-// machine lock.
+// The song's clock: samples of its sound made so far (the card's, or
+// hq_player's output frames), at song_rate() a second. Under the machine lock.
+uint64_t song_clock();
+uint32_t song_rate();
+// Seconds of the song's sound made so far.
 double song_seconds();
-// The card sample at `seconds` of the song (rounded up).
+// The song clock's sample at `seconds` of the song (rounded up).
 uint64_t song_clock_at(double seconds);
 
 // What channel `c` sounds now: its level (0 silent .. 1 full, after

@@ -302,10 +302,16 @@ TEST_F(GusHandlerTest, PitchIsClampedToTheLimitsAndStoredBack) {
   gus_timer_interrupt();
   EXPECT_EQ(voice(0).base_pitch, XM_PITCH_MAX);
   EXPECT_EQ(card_voice(0).frequency, gus_frequency(XM_PITCH_MAX, 44100));
-  voice(0).base_pitch = -50;
+  // Below C-0 a slide goes on, to the tracker's own limit.
+  voice(0).base_pitch = -3072;
   voice(0).flags = VOICE_PITCH;
   gus_timer_interrupt();
-  EXPECT_EQ(voice(0).base_pitch, 0);
+  EXPECT_EQ(voice(0).base_pitch, -3072);
+  EXPECT_NEAR(card_voice(0).frequency, gus_frequency(0, 44100) / 2, 1);
+  voice(0).base_pitch = -200000;
+  voice(0).flags = VOICE_PITCH;
+  gus_timer_interrupt();
+  EXPECT_EQ(voice(0).base_pitch, XM_PITCH_SLIDE_MIN);
 }
 
 TEST_F(GusHandlerTest, OnlyTheModulesVoicesAreServed) {
@@ -366,7 +372,7 @@ TEST(GusTables, PeriodsSoundAtTheirNotesFrequencies) {
   }
   EXPECT_EQ(gus_frequency_period(6848, 44100), 194);
   EXPECT_EQ(gus_frequency_period(1, 44100), gus_frequency_period(XM_PERIOD_MIN, 44100));
-  EXPECT_EQ(gus_frequency_period(1 << 30, 44100), gus_frequency_period(XM_PERIOD_MAX, 44100));
+  EXPECT_EQ(gus_frequency_period(1 << 30, 44100), gus_frequency_period(XM_PERIOD_SLIDE_MAX, 44100));
 }
 
 TEST(GusTables, TimerCountForEveryTempo) {

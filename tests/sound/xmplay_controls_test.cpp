@@ -94,17 +94,24 @@ TEST(XmplayControls, UsageErrorsAndVersion) {
 }
 
 // Live play is the render, sample for sample, at the volume asked for.
+// Live play of `args` sounds as the render `wav`: the whole song, sample
+// for sample after the device's first silence.
+void expect_live_is_the_render(const Scratch& dir, const std::string& args, const std::string& wav) {
+  ProgramRun r = play(dir, args);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(wav);
+  ASSERT_GT(made.size(), 10000u);
+  ASSERT_GE(played.size(), made.size()) << "the whole song played";
+  EXPECT_TRUE(std::equal(made.begin(), made.end(), played.begin()));
+}
+
 TEST(XmplayControls, LivePlayIsTheRenderAtItsVolume) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));
   ASSERT_EQ(run_program(XMPLAY + " --volume 50 --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
   ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "full.wav") + " " + (dir / "song.xm")).status, 0);
-  ProgramRun r = play(dir, "--volume 50 " + (dir / "song.xm"));
-  ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
-  ASSERT_GT(made.size(), 10000u);
-  ASSERT_GE(played.size(), made.size()) << "the whole song played";
-  EXPECT_TRUE(std::equal(made.begin(), made.end(), played.begin()));
+  expect_live_is_the_render(dir, "--volume 50 " + (dir / "song.xm"), dir / "song.wav");
+  std::vector<uint32_t> made = wav_sound(dir / "song.wav");
   std::vector<uint32_t> full = wav_sound(dir / "full.wav");
   int16_t loud = 0, half = 0;
   for (size_t i = 0; i < made.size(); ++i) {
@@ -112,6 +119,20 @@ TEST(XmplayControls, LivePlayIsTheRenderAtItsVolume) {
     half = std::max(half, int16_t(made[i] & 0xFFFF));
   }
   EXPECT_NEAR(double(half), loud * 0.25, 1.0) << "50 is a quarter of the amplitude";
+}
+
+// --hq plays live what it renders, and its screen and --info give the length
+// at the tracker's time (16 rows of 0.12 s: 1.920 s; the card's timer 1.944 s).
+TEST(XmplayControls, LiveHqIsTheHqRenderWithItsLength) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));
+  ASSERT_EQ(run_program(XMPLAY + " --hq --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
+  expect_live_is_the_render(dir, "--hq " + (dir / "song.xm"), dir / "song.wav");
+  EXPECT_NE(slurp(dir / "typescript").find(" 0:01.9"), std::string::npos) << slurp(dir / "typescript");
+  for (const char* mode : {"--hq", ""}) {
+    ProgramRun info = run_program(XMPLAY + " " + mode + " --info " + (dir / "song.xm"));
+    EXPECT_NE(info.out.find(*mode ? "length      0:01.920" : "length      0:01.944"), std::string::npos) << info.out;
+  }
 }
 
 // Space holds the card: the device plays silence meanwhile, and the song

@@ -1,9 +1,10 @@
 // Time in xmplay: --start and --end cut a render where the whole song's
 // render has those samples (at the card's 44,100 Hz and through the
-// resampler from a lower mixing rate alike), live play starts and stops
-// there, and the arrow keys seek by 10 seconds and a minute: what the device
-// plays is the render up to the key, then the render from 10 s or a minute
-// (of the card's samples) on or back, sample for sample.
+// resampler from a lower mixing rate alike, and on --hq's mixer), live play
+// starts and stops there, and the arrow keys seek by 10 seconds and a
+// minute: what the device plays is the render up to the key, then the
+// render from 10 s or a minute (of the mode's clock) on or back, sample for
+// sample. Each runs in both modes: the card's and --hq's.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,25 +37,27 @@ TEST(XmplaySeek, StartAndEndCutTheWholeRenderToTheSample) {
       {16, "--start 74", 74, -1},
   };
   Scratch dir;
-  for (int channels : {4, 16}) {
+  for (int channels : {4, 16})
     ASSERT_TRUE(testmod::write_file(long_tune(24, channels), dir / ("song" + std::to_string(channels) + ".xm")));
-    ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "whole.wav") + std::to_string(channels) + " " +
-                          (dir / ("song" + std::to_string(channels) + ".xm")))
-                  .status,
-              0);
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.channels) + " channels, " + c.times);
-    const std::string song = dir / ("song" + std::to_string(c.channels) + ".xm");
-    ProgramRun r = run_program(XMPLAY + " " + c.times + " --wav " + (dir / "part.wav") + " " + song);
-    ASSERT_EQ(r.status, 0) << r.out;
-    const std::vector<uint32_t> whole = wav_frames(dir / "whole.wav" + std::to_string(c.channels)),
-                                part = wav_frames(dir / "part.wav");
-    const size_t first = size_t(std::llrint(c.start * 44100));
-    const size_t last = c.end < 0 ? whole.size() : size_t(std::llrint(c.end * 44100));
-    ASSERT_LT(last, whole.size() + 1);
-    ASSERT_EQ(part.size(), last - first);
-    EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(first)));
+  for (const std::string mode : {"", "--hq"}) {
+    for (int channels : {4, 16})
+      ASSERT_EQ(run_program(XMPLAY + " " + mode + " --wav " + (dir / "whole.wav") + std::to_string(channels) + " " +
+                            (dir / ("song" + std::to_string(channels) + ".xm")))
+                    .status,
+                0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.channels) + " channels, " + c.times + " " + mode);
+      const std::string song = dir / ("song" + std::to_string(c.channels) + ".xm");
+      ProgramRun r = run_program(XMPLAY + " " + mode + " " + c.times + " --wav " + (dir / "part.wav") + " " + song);
+      ASSERT_EQ(r.status, 0) << r.out;
+      const std::vector<uint32_t> whole = wav_frames(dir / "whole.wav" + std::to_string(c.channels)),
+                                  part = wav_frames(dir / "part.wav");
+      const size_t first = size_t(std::llrint(c.start * 44100));
+      const size_t last = c.end < 0 ? whole.size() : size_t(std::llrint(c.end * 44100));
+      ASSERT_LT(last, whole.size() + 1);
+      ASSERT_EQ(part.size(), last - first);
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), whole.begin() + long(first)));
+    }
   }
 }
 
@@ -84,43 +87,49 @@ TEST(XmplaySeek, AStartPastTheEndIsRefusedAndWritesNothing) {
 
 // Live: the stretch from --start to --end is what the device plays.
 TEST(XmplaySeek, LivePlayFromStartToEnd) {
-  Scratch dir;
-  ASSERT_TRUE(testmod::write_file(long_tune(4), dir / "song.xm"));  // 15 s
-  ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
-  ProgramRun r = play(dir, "--start 5 --end 0:07.5 " + (dir / "song.xm"));
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0),
-                              made = wav_frames(dir / "song.wav");
-  const size_t first = 5 * 44100, stretch = size_t(2.5 * 44100);
-  ASSERT_GE(played.size(), stretch);
-  EXPECT_TRUE(std::equal(played.begin(), played.begin() + long(stretch), made.begin() + long(first)));
-  // It stops at the first tick from --end on; then the card falls silent
-  // within its ramp.
-  size_t sounding = played.size();
-  while (sounding > 0 && played[sounding - 1] == 0) --sounding;
-  EXPECT_LE(sounding, stretch + size_t(TICK * 44100) + 256);
+  for (const std::string mode : {"", "--hq"}) {
+    SCOPED_TRACE(mode);
+    Scratch dir;
+    ASSERT_TRUE(testmod::write_file(long_tune(4), dir / "song.xm"));  // 15 s
+    ASSERT_EQ(run_program(XMPLAY + " " + mode + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
+    ProgramRun r = play(dir, mode + " --start 5 --end 0:07.5 " + (dir / "song.xm"));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0),
+                                made = wav_frames(dir / "song.wav");
+    const size_t first = 5 * 44100, stretch = size_t(2.5 * 44100);
+    ASSERT_GE(played.size(), stretch);
+    EXPECT_TRUE(std::equal(played.begin(), played.begin() + long(stretch), made.begin() + long(first)));
+    // It stops at the first tick from --end on; then the card falls silent
+    // within its ramp (--hq's mixer at once).
+    size_t sounding = played.size();
+    while (sounding > 0 && played[sounding - 1] == 0) --sounding;
+    EXPECT_LE(sounding, stretch + size_t(TICK * 44100) + 256);
+  }
 }
 
 // Right, Up, Left, Down: on 10 s, on a minute, back 10 s, back a minute,
 // each a second after the one before.
 TEST(XmplaySeek, ArrowKeysSeekByTenSecondsAndAMinute) {
-  Scratch dir;
-  ASSERT_TRUE(testmod::write_file(long_tune(24), dir / "song.xm"));  // 91 s
-  ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
-  const std::string second = std::to_string(SECOND);
-  ProgramRun r = play(dir, (dir / "song.xm"),
-                      "wait_for order; wait_played " + second + "; printf '\\033[C'; wait_for 'on 10 s'; "
-                      "wait_played " + second + "; printf '\\033[A'; wait_for 'on 60 s'; "
-                      "wait_played " + second + "; printf '\\033[D'; wait_for 'back 10 s'; "
-                      "wait_played " + second + "; printf '\\033[B'; wait_for 'back 60 s'; "
-                      "wait_played " + second + "; printf q");
-  ASSERT_EQ(r.status, 0) << r.out;
-  const std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
-  std::vector<int64_t> offsets;
-  for (int k = -12; k <= 12; ++k) offsets.push_back(int64_t(k) * 441000);
-  std::vector<int64_t> tens;
-  for (const Piece& p : pieces_of(played, made, offsets)) tens.push_back(p.offset / 441000);
-  EXPECT_EQ(tens, (std::vector<int64_t>{0, 1, 7, 6, 0})) << "offsets in 10 s";
+  for (const std::string mode : {"", "--hq"}) {
+    SCOPED_TRACE(mode);
+    Scratch dir;
+    ASSERT_TRUE(testmod::write_file(long_tune(24), dir / "song.xm"));  // 91 s
+    ASSERT_EQ(run_program(XMPLAY + " " + mode + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
+    const std::string second = std::to_string(SECOND);
+    ProgramRun r = play(dir, mode + " " + (dir / "song.xm"),
+                        "wait_for order; wait_played " + second + "; printf '\\033[C'; wait_for 'on 10 s'; "
+                        "wait_played " + second + "; printf '\\033[A'; wait_for 'on 60 s'; "
+                        "wait_played " + second + "; printf '\\033[D'; wait_for 'back 10 s'; "
+                        "wait_played " + second + "; printf '\\033[B'; wait_for 'back 60 s'; "
+                        "wait_played " + second + "; printf q");
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
+    std::vector<int64_t> offsets;
+    for (int k = -12; k <= 12; ++k) offsets.push_back(int64_t(k) * 441000);
+    std::vector<int64_t> tens;
+    for (const Piece& p : pieces_of(played, made, offsets)) tens.push_back(p.offset / 441000);
+    EXPECT_EQ(tens, (std::vector<int64_t>{0, 1, 7, 6, 0})) << "offsets in 10 s";
+  }
 }
 
 // A seek back loads the module again on a fresh card: a module that fills

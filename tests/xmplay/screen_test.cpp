@@ -6,6 +6,7 @@
 // place; without a terminal, plain lines.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,17 +67,23 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // The fixture played for `seconds` through the same output chain as a
-// render, then the view the screen would show.
-View view_after(const std::string& path, double seconds) {
+// render (the card's, or with `high` --hq's mixer), then the view the
+// screen would show.
+View view_after(const std::string& path, double seconds, bool high = false) {
   machine_init();
   file_source = FILE_SOURCE_HOST;
   xm_effect7_is_sync = 0;
   Request q;
+  q.high = high;
   Track t;
   EXPECT_TRUE(open_track(path, q, Purpose::Play, &t));
   CardAudio audio(44100);
-  std::vector<int16_t> out;
+  std::vector<int16_t> out(1024);
   while (song_seconds() < seconds) {
+    if (high) {
+      hq_player->render_s16(out.data(), 512, 2, 1.0f);
+      continue;
+    }
     audio.advance(512, out);
     out.clear();
   }
@@ -119,6 +126,26 @@ TEST(Screen, GoldenTextOfAModuleASecondIn) {
   const std::string expected = slurp(golden);
   ASSERT_FALSE(expected.empty()) << "missing " << golden << " (make goldens)";
   EXPECT_EQ(text, expected) << "the screen changed; if on purpose, make goldens and review the text";
+}
+
+// --hq's screen: the meters follow the mixer's voices (one played out is
+// empty), and the time and length are the tracker's.
+TEST(Screen, HqMetersAndClockAreTheMixers) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(fixture(), dir / "golden.xm"));
+  const View card = view_after(dir / "golden.xm", 1.0), hq = view_after(dir / "golden.xm", 1.0, true);
+  ASSERT_EQ(hq.meters.size(), 8u);
+  EXPECT_GT(hq.meters[0], hq.meters[2]);
+  EXPECT_EQ(hq.meters[3], 0.0f) << "played out";
+  EXPECT_EQ(hq.meters[7], 0.0f) << "never played";
+  EXPECT_TRUE(hq.known_length && card.known_length);
+  // Ticks of 2.5 / BPM s (20 ms at 125 BPM), a little longer than the card
+  // timer's 19.84 ms.
+  EXPECT_GT(hq.length, card.length);
+  const double ticks = hq.length / 0.02;
+  EXPECT_NEAR(ticks, std::nearbyint(ticks), 1e-6);
+  // The start of the row playing at 1 s (rows of 0.12 s: 0.96).
+  EXPECT_NEAR(hq.position, 0.96, 1e-4);
 }
 
 // Column count of a line of UTF-8.
