@@ -12,11 +12,18 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 
 PACKAGES := cmake make g++ clang pkg-config libsdl2-dev zlib1g-dev libgtest-dev \
             libbenchmark-dev libfreetype-dev fonts-dejavu-core ffmpeg xvfb xauth xdotool \
-            openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils
+            openmpt123 xmp libclang-rt-dev lib3ds-dev assimp-utils nasm libunicorn-dev
+# The DOS program (KESTRIN.EXE) and its runs in DOSBox.
+DOS_PACKAGES := nasm g++-multilib binutils cmake make dosbox newlib-source clang libclang-rt-dev zip
+DOS_BUILD ?= build-dos
+# The show in KESTRIN.EXE (ON) or the extender's test program (OFF).
+DOS_SHOW ?= ON
+# The core and the headless host for a 486 without SSE, on Linux.
+I386_BUILD ?= build-i386
 # The web build and its checks in a browser.
 WEB_PACKAGES := emscripten chromium nodejs libgtest-dev
 
-.PHONY: all deps deps-web configure build run test test-release build-sanitize test-sanitize fuzz bench \
+.PHONY: all deps deps-web deps-dos dos dos-run dos-dist test-dos test-dos-full build-i386 test-i386 configure build run test test-release build-sanitize test-sanitize fuzz bench \
         goldens clean web build-web web-serve test-web web-bench contact-sheet direction-report show-digest install uninstall
 
 all: build
@@ -40,6 +47,68 @@ endef
 
 deps:
 	$(call install_missing,$(PACKAGES))
+
+deps-dos:
+	$(call install_missing,$(DOS_PACKAGES))
+
+# The DOS executable: $(DOS_BUILD)/KESTRIN.EXE (with EXTTEST.EXE and
+# VECSNAP.COM, the extender's test programs).
+dos: deps-dos
+	@cmake -S dos -B $(DOS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/dos/i386-dos.cmake \
+	  -DDOS_SHOW=$(DOS_SHOW) -DNATIVE_BIN=$(CURDIR)/$(BUILD)/bin > /dev/null
+	@cmake --build $(DOS_BUILD) -j $(JOBS) -- --no-print-directory
+	@echo "The DOS program is $(DOS_BUILD)/KESTRIN.EXE"
+
+# The show in DOSBox as on a PC of its day (dos/dosbox/kestrin.conf: an S3
+# VESA 2.0 adapter, the wavetable card, XMS, the fastest core). Without a
+# display it runs headless and prints the program's output: its frame counts.
+dos-run: dos
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  cd $(DOS_BUILD) && dosbox -conf $(CURDIR)/dos/dosbox/kestrin.conf; \
+	else \
+	  echo "No display found: running the show in DOSBox headless (a few minutes)."; \
+	  mkdir -p $(DOS_BUILD)/dos-run && cp $(DOS_BUILD)/KESTRIN.EXE $(DOS_BUILD)/dos-run/ && \
+	  sed '/^\[autoexec\]/,$$d' dos/dosbox/kestrin.conf > $(DOS_BUILD)/dos-run/kestrin-headless.conf && \
+	  DOSBOX_TIMEOUT=3600 dos/dosbox/run.sh $(DOS_BUILD)/dos-run/kestrin-headless.conf $(DOS_BUILD)/dos-run \
+	    "KESTRIN > KESTRIN.TXT"; \
+	  tr -d '\r' < $(DOS_BUILD)/dos-run/KESTRIN.TXT; \
+	fi
+
+# The DOS package: the program, its README.TXT and the DOSBox configuration.
+DOS_DIST = $(DOS_BUILD)/kestrinavo-dos.zip
+dos-dist: dos
+	@rm -rf $(DOS_BUILD)/dist $(DOS_DIST) && mkdir -p $(DOS_BUILD)/dist
+	@cp $(DOS_BUILD)/KESTRIN.EXE $(DOS_BUILD)/dist/
+	@sed 's/$$/\r/' dos/dist/README.TXT > $(DOS_BUILD)/dist/README.TXT
+	@sed 's/$$/\r/' dos/dosbox/kestrin.conf > $(DOS_BUILD)/dist/KESTRIN.CONF
+	@cd $(DOS_BUILD)/dist && zip -q -X -9 ../kestrinavo-dos.zip KESTRIN.EXE README.TXT KESTRIN.CONF
+	@echo "The DOS package is $(DOS_DIST)"
+
+# The extender's start-up cases in DOSBox, headless (see dos/dosbox/), the
+# platform's checks with the deterministic mode's sound against the native
+# run's and, with the show, its first frames against the native run's.
+test-dos: dos build
+	@cd $(DOS_BUILD) && ctest --output-on-failure -j $(JOBS) -LE full
+
+# The whole show in DOSBox against the native run, frame by frame (slow).
+test-dos-full: dos build
+	@cd $(DOS_BUILD) && ctest --output-on-failure -L full
+
+build-i386: deps-dos
+	@cmake -S . -B $(I386_BUILD) -DCMAKE_BUILD_TYPE=Release -DSHOW_I386=ON -DSHOW_BENCH=OFF > /dev/null
+	@cmake --build $(I386_BUILD) -j $(JOBS) --target demo -- --no-print-directory
+
+# The whole show of the i386 build (x87 arithmetic, newlib's maths: the DOS
+# program's) against the native one, part by part; fails on any difference.
+# Twice: with the plain pixel loops, and with the MMX ones the DOS program
+# takes on processors with MMX (real MMX instructions among the x87 code).
+test-i386: build-i386 build
+	@$(BUILD)/bin/demo --headless --hashes $(BUILD)/native.hashes > /dev/null
+	@$(I386_BUILD)/bin/demo --headless --hashes $(I386_BUILD)/i386.hashes > /dev/null
+	@$(BUILD)/bin/hashes_compare $(BUILD)/native.hashes $(I386_BUILD)/i386.hashes
+	@SHOW_I386_MMX=1 $(I386_BUILD)/bin/demo --headless --hashes $(I386_BUILD)/i386-mmx.hashes > /dev/null
+	@echo "The same with the MMX paths:"
+	@$(BUILD)/bin/hashes_compare $(BUILD)/native.hashes $(I386_BUILD)/i386-mmx.hashes
 
 deps-web:
 	$(call install_missing,$(WEB_PACKAGES) $(if $(shell command -v npm),,npm))
@@ -77,7 +146,7 @@ STAGE = @tools/test_stage.sh $(TEST_LOGS)
 
 test:
 	@rm -rf $(TEST_LOGS)
-	$(STAGE) "packages" $(MAKE) --no-print-directory deps deps-web
+	$(STAGE) "packages" $(MAKE) --no-print-directory deps deps-web deps-dos
 	$(STAGE) "release build" $(MAKE) --no-print-directory build
 	$(STAGE) "release tests" $(MAKE) --no-print-directory test-release
 	$(STAGE) "sanitizer build (clang)" $(MAKE) --no-print-directory build-sanitize
@@ -85,6 +154,8 @@ test:
 	$(STAGE) "fuzzing the loaders ($(FUZZ_SECONDS) s each)" $(MAKE) --no-print-directory fuzz
 	$(STAGE) "web build" $(MAKE) --no-print-directory build-web
 	$(STAGE) "web checks (chromium, node)" $(MAKE) --no-print-directory test-web
+	$(STAGE) "i386 build (x87) against the native frames" $(MAKE) --no-print-directory test-i386
+	$(STAGE) "DOS program in DOSBox (start-up, platform, first frames, part 1 in real time)" $(MAKE) --no-print-directory test-dos
 	@echo "make test: every stage passed; logs in $(TEST_LOGS)/"
 
 test-release: build
@@ -127,7 +198,8 @@ fuzz: deps
 	  tail -n 12 $(FUZZ_BUILD)/fuzz_$$name.log; \
 	done
 
-# Rewrites the committed reference images on purpose; review them, then commit.
+# Rewrites the committed reference images (and the player's screen text)
+# on purpose; review them, then commit.
 goldens: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target test_render effectshot -- --no-print-directory
 	@SHOW_UPDATE_GOLDENS=1 $(BUILD)/bin/test_render --gtest_filter='Golden*'
@@ -136,6 +208,8 @@ goldens: configure
 	@while read -r name args; do \
 	  $(BUILD)/bin/effectshot $$args --out tests/raycast/golden/$$name > /dev/null || exit 1; \
 	done < tests/raycast/goldens.txt
+	@cmake --build $(BUILD) -j $(JOBS) --target test_xmplay -- --no-print-directory
+	@SHOW_UPDATE_GOLDENS=1 $(BUILD)/bin/test_xmplay --gtest_filter='Screen.Golden*'
 
 # One frame of the show every two seconds, for README; commit it on purpose.
 contact-sheet: configure
@@ -153,14 +227,18 @@ direction-report: configure
 	@$(BUILD)/bin/direction_report
 	@$(BUILD)/bin/pacereport --demo $(BUILD)/bin/demo
 
-# The committed digest of the whole show (tests/show/show.digest), which
-# test_show compares with a fresh run; regenerate it only when the show's
-# pictures or sound change on purpose, and commit it.
+# The committed digests of the whole show (tests/show/show.digest) and of
+# the wide show (show-wide.digest), which test_show compares with fresh
+# runs; regenerate them only when the show's pictures or sound change on
+# purpose, and commit them.
 show-digest: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target demo show_digest -- --no-print-directory
 	@$(BUILD)/bin/demo --headless --hashes $(BUILD)/show.hashes > /dev/null
 	@$(BUILD)/bin/show_digest $(BUILD)/show.hashes tests/show/show.digest
 	@echo "tests/show/show.digest made from $$(grep -c '^second' tests/show/show.digest) seconds of the show"
+	@$(BUILD)/bin/demo --headless --wide --hashes $(BUILD)/show-wide.hashes > /dev/null
+	@$(BUILD)/bin/show_digest $(BUILD)/show-wide.hashes tests/show/show-wide.digest
+	@echo "tests/show/show-wide.digest made from $$(grep -c '^second' tests/show/show-wide.digest) seconds of the wide show"
 
 bench: build
 	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
@@ -196,4 +274,4 @@ web-bench: web
 	@node tests/web/realtime_bench.mjs $(WEB_BUILD)/site $(WEB_BENCH_ARGS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) tests/web/node_modules
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WEB_BUILD) $(I386_BUILD) tests/web/node_modules

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     host_say("out of memory\n");
     return 1;
   }
-  render_state.screen_width = 320;
+  render_state.screen_width = render_state.view_width = 320;
   file_source = FILE_SOURCE_HOST;
   Scene scene{};
   if (!scene_load(path, scene)) {

@@ -235,16 +235,17 @@ bool fit_card(std::vector<uint8_t>& module, uint32_t card_bytes, Fit* fit) {
   return ok;
 }
 
+std::string grouped(uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string s;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
+    s += digits[i];
+  }
+  return s;
+}
+
 std::string describe(const Fit& fit, uint32_t card_bytes) {
-  auto grouped = [](uint64_t n) {
-    const std::string digits = std::to_string(n);
-    std::string s;
-    for (size_t i = 0; i < digits.size(); ++i) {
-      if (i > 0 && (digits.size() - i) % 3 == 0) s += ',';
-      s += digits[i];
-    }
-    return s;
-  };
   std::string line = "the samples need " + grouped(fit.bytes_before) + " bytes, the card has " +
                       grouped(card_bytes) + ": ";
   if (fit.to_8bit > 0)

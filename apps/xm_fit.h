@@ -32,4 +32,7 @@ bool fit_card(std::vector<uint8_t>& module, uint32_t card_bytes, Fit* fit);
 // One line for the user: what was reduced and why.
 std::string describe(const Fit& fit, uint32_t card_bytes);
 
+// A count with its thousands grouped: 1,234,567.
+std::string grouped(uint64_t n);
+
 }  // namespace xmfit

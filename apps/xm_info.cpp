@@ -54,6 +54,7 @@ bool xm_info_read(const std::vector<uint8_t>& bytes, XmInfo* info, std::string* 
   if (pos > n) return cut("patterns");
   for (uint32_t i = 0; i < x.instruments; ++i) {
     if (pos + INSTRUMENT_HEAD_BYTES > n) return cut("instruments");
+    x.instrument_names.push_back(text(d + pos + INSTRUMENT_NAME, INSTRUMENT_TYPE - INSTRUMENT_NAME));
     uint64_t size = le32(d + pos + INSTRUMENT_SIZE);
     uint32_t count = le16(d + pos + INSTRUMENT_SAMPLES);
     uint64_t sample_header = SAMPLE_HEADER_BYTES;

@@ -12,6 +12,7 @@ struct XmInfo {
   uint32_t channels = 0, patterns = 0, instruments = 0, samples = 0;
   uint64_t sample_bytes = 0;  // as stored in the file
   uint32_t song_length = 0, restart = 0, speed = 0, bpm = 0;
+  std::vector<std::string> instrument_names;  // one per instrument, padding dropped
 };
 
 // False, with the reason in *why, when the bytes are no XM file or end before

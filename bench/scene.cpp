@@ -26,7 +26,7 @@ RecordIndexEntry g_index;
 size_t set_up() {
   machine_init();
   math_tables_init();
-  render_state.screen_width = 320;
+  render_state.screen_width = render_state.view_width = 320;
   file_source = FILE_SOURCE_RECORDS;
   std::vector<uint8_t> bytes = tds::write(tds::animated_scene(12, 3, 6, 12));
   g_image.clear();
@@ -90,7 +90,7 @@ std::vector<uint8_t> many_nodes(uint32_t count) {
 void BM_SceneLoadNodes(benchmark::State& state) {
   machine_init();
   math_tables_init();
-  render_state.screen_width = 320;
+  render_state.screen_width = render_state.view_width = 320;
   file_source = FILE_SOURCE_RECORDS;
   std::vector<uint8_t> bytes = many_nodes(uint32_t(state.range(0)));
   g_image.clear();

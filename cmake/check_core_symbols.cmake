@@ -1,7 +1,7 @@
 # Fails when the core library calls anything but the platform interface and
 # the C library functions of core_allowed_symbols.txt. The platform interface
 # is what the stand-in platform (tests/core_alone/fake_platform.cc) defines.
-# Run as: cmake -DNM=nm -DCORE=libcore.a -DPLATFORM=fake_platform.o
+# Run as: cmake -DNM=nm "-DCORE=libcore.a;libcore_mmx.a" -DPLATFORM=fake_platform.o
 #               -DALLOWED=core_allowed_symbols.txt -P check_core_symbols.cmake
 cmake_minimum_required(VERSION 3.24)
 foreach(var NM CORE PLATFORM ALLOWED)

@@ -15,6 +15,7 @@
 
 FrameBuffer frame = {};
 uint32_t frame_scale = 1;
+uint32_t frame_base_width = FRAME_BASE_WIDTH;
 
 namespace {
 
@@ -78,14 +79,22 @@ void convert_plain_current(uint32_t) { convert_32_plain(frame, ds.page_draw, ds.
 void convert_doubled_current(uint32_t top) {
   convert_32_doubled(frame, ds.page_draw, ds.screen_row_bytes, top);
 }
+void convert_16_current(uint32_t) { convert_16_plain(frame, ds.page_draw, ds.screen_row_bytes); }
+void convert_16_doubled_current(uint32_t top) { convert_16_doubled(frame, ds.page_draw, ds.screen_row_bytes, top); }
+void convert_15_current(uint32_t) { convert_15_plain(frame, ds.page_draw, ds.screen_row_bytes); }
+void convert_15_doubled_current(uint32_t top) { convert_15_doubled(frame, ds.page_draw, ds.screen_row_bytes, top); }
 
 struct ConverterRow {
   uint8_t depth;
   Converter converters[8];  // index (bit5 << 2 | bit6 << 1 | doubled)
 };
 const ConverterRow CONVERTER_TABLE[4] = {
-    {15, {}},
-    {16, {}},
+    {15,
+     {convert_15_current, convert_15_doubled_current, convert_15_current, convert_15_doubled_current,
+      convert_15_current, convert_15_doubled_current, convert_15_current, convert_15_doubled_current}},
+    {16,
+     {convert_16_current, convert_16_doubled_current, convert_16_current, convert_16_doubled_current,
+      convert_16_current, convert_16_doubled_current, convert_16_current, convert_16_doubled_current}},
     {24, {}},
     {32,
      {convert_plain_current, convert_doubled_current, convert_plain_current, convert_doubled_current,

@@ -142,13 +142,16 @@ bool demo_init() {
   if (!ds32_init()) return false;
   const uint32_t n = frame_scale < 1 ? 1 : frame_scale > FRAME_MAX_SCALE ? FRAME_MAX_SCALE : frame_scale;
   frame_scale = n;
-  if (!ds32_set_mode(320 * n, 240 * n, 0)) return false;
+  if (frame_base_width != FRAME_WIDE_WIDTH) frame_base_width = FRAME_BASE_WIDTH;
+  const uint32_t w = frame_base_width * n, h = FRAME_BASE_HEIGHT * n;
+  if (!ds32_set_mode(w, h, 0)) return false;
   if (!blob_init(n)) return false;
-  // Before the scene load: the cameras take their scale from its width.
-  if (!render_init(320 * int32_t(n), 240 * int32_t(n))) return false;
+  // Before the scene load: the cameras take their scale from its 4:3 part.
+  if (!render_init(int32_t(w), int32_t(h))) return false;
   materials_bind_textures();
   texture_build_derived();
-  grid_set_scale(n);
+  grid_set_scale(n, frame_base_width);
+  text_set_left_edge(int32_t(frame_margin()));
   if (!tunnel_init() || !sphere_room_init() || !floor_plane_init()) return false;
   logo_image = static_cast<uint32_t*>(mem_alloc_zeroed(LOGO_IMAGE_BYTES * n * n));
   if (logo_image == nullptr) return false;
@@ -158,6 +161,7 @@ bool demo_init() {
 
 void demo_shutdown() {
   text_set_font(nullptr, 1);
+  text_set_left_edge(0);
   mem_release(noise_scaled);
   mem_release(font_scaled);
   mem_release(mask_scaled);

@@ -133,23 +133,34 @@ void fade_up(float rate) {
 }
 
 // Positions in the script are those of the 320 x 240 frame; at scale n they
-// are n times as far.
+// are n times as far, and a wider frame holds that frame in its middle
+// (frame_margin columns to the left).
 uint32_t scaled(uint32_t v) { return v * frame_scale; }
-void pen_at(int32_t x, int32_t y) {
-  text_move_to(x * int32_t(frame_scale), y * int32_t(frame_scale));
-}
-uint32_t* frame_row(uint32_t y) { return frame.row_table[scaled(y)]; }
-uint32_t logo_pixels() { return scaled(scaled(LOGO_ROWS * 320)); }
+int32_t scaled_x(int32_t x) { return x * int32_t(frame_scale) + int32_t(frame_margin()); }
+void pen_at(int32_t x, int32_t y) { text_move_to(scaled_x(x), y * int32_t(frame_scale)); }
 
-// Copies the logo's rows into the frame with their top at `top`; rows that
-// would fall below the frame are not drawn.
-void logo_copy(uint32_t top) {
+// The logo's rows `top` on, in the 320-pixel place of the frame, by `put`
+// (frame row, logo row, pixels); rows that would fall below the frame are
+// not drawn. Beside that place the frame keeps its pixels: the logo's edge
+// columns are black, so the sides take nothing from it.
+template <typename Put>
+void logo_rows(uint32_t top, Put put) {
   const uint32_t w = scaled(320), rows = scaled(LOGO_ROWS), t = scaled(top);
   for (uint32_t y = 0; y < rows && t + y < frame.height; ++y)
-    std::memcpy(frame.row_table[t + y], logo_image + y * w, w * 4);
+    put(frame.row_table[t + y] + frame_margin(), logo_image + y * w, w);
 }
 
-// Inverts the blue byte of every pixel whose mask byte passes the test.
+void logo_copy(uint32_t top) {
+  logo_rows(top, [](uint32_t* to, const uint32_t* from, uint32_t n) { std::memcpy(to, from, n * 4); });
+}
+
+void logo_add(uint32_t top, int32_t level) {
+  logo_rows(top, [level](uint32_t* to, const uint32_t* from, uint32_t n) { image_add_faded(from, to, n, level); });
+}
+
+// Inverts the blue byte of every pixel whose mask byte passes the test. The
+// mask covers the 320-pixel place; the columns beside it take the mask's
+// edge byte of their row, as if it went on to the frame's edges.
 void mask_pass(uint8_t layers, bool any_layer) {
   const uint8_t* mask = mask_scaled;
   if (mask == nullptr) {
@@ -157,29 +168,41 @@ void mask_pass(uint8_t layers, bool any_layer) {
     if (name == nullptr || record_size(name) < MASK_BYTES) return;
     mask = record_data(name);
   }
-  uint32_t* p = frame_row(MASK_TOP_ROW);
-  const uint32_t bytes = scaled(scaled(MASK_BYTES));
-  for (uint32_t i = 0; i < bytes; ++i) {
-    bool hit = any_layer ? mask[i] != 0 : (mask[i] & layers) != 0;
-    if (hit) p[i] ^= 0xFF;
+  auto hit = [&](uint8_t m) { return any_layer ? m != 0 : (m & layers) != 0; };
+  const uint32_t w = scaled(320), rows = scaled(MASK_BYTES / 320), side = frame_margin();
+  for (uint32_t y = 0; y < rows; ++y) {
+    uint32_t* p = frame.row_table[scaled(MASK_TOP_ROW) + y];
+    const uint8_t* m = mask + y * w;
+    if (side != 0) {
+      if (hit(m[0]))
+        for (uint32_t x = 0; x < side; ++x) p[x] ^= 0xFF;
+      if (hit(m[w - 1]))
+        for (uint32_t x = side + w; x < frame.width; ++x) p[x] ^= 0xFF;
+      p += side;
+    }
+    for (uint32_t x = 0; x < w; ++x)
+      if (hit(m[x])) p[x] ^= 0xFF;
   }
 }
 
-// A packed corner (y high, x low, both signed 16-bit) at n times the
-// distance from the origin.
+// A packed corner (y high, x low, both signed 16-bit) of the 320 x 240
+// frame, where it stands in the show's frame.
 uint32_t scaled_corner(uint32_t c) {
   const int32_t x = static_cast<int16_t>(c & 0xFFFF), y = static_cast<int16_t>(c >> 16);
-  return corner_pack(x * int32_t(frame_scale), y * int32_t(frame_scale));
+  return corner_pack(scaled_x(x), y * int32_t(frame_scale));
 }
 
+// The plasma tiles the frame from the 320-pixel place's left edge, so a
+// wider frame shows the lattice going on at both sides (it wraps without a
+// seam).
 void noise_background() {
-  if (noise_scaled != nullptr && noise_render_scaled_to_frame(frame_scale)) return;
+  if (noise_scaled != nullptr && noise_render_scaled_to_frame(frame_scale, frame_margin())) return;
   if (noise_scaled != nullptr && noise_render_scaled(frame_scale, noise_scaled)) {
-    texture_to_frame_sized(noise_scaled, scaled(TEX_SIZE));
+    texture_to_frame_sized(noise_scaled, scaled(TEX_SIZE), frame_margin());
     return;
   }
   noise_render();
-  texture_to_frame(tex_noise);
+  texture_to_frame_sized(tex_noise, TEX_SIZE, frame_margin());
 }
 
 enum class Background { Tunnel, Floor, Sphere };
@@ -262,8 +285,7 @@ bool part2_noise_under_logo() {
     noise_background();
     int32_t level = (int32_t(sync_value()) * 128) | 1023;
     frame_fade(level);
-    image_add_faded(logo_image, frame_row(20u * (sync_value() & 7u)), logo_pixels(),
-                    LEVEL_MAX - level);
+    logo_add(20u * (sync_value() & 7u), LEVEL_MAX - level);
     pen_at(100, 100);
     text_print("PRESENTS");
   });
@@ -301,7 +323,7 @@ bool part4_title_fades() {
     missed_values(part4_step);
     noise_background();
     frame_fade(int32_t(st.noise_level) * 256);
-    image_add_faded(logo_image, frame_row(82), logo_pixels(), int32_t(st.logo_level) * 256);
+    logo_add(82, int32_t(st.logo_level) * 256);
     if (sync_value() < 128) mask_pass(0, true);
     pen_at(100, 100);
     text_print("PRESENTS");

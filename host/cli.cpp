@@ -34,6 +34,33 @@ bool parse_double(const char* text, double lo, double hi, double* out) {
   return true;
 }
 
+bool parse_clock(const char* text, double hi, double* out) {
+  if (text == nullptr || *text == 0) return false;
+  double total = 0;
+  int fields = 0;
+  for (const char* p = text;;) {
+    // One field: digits, on the last a decimal fraction too.
+    const char* start = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    const long digits = p - start;
+    if (digits == 0 || ++fields > 3 || (fields > 1 && digits > 2)) return false;
+    if (*p == '.') {
+      const char* fraction = ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+      if (p == fraction || *p != 0) return false;
+    }
+    // strtod: "0.3" is the double nearest 0.3.
+    const double field = std::strtod(start, nullptr);
+    if (fields > 1 && field >= 60) return false;
+    total = total * 60 + field;
+    if (*p == 0) break;
+    if (*p++ != ':') return false;
+  }
+  if (!(total <= hi)) return false;
+  *out = total;
+  return true;
+}
+
 int cli_parse(int argc, char** argv, const std::vector<CliOption>& options, const char* usage,
               const std::function<std::string(const char*)>& operand, std::string* out, std::string* err) {
   for (int i = 1; i < argc; ++i) {

@@ -20,6 +20,10 @@ int usage_error(const std::string& what, std::string* err);
 // of range.
 bool parse_long(const char* text, long lo, long hi, long* out, int base = 10);
 bool parse_double(const char* text, double lo, double hi, double* out);
+// A time in seconds: "90", "1:30", "1:30.5", "1:02:03" (hours, minutes and
+// seconds; a field after the first is below 60, only the last may have a
+// decimal fraction). False for anything else or more than `hi` seconds.
+bool parse_clock(const char* text, double hi, double* out);
 
 // One option of a program's table.
 struct CliOption {

@@ -87,12 +87,12 @@ int start(int argc, char** argv) {
   console_print(EXTENDER_BANNER);
   banner_shown = true;
 
-  frame_scale = uint32_t(o.render_scale);
+  video_set_frame_geometry();
   if (!machine_init(arenas::show_high_heap_bytes(frame_scale))) {
     return start_failed("not enough memory for the emulated machine (" +
                         std::to_string((arenas::LOW_ARENA_BYTES + arenas::show_high_heap_bytes(frame_scale)) >> 20) + " MiB)");
   }
-  const VbeAdapter adapter = vbe_default_adapter(frame_scale);
+  const VbeAdapter adapter = vbe_default_adapter(frame_scale, frame_base_width);
   if (!vbe_install(adapter)) {
     return start_failed("not enough memory for the display adapter (" +
                         std::to_string(adapter.video_memory_bytes >> 20) + " MiB)");

@@ -15,7 +15,7 @@ const char USAGE[] =
     "  --frames N         stop after N presented frames\n"
     "  --dump-frames DIR  write every presented frame to DIR as PNG\n"
     "  --fullscreen       start in fullscreen (F11 or Alt+Enter toggles)\n"
-    "  --scale N          start with a window N times 320 x 240\n"
+    "  --scale N          start with a window N times 320 x 240 (432 x 240 wide)\n"
     "  --fps N            frame rate of headless runs and recordings (default 60)\n"
     "  --record FILE      record the show headless: FILE.mp4 / FILE.mkv through\n"
     "                     ffmpeg, or DIR/ for numbered PNG frames and a WAV file\n"
@@ -27,6 +27,8 @@ const char USAGE[] =
     "  --volume N         sound level 0-100 (default 100)\n"
     "  --render-scale N   compute the show at N times 320 x 240 (1-4, default 1):\n"
     "                     every effect drawn at the finer resolution, same timing\n"
+    "  --wide             compute the show on a wide frame, 432 x 240 (1.8:1) at\n"
+    "                     each scale: the same vertical view, more at the sides\n"
     "  --version          show the version and exit\n"
     "\n"
     "Keys: Escape quits, Space pauses and resumes, Page Down or N goes to the\n"
@@ -58,6 +60,8 @@ int parse_options(int argc, char** argv, RunOptions* o, std::string* out, std::s
       if (!parse_long(next, 0, 100, &v)) return need("a volume from 0 to 100");
       o->volume = int(v);
       ++i;
+    } else if (a == "--wide") {
+      o->wide = true;
     } else if (a == "--headless") {
       o->headless = true;
     } else if (a == "--fullscreen") {

@@ -18,6 +18,7 @@ struct RunOptions {
   int part = 0;               // begin showing at this part (1-15); 0 = from the start
   int volume = 100;           // 0-100
   int render_scale = 1;       // the show computed at 320 n x 240 n (1-4)
+  bool wide = false;          // the wide frame: 432 n x 240 n
 };
 
 RunOptions& run_options();

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "display/ds32.h"
 #include "host/pc/vbe.h"
 #include "host/runtime.h"
 #include "host/video.h"
@@ -20,8 +21,14 @@ void page_to_frame(const VbeScreen& s, int fw, int fh, std::vector<uint32_t>& ou
 
 }  // namespace
 
-int video_frame_width() { return 320 * run_options().render_scale; }
-int video_frame_height() { return 240 * run_options().render_scale; }
+int video_base_width() { return int(run_options().wide ? FRAME_WIDE_WIDTH : FRAME_BASE_WIDTH); }
+void video_set_frame_geometry() {
+  frame_scale = uint32_t(run_options().render_scale);
+  frame_base_width = uint32_t(video_base_width());
+}
+
+int video_frame_width() { return video_base_width() * run_options().render_scale; }
+int video_frame_height() { return int(FRAME_BASE_HEIGHT) * run_options().render_scale; }
 
 void video_current_frame(std::vector<uint32_t>& out) {
   page_to_frame(vbe_screen(), video_frame_width(), video_frame_height(), out);

@@ -10,6 +10,10 @@
 #include "display/pixel.h"
 #include "driver/packed.h"
 #include "image2d/blit_sse2.h"
+#if SHOW_MMX
+#include "image2d/blit_mmx.h"
+#include "platform/platform.h"
+#endif
 
 namespace {
 
@@ -34,6 +38,9 @@ inline uint32_t scale_pixel(uint32_t p, int32_t level) {
 // The frame faded in place, then `lift` added to every byte.
 void fade_frame(int32_t level, uint8_t lift) {
   level = clamp_level(level);
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::fade_frame(level, lift);
+#endif
   uint32_t* p = frame.pixels;
   const uint32_t count = frame.pixel_count;
   uint32_t i = 0;
@@ -52,6 +59,9 @@ constexpr int32_t BLIT_CHUNK = 512;
 
 // out[i] = srow[columns[i]] with all four bytes scaled.
 void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, int32_t n, int32_t level) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::scale_samples(out, srow, columns, n, level);
+#endif
   int32_t i = 0;
   if constexpr (CORE_PACKED) i = blit_scale_samples_sse2(out, srow, columns, n, level);
   for (; i < n; ++i) out[i] = scale_pixel(srow[columns[i]], level);
@@ -59,6 +69,9 @@ void scale_samples(uint32_t* out, const uint32_t* srow, const int32_t* columns, 
 
 // dst[i] += out[i] of scale_samples, saturating, in one pass.
 void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, int32_t n, int32_t level) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::add_samples(dst, srow, columns, n, level);
+#endif
   int32_t i = 0;
   if constexpr (CORE_PACKED) i = blit_add_samples_sse2(dst, srow, columns, n, level);
   for (; i < n; ++i) dst[i] = pixel_add_saturated(dst[i], scale_pixel(srow[columns[i]], level));
@@ -67,6 +80,9 @@ void add_samples(uint32_t* dst, const uint32_t* srow, const int32_t* columns, in
 }  // namespace
 
 void image_add(uint32_t* dst, const uint32_t* add, uint32_t count) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::add_row(dst, add, static_cast<int32_t>(count));
+#endif
   int32_t i = 0;
   if constexpr (CORE_PACKED) i = blit_add_row_sse2(dst, add, static_cast<int32_t>(count));
   for (; uint32_t(i) < count; ++i) dst[i] = pixel_add_saturated(dst[i], add[i]);
@@ -80,6 +96,9 @@ void frame_fade_white(int32_t level) {
 
 void image_add_faded(const uint32_t* src, uint32_t* dst, uint32_t count, int32_t level) {
   level = clamp_level(level);
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::image_add_faded(src, dst, count, level);
+#endif
   uint32_t i = 0;
   if constexpr (CORE_PACKED) i = blit_add_faded_sse2(src, dst, count, level);
   for (; i < count; ++i) dst[i] = pixel_add_saturated(dst[i], fade_pixel(src[i], level));
@@ -147,13 +166,15 @@ void blit_scaled_add(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t s
 
 void texture_to_frame(const uint32_t* tex) { texture_to_frame_sized(tex, 256); }
 
-void texture_to_frame_sized(const uint32_t* tex, uint32_t size) {
+void texture_to_frame_sized(const uint32_t* tex, uint32_t size, uint32_t origin_x) {
+  const uint32_t first = (size - origin_x % size) % size;  // the texel column at frame column 0
   for (uint32_t y = 0; y < frame.height; ++y) {
     const uint32_t* trow = tex + (y % size) * size;
     uint32_t* row = frame.row_table[y];
-    for (uint32_t x = 0; x < frame.width; x += size) {
-      const uint32_t n = frame.width - x < size ? frame.width - x : size;
-      std::memcpy(row + x, trow, n * sizeof(uint32_t));
+    for (uint32_t x = 0, column = first; x < frame.width; column = 0) {
+      const uint32_t n = frame.width - x < size - column ? frame.width - x : size - column;
+      std::memcpy(row + x, trow + column, n * sizeof(uint32_t));
+      x += n;
     }
   }
 }

@@ -37,5 +37,8 @@ void blit_scaled_add(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t s
 // columns 0-255 and then 0-63 again (the texture repeats horizontally; rows
 // 240-255 are not used). Frames of another size are tiled the same way.
 void texture_to_frame(const uint32_t* tex);
-// The same for a square texture of `size` x `size` pixels (size >= 1).
-void texture_to_frame_sized(const uint32_t* tex, uint32_t size);
+// The same for a square texture of `size` x `size` pixels (size >= 1), with
+// texture column 0 at frame column `origin_x` (the columns left of it show
+// the texture's last ones): frame pixel (x, y) is texel ((x - origin_x) mod
+// size, y mod size).
+void texture_to_frame_sized(const uint32_t* tex, uint32_t size, uint32_t origin_x = 0);

@@ -9,6 +9,10 @@
 #include "driver/packed.h"
 #include "image2d/font_data.h"
 #include "image2d/text_sse2.h"
+#if SHOW_MMX
+#include "image2d/text_mmx.h"
+#include "platform/platform.h"
+#endif
 
 namespace {
 
@@ -17,6 +21,7 @@ enum class Mode : uint8_t { Solid, Additive };
 struct Pen {
   int32_t x = 0;
   int32_t y = 0;
+  int32_t left = 0;  // where a line feed puts x
   uint8_t shift = 1;
   Mode mode = Mode::Solid;
 };
@@ -28,6 +33,17 @@ Pen pen;
 // byte with saturation.
 void draw_rows(uint32_t* const* rows, int64_t x, const uint8_t* intensities, int64_t stride, int64_t count) {
   const bool solid = pen.mode == Mode::Solid;
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) {
+    for (int64_t r = 0; r < count; ++r) {
+      if (solid)
+        mmx::text_row_solid(rows[r] + x, intensities + r * stride);
+      else
+        mmx::text_row_additive(rows[r] + x, intensities + r * stride, pen.shift);
+    }
+    return;
+  }
+#endif
   if constexpr (CORE_PACKED) {
     text_rows_sse2(rows, x, intensities, stride, count, solid, pen.shift);
     return;
@@ -104,6 +120,8 @@ void text_set_shift(uint32_t shift) {
 void text_mode_solid() { pen.mode = Mode::Solid; }
 void text_mode_additive() { pen.mode = Mode::Additive; }
 
+void text_set_left_edge(int32_t x) { pen.left = x; }
+
 void text_move_to(int32_t x, int32_t y) {
   pen.x = x;
   pen.y = y;
@@ -113,7 +131,7 @@ void text_print(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
     const uint32_t code = static_cast<unsigned char>(*p);
     if (code == 0x0A) {
-      text_move_to(0, step(pen.y, TEXT_LINE_ADVANCE * static_cast<int32_t>(font_in_use.scale)));
+      text_move_to(pen.left, step(pen.y, TEXT_LINE_ADVANCE * static_cast<int32_t>(font_in_use.scale)));
       continue;
     }
     draw_glyph(code);
@@ -132,6 +150,9 @@ void frame_clear(uint32_t color) { fill_frame_sized(frame.pixels, color); }
 
 void fill_frame_sized(uint32_t* dest, uint32_t value) {
   const uint32_t count = frame.pixel_count;
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::fill_frame_sized(dest, count, value);
+#endif
   uint32_t i = 0;
   if constexpr (CORE_PACKED) i = fill_sse2(dest, count, value);
   for (; i < count; ++i) dest[i] = value;

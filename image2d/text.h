@@ -26,8 +26,8 @@ void text_mode_additive();
 // Puts the pen (the top-left corner of the next glyph cell) at (x, y).
 void text_move_to(int32_t x, int32_t y);
 // Draws `text` at the pen, advancing it. A line feed (0x0A) moves the pen to
-// the left edge of the frame, 20 rows down; every other byte advances the pen
-// by 12 pixels. Codes 0x21-0x5A draw their cell; the space and any code
+// the left edge (column 0 of the frame unless set below), 20 rows down; every
+// other byte advances the pen by 12 pixels. Codes 0x21-0x5A draw their cell; the space and any code
 // outside the font draw nothing. REQUIRES: text NUL-terminated.
 void text_print(const char* text);
 // Draws with cells `scale` times the font's: FONT_CELLS cells of 16 scale x
@@ -35,6 +35,9 @@ void text_print(const char* text);
 // feeds scale alike. Null (or scale 0) goes back to the 1x font. The table
 // must outlive its use.
 void text_set_font(const uint8_t* glyphs, uint32_t scale);
+// The column where a line feed puts the pen (initially 0): a frame wider
+// than the texts' layout keeps their lines where its place begins.
+void text_set_left_edge(int32_t x);
 // The pen, for tests.
 int32_t text_pen_x();
 int32_t text_pen_y();

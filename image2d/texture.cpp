@@ -621,22 +621,29 @@ bool noise_render_scaled(uint32_t n, uint32_t* out) {
   return render_scaled(n, TEX_SIZE * n, [=](uint32_t y) { return out + y * TEX_SIZE * n; });
 }
 
-bool noise_render_scaled_to_frame(uint32_t n) {
+bool noise_render_scaled_to_frame(uint32_t n, uint32_t origin_x) {
   const uint32_t size = TEX_SIZE * n;
-  if (frame.pixels == nullptr || frame.row_table == nullptr || frame.height > size || frame.width < size)
+  if (n < 1 || n > NOISE_MAX_SCALE || frame.pixels == nullptr || frame.row_table == nullptr ||
+      frame.height > size)
     return false;
-  // Each row is repeated across the frame while it is still in the cache.
-  uint32_t last = 0;
-  auto repeat = [size](uint32_t y) {
+  // The texture's column 0 at frame column o, its whole row beside it.
+  const uint32_t o = origin_x % size;
+  if (frame.width < o + size) return false;
+  // Each row is completed across the frame while it is still in the cache:
+  // left of o the texture's last columns, which the row holds at o + size
+  // less o; right of it the row again.
+  auto complete = [size, o](uint32_t y) {
     uint32_t* row = frame.row_table[y];
-    for (uint32_t x = size; x < frame.width; x += size)
-      std::memcpy(row + x, row, (frame.width - x < size ? frame.width - x : size) * sizeof(uint32_t));
+    std::memcpy(row, row + size, o * sizeof(uint32_t));
+    for (uint32_t x = o + size; x < frame.width; x += size)
+      std::memcpy(row + x, row + o, (frame.width - x < size ? frame.width - x : size) * sizeof(uint32_t));
   };
+  uint32_t last = 0;
   const bool drawn = render_scaled(n, frame.height, [&](uint32_t y) {
-    if (y > 0) repeat(y - 1);
+    if (y > 0) complete(y - 1);
     last = y;
-    return frame.row_table[y];
+    return frame.row_table[y] + o;
   });
-  if (drawn && frame.height > 0) repeat(last);
+  if (drawn && frame.height > 0) complete(last);
   return drawn;
 }

@@ -244,16 +244,19 @@ uint8_t gus_timer_count(uint8_t bpm) {
 }
 
 uint16_t gus_frequency(int32_t pitch, uint32_t mix_rate) {
-  if (pitch < XM_PITCH_MIN) pitch = XM_PITCH_MIN;
+  if (pitch < XM_PITCH_SLIDE_MIN) pitch = XM_PITCH_SLIDE_MIN;
   if (pitch > XM_PITCH_MAX) pitch = XM_PITCH_MAX;
-  uint32_t p = static_cast<uint32_t>(pitch);
+  // Below C-0 (a slide's way down): the octaves above it, halved as often.
+  uint32_t octaves = pitch < 0 ? static_cast<uint32_t>(-pitch + 3071) / 3072 : 0;
+  uint32_t p = static_cast<uint32_t>(pitch + int32_t(octaves) * 3072);
   uint32_t f = NOTE_FREQUENCY[p >> 8] * FINE_FACTOR[(p & 255) >> 1];
+  f = octaves < 32 ? f >> octaves : 0;
   return static_cast<uint16_t>(((f + mix_rate) / mix_rate) & ~1u);
 }
 
 uint16_t gus_frequency_period(int32_t period, uint32_t mix_rate) {
   if (period < XM_PERIOD_MIN) period = XM_PERIOD_MIN;
-  if (period > XM_PERIOD_MAX) period = XM_PERIOD_MAX;
+  if (period > XM_PERIOD_SLIDE_MAX) period = XM_PERIOD_SLIDE_MAX;
   uint64_t d = uint64_t(period) * mix_rate / 16;
   return static_cast<uint16_t>(2 * ((XM_AMIGA_CONSTANT + d / 2) / d));
 }
@@ -273,6 +276,8 @@ bool gus_scan_environment(const char* block) {
 }
 
 bool gus_read_environment() {
+  // A real card: the whole block is searched, case-blind, as its driver does.
+  if (const char* environment = platform_environment_block()) return gus_scan_environment(environment);
   const char* value = platform_getenv("ULTRASND");
   if (value == nullptr) {
     gus.base = GUS_DEFAULT_PORT;

@@ -40,7 +40,9 @@ struct GusState {
 const GusState& gus_state();
 
 // Looks up ULTRASND in the program's environment and parses it (below).
-// Without the variable the default port and interrupt are taken, silently.
+// With a real card (platform_environment_block) the whole DOS environment is
+// scanned and a missing variable fails; with the emulated card a missing
+// variable means the default port and interrupt, taken silently.
 bool gus_read_environment();
 // Parses a DOS environment block (strings "NAME=value" each ended by a zero
 // byte, the block ended by an empty string) for the first usable ULTRASND

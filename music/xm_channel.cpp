@@ -34,10 +34,11 @@ constexpr uint32_t SEMITONES_UP[16] = {65536, 61858, 58386, 55109, 52016, 49097,
 // periods (a higher note has a smaller period).
 int32_t up(const PlayerState& ps) { return ps.linear ? 1 : -1; }
 
-// The pitch field of a note at linear pitch `pitch`: the pitch itself, or
-// its period in 1/16 semitone steps.
+// The pitch field of a note at linear pitch `pitch`: the pitch itself (no
+// lower than C-0: only slides go below it), or its period in 1/16 semitone
+// steps.
 int32_t note_value(const PlayerState& ps, int32_t pitch) {
-  if (ps.linear) return pitch;
+  if (ps.linear) return pitch < XM_PITCH_MIN ? XM_PITCH_MIN : pitch;
   uint32_t k = pitch < 0 ? 0u : uint32_t(pitch) >> 4;
   uint32_t octave = k / 192;
   return static_cast<int32_t>(octave > 16 ? 0u : AMIGA_PERIOD[k % 192] >> octave);

@@ -23,6 +23,13 @@ constexpr uint32_t XM_ENVELOPE_TICKS = 325;  // one entry per tick, x 0 .. 324
 constexpr uint8_t XM_NOTE_KEY_OFF = 0x80;
 constexpr int32_t XM_PITCH_MIN = 0;
 constexpr int32_t XM_PITCH_MAX = 0x76FE;
+// How far a slide takes a pitch below the lowest note, as in the tracker.
+// Linear: its period limit of 31,999, far below hearing (in 1/256 semitones
+// under C-0). Amiga: the top of its 16-bit period (4 of ours a unit of the
+// tracker's), 2.1 octaves under C-0, where the tracker's period would wrap
+// round to a high note (not copied: the slide stays there).
+constexpr int32_t XM_PITCH_SLIDE_MIN = (7680 - 31999) * 4;
+constexpr int32_t XM_PERIOD_SLIDE_MAX = 65535 * 4;
 constexpr uint32_t XM_AMIGA_CONSTANT = 0x6D3D3280;  // 32 * XM_PERIOD_HZ
 constexpr uint32_t XM_PERIOD_HZ = XM_AMIGA_CONSTANT / 32;  // 57,272,724
 // Period limits: the frequencies of the linear pitch limits.

@@ -28,6 +28,7 @@
 CardInitHook card_init_hook = nullptr;
 CardUploadHook card_upload_hook = nullptr;
 uint8_t xm_effect7_is_sync = 1;
+uint8_t xm_card_placement = 1;
 
 namespace {
 
@@ -38,6 +39,8 @@ constexpr uint32_t BANK_MASK = ~(GF1_BANK_BYTES - 1);
 
 // Next free card address of each 256 KiB bank; kept for the whole run.
 uint32_t bank_next[4] = {0x00000, 0x40000, 0x80000, 0xC0000};
+// Next free byte address of the flat store (xm_card_placement 0); even.
+uint32_t flat_next = 0;
 
 bool fail_format() {
   last_error = ERR_FILE_READ;
@@ -207,12 +210,9 @@ bool load_patterns(Reader& r, ModuleHeader* m, Temporaries& t) {
   return true;
 }
 
-// Card placement of one sample record (its 18 file bytes already decoded).
-bool place_sample(Sample* s, uint32_t length, uint32_t loop_offset, uint32_t loop_length,
-                  uint8_t type) {
-  uint64_t size = uint64_t(length) + 4;
-  s->size = static_cast<uint32_t>(size);
-  if (length == 0) return true;
+// The card address of a padded sample of `size` bytes: the first bank with
+// room for it whole.
+bool place_in_bank(uint64_t size, uint32_t* at) {
   int bank = -1;
   for (int b = 0; b < 4; ++b) {
     uint64_t p = bank_next[b];
@@ -228,8 +228,28 @@ bool place_sample(Sample* s, uint32_t length, uint32_t loop_offset, uint32_t loo
     last_error = ERR_CARD_MEMORY;
     return false;
   }
-  uint32_t p = bank_next[bank];
-  bank_next[bank] = static_cast<uint32_t>((p + size + 1) & ~uint64_t(1));
+  *at = bank_next[bank];
+  bank_next[bank] = static_cast<uint32_t>((*at + size + 1) & ~uint64_t(1));
+  return true;
+}
+
+// Placement of one sample record (its 18 file bytes already decoded).
+bool place_sample(Sample* s, uint32_t length, uint32_t loop_offset, uint32_t loop_length,
+                  uint8_t type) {
+  uint64_t size = uint64_t(length) + 4;
+  s->size = static_cast<uint32_t>(size);
+  if (length == 0) return true;
+  uint32_t p;
+  if (!xm_card_placement) {
+    if (size > 0xFFFFFFF0u - flat_next) {
+      last_error = ERR_CARD_MEMORY;
+      return false;
+    }
+    p = flat_next;
+    flat_next = static_cast<uint32_t>((p + size + 1) & ~uint64_t(1));
+  } else if (!place_in_bank(size, &p)) {
+    return false;
+  }
   s->start = p;
   uint8_t loop = type & SAMPLE_LOOP_BITS;
   if (loop == 3) loop = SAMPLE_LOOP_FORWARD;  // undefined in the format: a forward loop
@@ -269,7 +289,9 @@ bool read_sample_header(Reader& r, Sample* s, uint32_t* length) {
 
 bool upload_sample(Reader& r, Sample* s, uint32_t length, Temporaries& t) {
   uint32_t size = length + 4;
-  t.sample_data = static_cast<uint8_t*>(mem_alloc_low(size));
+  // The card's data goes through conventional memory (its DMA buffer); the
+  // host's store takes samples of any size.
+  t.sample_data = static_cast<uint8_t*>(xm_card_placement ? mem_alloc_low(size) : mem_alloc(size));
   if (!t.sample_data) return false;
   uint8_t* d = t.sample_data;
   if (!reader_read(r, d, length)) return false;
@@ -295,10 +317,14 @@ bool upload_sample(Reader& r, Sample* s, uint32_t length, Temporaries& t) {
     last_error = ERR_CARD_MEMORY;
     return false;
   }
-  if (s->mode & VOICE_MODE_16BIT) {
+  if ((s->mode & VOICE_MODE_16BIT) && xm_card_placement) {
     s->start = gf1_16bit_form(s->start);
     s->loop_start = gf1_16bit_form(s->loop_start);
     s->loop_end = gf1_16bit_form(s->loop_end);
+  } else if (s->mode & VOICE_MODE_16BIT) {
+    s->start >>= 1;
+    s->loop_start >>= 1;
+    s->loop_end >>= 1;
   }
   mem_free(t.sample_data);
   t.sample_data = nullptr;
@@ -320,13 +346,14 @@ bool render_envelope(const uint8_t* points, uint8_t count, const uint8_t* marks,
     y[i] = value > 64 ? 64 : value;
   }
   if (on) {
-    if (n < 2 || n > ENVELOPE_POINTS || x[0] != 0) return false;
+    // One point is a level held from the first tick, as the tracker plays it.
+    if (n < 1 || n > ENVELOPE_POINTS || x[0] != 0) return false;
     for (uint32_t i = 1; i < n; ++i) {
       if (x[i] <= x[i - 1]) return false;
     }
     if (x[n - 1] >= XM_ENVELOPE_TICKS) return false;
     uint32_t at = 0;
-    int32_t value = 0;
+    int32_t value = y[0] * 256 + 128;
     for (uint32_t i = 0; i + 1 < n; ++i) {
       int32_t dx = static_cast<int32_t>(x[i + 1] - x[i]);
       value = y[i] * 256 + 128;
@@ -484,8 +511,9 @@ bool load(Reader& r, Temporaries& t) {
   ps.output_global_volume = 64;
   ps.mem_global_slide = 0;
   ps.linear = static_cast<uint8_t>(m->linear);
-  ps.pitch_min = m->linear ? XM_PITCH_MIN : XM_PERIOD_MIN;
-  ps.pitch_max = m->linear ? XM_PITCH_MAX : XM_PERIOD_MAX;
+  // Notes start no lower than C-0; slides go on below it.
+  ps.pitch_min = m->linear ? XM_PITCH_SLIDE_MIN : XM_PERIOD_MIN;
+  ps.pitch_max = m->linear ? XM_PITCH_MAX : XM_PERIOD_SLIDE_MAX;
   ps.amiga_constant = XM_AMIGA_CONSTANT;
   music_sync = 0;
   music_sync_log_reset();
@@ -562,4 +590,5 @@ void xm_release() {
 
 void xm_card_placement_reset() {
   for (uint32_t b = 0; b < 4; ++b) bank_next[b] = b * BANK_BYTES;
+  flat_next = 0;
 }

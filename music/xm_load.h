@@ -21,6 +21,14 @@ extern CardUploadHook card_upload_hook;
 // (0), as the tracker and every other player read it. Read by xm_load.
 extern uint8_t xm_effect7_is_sync;
 
+// Where the samples go: the card's memory as the card's players placed them
+// (1, the start value: four 256 KiB banks, a sample never crossing one,
+// 16-bit addresses in the card's form) or one flat store the host keeps (0:
+// each sample after the last, its data in the extended heap on its way,
+// addresses in samples: a 16-bit sample's are its byte address / 2). Read by
+// xm_load; the upload hook receives the bytes either way.
+extern uint8_t xm_card_placement;
+
 // Loads the module named by `record_name` (a record's name field, or a host
 // file name when the file layer reads host files) and primes the player.
 // On failure last_error holds the cause: the file layer's code (also for a
@@ -33,7 +41,7 @@ bool xm_load(const char* record_name);
 // is loaded, after a failed load and twice.
 void xm_release();
 
-// The four card-memory bank pointers live for the whole run; a second load
-// places its samples behind the first module's. Tests and tools that want a
-// fresh card put them back to the banks' starts.
+// The four card-memory bank pointers (and the flat store's end) live for the
+// whole run; a second load places its samples behind the first module's.
+// Tests and tools that want a fresh card put them back to the banks' starts.
 void xm_card_placement_reset();

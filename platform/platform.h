@@ -21,6 +21,12 @@ bool platform_file_seek(uint16_t handle, uint8_t method, int32_t offset, uint32_
 
 // --- Environment block of the program (for ULTRASND); null if unset.
 const char* platform_getenv(const char* name);
+// The whole DOS environment block ("NAME=value" strings, each ended by a zero
+// byte, the block by an empty string) where a real sound card stands behind
+// the ports: its driver's variable is looked up there, and without it there
+// is no card. Null where the card is emulated (always present, by default at
+// its usual place): then platform_getenv alone.
+const char* platform_environment_block();
 
 // --- Linear memory: the emulated first MiB (the low arena, BIOS data area,
 // video BIOS ROM) and the adapter's linear frame buffer.
@@ -54,6 +60,11 @@ uint8_t port_in8(uint16_t port);
 void port_out8(uint16_t port, uint8_t value);
 uint16_t port_in16(uint16_t port);
 void port_out16(uint16_t port, uint16_t value);
+
+// --- Processor features: whether the core's pixel loops take their MMX paths
+// (*_mmx.cpp) instead of the build's own ones. The DOS program answers from
+// CPUID; the host build says no unless a test asks.
+bool platform_cpu_has_mmx();
 
 // --- Processor interrupt flag (cli / sti and pushf / popf). On this host it
 // locks the device models against the threads that raise their interrupts.

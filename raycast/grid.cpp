@@ -15,8 +15,12 @@
 #include "driver/packed.h"
 #include "raycast/grid_block.h"
 #include "extender/extender.h"
+#if SHOW_MMX
+#include "raycast/grid_mmx.h"
+#include "platform/platform.h"
+#endif
 
-GridSize grid_size{1, GRID_W, GRID_H, GRID_POINTS, GRID_FRAME_W, GRID_FRAME_H};
+GridSize grid_size{1, GRID_W, GRID_H, GRID_POINTS, GRID_FRAME_W, GRID_FRAME_H, GRID_W};
 
 namespace {
 
@@ -105,6 +109,16 @@ void block_reference(const Block& b, uint32_t* out) {
 }
 
 
+#if SHOW_MMX
+mmx::GridLerp to_mmx(const Lerp& l) { return {l.row, l.step, l.row_step, l.step_step}; }
+
+void block_mmx(const Block& b, uint32_t* out) {
+  const BlockLerps l = block_lerps(b);
+  const mmx::GridLerps g{to_mmx(l.s), to_mmx(l.w), to_mmx(l.fu), to_mmx(l.fv), to_mmx(l.su), to_mmx(l.sv)};
+  mmx::grid_block(static_cast<mmx::GridSurface>(b.surface), grid_texture, b.second, g, out, grid_row_pixels);
+}
+#endif
+
 void clear_frame(uint32_t* pixels) {
   for (uint32_t y = 0; y < grid_size.frame_h; ++y)
     for (uint32_t x = 0; x < grid_size.frame_w; ++x) pixels[y * grid_row_pixels + x] = 0;
@@ -132,18 +146,20 @@ void grid_set_target(const uint32_t* texture, uint32_t frame_width) {
   grid_row_pixels = frame_width < grid_size.frame_w ? grid_size.frame_w : frame_width;
 }
 
-bool grid_set_scale(uint32_t n) {
+bool grid_set_scale(uint32_t n, uint32_t base_width) {
   if (n < 1 || n > GRID_MAX_SCALE) return false;
-  const uint32_t cols = (GRID_W - 1) * n + 1, rows = (GRID_H - 1) * n + 1;
-  grid_size = GridSize{n, cols, rows, cols * rows, GRID_FRAME_W * n, GRID_FRAME_H * n};
+  if (base_width < GRID_FRAME_W || base_width > 1024 || base_width % GRID_BLOCK != 0) return false;
+  const uint32_t base_cols = base_width / GRID_BLOCK + 1;
+  const uint32_t cols = (base_cols - 1) * n + 1, rows = (GRID_H - 1) * n + 1;
+  grid_size = GridSize{n, cols, rows, cols * rows, base_width * n, GRID_FRAME_H * n, base_cols};
   return true;
 }
 
-double grid_point_divisor_w() { return double(GRID_W) * grid_size.scale; }
+double grid_point_divisor_w() { return double(grid_size.base_cols) * grid_size.scale; }
 double grid_point_divisor_h() { return double(GRID_H) * grid_size.scale; }
 
 void grid_row_return(const double across[3], const Vec3& start, const Vec3& step, double out[3]) {
-  if (grid_size.scale == 1) {
+  if (grid_size.scale == 1 && grid_size.base_cols == GRID_W) {
     for (uint32_t k = 0; k < 3; ++k) out[k] = across[k];
     return;
   }
@@ -156,6 +172,12 @@ void grid_row_return(const double across[3], const Vec3& start, const Vec3& step
 }
 
 void grid_render(const GridPoint* grid, uint32_t* pixels) {
+#if SHOW_MMX
+  if (grid_texture != nullptr && platform_cpu_has_mmx()) {
+    render_blocks(grid, pixels, block_mmx);
+    return;
+  }
+#endif
   if constexpr (CORE_PACKED) {
     if (grid_texture != nullptr) {
       render_sse2(grid, pixels, grid_texture, grid_row_pixels);
@@ -174,9 +196,11 @@ GridPoint* grid_alloc() {
 }
 
 void view_set_depth(ViewRecord& view, float depth) {
-  view.corner_cam[CORNER_TL] = Vec3{-160.0f, 110.0f, depth};
-  view.corner_cam[CORNER_TR] = Vec3{160.0f, 110.0f, depth};
-  view.corner_cam[CORNER_BL] = Vec3{-160.0f, -110.0f, depth};
+  // 160 exactly for the 41-point grid.
+  const float half = static_cast<float>(160.0 * grid_size.base_cols / GRID_W);
+  view.corner_cam[CORNER_TL] = Vec3{-half, 110.0f, depth};
+  view.corner_cam[CORNER_TR] = Vec3{half, 110.0f, depth};
+  view.corner_cam[CORNER_BL] = Vec3{-half, -110.0f, depth};
 }
 
 void camera_to_view(const Camera* camera, ViewRecord& view) {

@@ -27,7 +27,10 @@ constexpr uint32_t GRID_MAX_SCALE = 4;
 
 // The grid in use: at scale n the same view is cast at n times as many
 // points across and down (40n + 1 x 30n + 1), still 8 x 8 pixel blocks, for
-// a frame of 320n x 240n. Scale 1 is the constants above.
+// a frame of 320n x 240n. Scale 1 is the constants above. A wider frame
+// (base_width at scale 1, a multiple of 8) widens the view to the same
+// vertical extent: the points keep their spacing, and the columns added on
+// each side continue the 320-pixel grid's outwards.
 struct GridSize {
   uint32_t scale;
   uint32_t cols;  // grid points per row
@@ -35,18 +38,21 @@ struct GridSize {
   uint32_t points;
   uint32_t frame_w;
   uint32_t frame_h;
+  uint32_t base_cols;  // points per row at scale 1: GRID_W, or more when wider
 };
 extern GridSize grid_size;
-// Sets the scale of every later grid_alloc, walk, ray set-up and render;
-// false (nothing changed) outside 1..GRID_MAX_SCALE.
-bool grid_set_scale(uint32_t n);
+// Sets the scale and the frame width at scale 1 of every later grid_alloc,
+// walk, ray set-up, view_set_depth and render; false (nothing changed) for
+// a scale outside 1..GRID_MAX_SCALE or a width that is not a multiple of 8
+// from 320 to 1,024.
+bool grid_set_scale(uint32_t n, uint32_t base_width = GRID_FRAME_W);
 // The divisors of the column and row steps: the 1x point counts times the
 // scale, so point n*c of a row sits where point c sits at scale 1.
 double grid_point_divisor_w();
 double grid_point_divisor_h();
 // What a row's column steps add up to, taken back at the row's end:
-// `across` itself at scale 1; at finer scales the float sum of cols steps
-// of `step` from `start`, as the walk makes it.
+// `across` itself on the 41-point grid; on finer or wider grids the float
+// sum of cols steps of `step` from `start`, as the walk makes it.
 void grid_row_return(const double across[3], const Vec3& start, const Vec3& step, double out[3]);
 
 // The result of one ray. The sphere room and the floor plane leave the
@@ -81,7 +87,9 @@ struct ViewRecord {
 };
 
 // Sets the fixed camera-space corners (-160, 110, depth), (160, 110, depth),
-// (-160, -110, depth).
+// (-160, -110, depth); a wider grid's corners stand as much further out as
+// its columns reach (x = 160 base_cols / 41), so that the column step and
+// the vertical view stay the 320-pixel grid's.
 void view_set_depth(ViewRecord& view, float depth);
 
 // Fills eye, target, roll, rot and origin_cam from the camera: eye and rot

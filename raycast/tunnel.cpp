@@ -53,8 +53,7 @@ void build_frame(SegmentFrame& f, int32_t index, bool rays) {
   const double a[3] = {across.x, across.y, across.z};
   double back[3];
   grid_row_return(a, f.dir, f.step_h, back);
-  f.step_v = grid_size.scale == 1 ? sub(f.step_w, across)
-                                  : sub(f.step_w, Vec3{float(back[0]), float(back[1]), float(back[2])});
+  f.step_v = sub(f.step_w, Vec3{float(back[0]), float(back[1]), float(back[2])});
   f.c = double(f.eye.x) * f.eye.x + double(f.eye.y) * f.eye.y - TUNNEL_RADIUS_SQ;
   f.valid = true;
 }

@@ -5,6 +5,10 @@
 
 #include "driver/packed.h"
 #include "render/textured_span.h"
+#if SHOW_MMX
+#include "render/fill_mmx.h"
+#include "platform/platform.h"
+#endif
 
 void GouraudFill::span(uint32_t* pixels, uint32_t* depths, int32_t count, const int32_t* start,
                        const int32_t* step, const Context&) {
@@ -74,6 +78,9 @@ void textured_span_scalar(uint32_t* pixels, uint32_t* depths, int32_t count, con
 
 void TexturedFill::span(uint32_t* pixels, uint32_t* depths, int32_t count, const int32_t* start,
                         const int32_t* step, const Context& context) {
+#if SHOW_MMX
+  if (platform_cpu_has_mmx()) return mmx::textured_span(pixels, depths, count, start, step, context);
+#endif
   if constexpr (CORE_PACKED)
     textured_span_sse2(pixels, depths, count, start, step, context);
   else

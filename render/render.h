@@ -16,6 +16,10 @@ struct RenderState {
   float screen_height_f;
   float center_x;  // (screen_width / 2) as an integer, as a float
   float center_y;
+  // The width the cameras' projection scales are taken from: the widest 4:3
+  // part of the screen (screen_width, unless the screen is wider than 4:3),
+  // so a wider screen sees the same vertical view and more to the sides.
+  int32_t view_width;
   uint32_t* depth_buffer;                 // screen_width x screen_height
   // Rows [depth_rows_begin, depth_rows_end) of the depth buffer are all that
   // the fills may have written since it was last cleared; every other row
@@ -42,7 +46,7 @@ extern Scene render_scene;
 constexpr uint8_t ERR_RENDER_SIZE = 110;
 
 // Allocates and clears the depth buffer, builds row_offsets, sets the screen
-// constants. Fails with ERR_RENDER_SIZE or the heap's code; nothing is then
+// constants (view_width: min(width, height * 4 / 3)). Fails with ERR_RENDER_SIZE or the heap's code; nothing is then
 // held. A second call replaces the first.
 bool render_init(int32_t width, int32_t height);
 // Releases the depth buffer; safe when nothing is held.

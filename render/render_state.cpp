@@ -14,6 +14,8 @@ bool render_init(int32_t width, int32_t height) {
   RenderState& rs = render_state;
   rs.screen_width = width;
   rs.screen_height = height;
+  const int32_t four_thirds = height * 4 / 3;
+  rs.view_width = width < four_thirds ? width : four_thirds;
   const uint32_t pixels = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   rs.depth_buffer = static_cast<uint32_t*>(mem_alloc_zeroed(pixels * 4));
   if (rs.depth_buffer == nullptr) return false;

@@ -1,5 +1,5 @@
 // The textured span's walk, shared by its plain path (render/fill.cpp) and
-// its packed one (render/fill_sse2.cpp, built with SHOW_PACKED).
+// its packed ones (render/fill_sse2.cpp with SHOW_PACKED, render/fill_mmx.cpp).
 #pragma once
 #include <cstdint>
 

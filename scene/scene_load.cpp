@@ -473,7 +473,7 @@ bool read_camera(Loader& L, const char* name) {
   Camera* cam = alloc_array<Camera>(*L.scene, 1);
   if (!cam) return false;
   std::memcpy(cam->name, name, NAME_BYTES);
-  cam->scale_x = cam->scale_y = static_cast<float>(0.8 * render_state.screen_width);
+  cam->scale_x = cam->scale_y = static_cast<float>(0.8 * render_state.view_width);
   camera_look_at(cam->matrix, position, target, VerticalView::RightIsX);
   append(L.camera_tail, cam);
   ++L.scene->camera_count;

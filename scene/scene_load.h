@@ -11,8 +11,8 @@
 
 #include "scene/scene.h"
 
-// REQUIRES: scene all zero; the math tables; render_state.screen_width (the
-// cameras' projection scales are 0.8 x the width). On failure last_error is
+// REQUIRES: scene all zero; the math tables; render_state.view_width (the
+// cameras' projection scales are 0.8 x that width). On failure last_error is
 // the file layer's code (open, read, seek, size) or the heap's.
 bool scene_load(const char* record_name, Scene& scene);
 

@@ -11,16 +11,17 @@
 #include "host/video.h"
 #include "music/xm_load.h"
 
-bool headless_show_open(int fps, int render_scale, std::string* why) {
+bool headless_show_open(int fps, int render_scale, std::string* why, bool wide) {
   RunOptions& o = run_options();
   o.headless = true;
   o.fps = fps;
   o.render_scale = render_scale;
-  frame_scale = uint32_t(render_scale);
+  o.wide = wide;
+  video_set_frame_geometry();
   // A fresh run: nothing of an earlier show in this process carries over.
   host_presents_reset();
   xm_card_placement_reset();
-  if (!machine_init(arenas::show_high_heap_bytes(frame_scale)) || !vbe_install(vbe_default_adapter(frame_scale))) {
+  if (!machine_init(arenas::show_high_heap_bytes(frame_scale)) || !vbe_install(vbe_default_adapter(frame_scale, frame_base_width))) {
     *why = "out of memory";
     return false;
   }

@@ -6,6 +6,7 @@
 // processor time of its frames (everything between two presents: drawing,
 // the present, the sound of the frame): median, 95th and 99th percentile and
 // largest, and the whole show's mean.
+// A leading --wide runs the show on its wide frame instead (432 n x 240 n).
 #include <time.h>
 
 #include <algorithm>
@@ -48,7 +49,8 @@ double thread_cpu_ms() {
 }
 
 void print_timing() {
-  std::printf("render scale %d: processor time per frame, by part\n", run_options().render_scale);
+  std::printf("render scale %d%s: processor time per frame, by part\n", run_options().render_scale,
+              run_options().wide ? ", wide" : "");
   std::printf("part  frames  median ms  p95 ms  p99 ms  max ms\n");
   double sum = 0;
   size_t frames = 0;
@@ -81,10 +83,15 @@ void write_part() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool wide = argc > 1 && std::string(argv[1]) == "--wide";
+  if (wide) {
+    --argc;
+    ++argv;
+  }
   if (argc == 3 && std::string(argv[1]) == "--timing") {
     timing = true;
   } else if (argc < 3 || argc > 4) {
-    std::fprintf(stderr, "usage: partshots N DIR [FRAME]\n       partshots --timing N\n");
+    std::fprintf(stderr, "usage: partshots [--wide] N DIR [FRAME]\n       partshots [--wide] --timing N\n");
     return 2;
   }
   const int n = std::atoi(argv[timing ? 2 : 1]);
@@ -99,7 +106,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string why;
-  if (!headless_show_open(60, n, &why)) {
+  if (!headless_show_open(60, n, &why, wide)) {
     std::fprintf(stderr, "partshots: %s\n", why.c_str());
     return 1;
   }

@@ -189,3 +189,75 @@ double sound_largest_click_ratio(const StereoWav& w, double min_step) {
   each_step_ratio(w, min_step, [&](size_t, double, double r) { largest = std::max(largest, r); });
   return largest;
 }
+
+namespace {
+
+// One second-order section, direct form I.
+struct Biquad {
+  double b0, b1, b2, a1, a2;
+  double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+  double run(double x) {
+    const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// The K-weighting's two stages (a high shelf, then a high pass) at `rate`,
+// from the analogue prototypes BS.1770 specifies at 48 kHz.
+void k_weighting(double rate, Biquad* shelf, Biquad* high_pass) {
+  const double pi = 3.14159265358979323846;
+  double f0 = 1681.974450955533, g = 3.999843853973347, q = 0.7071752369554196;
+  double k = std::tan(pi * f0 / rate);
+  const double vh = std::pow(10.0, g / 20.0), vb = std::pow(vh, 0.4996667741545416);
+  double a0 = 1.0 + k / q + k * k;
+  *shelf = Biquad{(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0, (vh - vb * k / q + k * k) / a0,
+                  2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+  f0 = 38.13547087602444;
+  q = 0.5003270373238773;
+  k = std::tan(pi * f0 / rate);
+  a0 = 1.0 + k / q + k * k;
+  *high_pass = Biquad{1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+}
+
+}  // namespace
+
+double sound_loudness_lufs(const StereoWav& w) {
+  if (w.rate <= 0 || w.left.empty()) return -180;
+  const size_t step = size_t(w.rate) / 10;  // 100 ms
+  std::vector<double> power;                 // per 100 ms step: the K-weighted power of both channels
+  Biquad s[2], h[2];
+  for (int c = 0; c < 2; ++c) k_weighting(w.rate, &s[c], &h[c]);
+  double sum = 0;
+  for (size_t i = 0; i < w.left.size(); ++i) {
+    const double l = h[0].run(s[0].run(w.left[i])), r = h[1].run(s[1].run(w.right[i]));
+    sum += l * l + r * r;
+    if ((i + 1) % step == 0) {
+      power.push_back(sum / double(step));
+      sum = 0;
+    }
+  }
+  std::vector<double> blocks;  // 400 ms blocks, overlapping by 300 ms
+  for (size_t i = 0; i + 4 <= power.size(); ++i) blocks.push_back((power[i] + power[i + 1] + power[i + 2] + power[i + 3]) / 4);
+  auto lufs = [](double z) { return z > 0 ? -0.691 + 10 * std::log10(z) : -180.0; };
+  auto gated_mean = [&](double gate) {
+    double total = 0;
+    size_t n = 0;
+    for (double z : blocks)
+      if (lufs(z) > gate) total += z, ++n;
+    return n ? total / double(n) : 0.0;
+  };
+  const double ungated = gated_mean(-70);
+  if (ungated <= 0) return -180;
+  return lufs(gated_mean(lufs(ungated) - 10));
+}
+
+size_t sound_clipped_samples(const StereoWav& w) {
+  size_t n = 0;
+  for (const std::vector<float>* ch : {&w.left, &w.right})
+    for (float v : *ch) n += v >= 32767.0f / 32768.0f || v <= -1.0f;
+  return n;
+}

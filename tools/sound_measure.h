@@ -52,3 +52,11 @@ double sound_largest_click_ratio(const StereoWav& w, double min_step);
 // RMS level (dB) of the mid signal between lo and hi Hz over [from, to)
 // seconds, from averaged power spectra.
 double sound_band_db(const StereoWav& w, double from, double to, double lo_hz, double hi_hz);
+
+// Integrated loudness (LUFS) of the whole file as ITU-R BS.1770 measures it:
+// K-weighted, in 400 ms blocks every 100 ms, gated at -70 LUFS and 10 LU
+// below the ungated mean. -180 for silence.
+double sound_loudness_lufs(const StereoWav& w);
+// Samples (of either channel) at full scale or beyond: 16-bit values of
+// 32,767 or -32,768.
+size_t sound_clipped_samples(const StereoWav& w);

@@ -17,7 +17,7 @@ Pattern empty_pattern(int rows, int channels) {
 
 std::vector<uint8_t> write(const Module& m) {
   xmfile::Module f;
-  f.name = "test module";
+  f.name = m.title;
   f.tracker = "testmod";
   f.channels = uint16_t(m.channels);
   f.song_length = uint16_t(m.orders.size());
@@ -33,7 +33,7 @@ std::vector<uint8_t> write(const Module& m) {
   }
   for (const Instrument& ins : m.instruments) {
     xmfile::Instrument& fi = f.instruments.emplace_back();
-    fi.name = "instrument";
+    fi.name = ins.name;
     std::copy_n(ins.keymap, 96, fi.key_map);
     for (const auto& point : ins.volume_envelope) fi.volume.points.push_back(point);
     fi.volume.type = uint8_t((ins.volume_envelope.empty() ? 0 : xm_file::ENV_ON) |

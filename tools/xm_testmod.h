@@ -36,6 +36,7 @@ struct Sample {
 };
 
 struct Instrument {
+  std::string name = "instrument";
   std::vector<Sample> samples;
   uint8_t keymap[96] = {};      // sample index per key
   std::vector<std::pair<uint16_t, uint16_t>> volume_envelope;  // empty: off
@@ -45,6 +46,7 @@ struct Instrument {
 };
 
 struct Module {
+  std::string title = "test module";
   int channels = 4;
   int speed = 6;
   int bpm = 125;

@@ -97,6 +97,13 @@ bool recording() { return rec->kind != Kind::None || rec->wav.is_open(); }
 // Pixels of one presented frame, at the render scale.
 size_t frame_pixels() { return size_t(video_frame_width()) * size_t(video_frame_height()); }
 
+// ffmpeg's filter that doubles the frame with sharp pixels (640 x 480 for
+// the 4:3 show at 1x, 864 x 480 wide).
+std::string doubled_filter() {
+  return "scale=" + std::to_string(2 * video_frame_width()) + ":" + std::to_string(2 * video_frame_height()) +
+         ":flags=neighbor";
+}
+
 // Async-signal-safe clean-up state: the paths to remove if a second signal
 // ends the process at once.
 enum SignalPath { VIDEO_TEMP, FINAL_TEMP, SOUND_WAV, WAV, VIDEO_SOUND, HASHES, TEMP_DIR, MAX_SIGNAL_PATHS };
@@ -380,7 +387,7 @@ bool open_stream_encoder(std::string* why) {
       "-map", "0:v", "-map", "1:a"};
   // As the file path below: the 1x show doubled with sharp pixels, a finer
   // render scale as computed.
-  if (o.render_scale == 1) args.insert(args.end(), {"-vf", "scale=640:480:flags=neighbor"});
+  if (o.render_scale == 1) args.insert(args.end(), {"-vf", doubled_filter()});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p",
                            "-c:a", "aac", "-b:a", "192k"});
   if (rec->matroska) {
@@ -440,9 +447,9 @@ bool open_video(bool streaming, std::string* why) {
       "ffmpeg", "-hide_banner", "-loglevel", "error", "-nostats", "-y",
       "-f", "rawvideo", "-pix_fmt", "bgr0", "-video_size", size,
       "-framerate", std::to_string(o.fps), "-i", "pipe:0"};
-  // The 1x show doubled with sharp pixels, as the 640 x 480 mode shows it;
+  // The 1x show doubled with sharp pixels, as a doubled mode shows it;
   // a finer render scale is written as computed.
-  if (o.render_scale == 1) args.insert(args.end(), {"-vf", "scale=640:480:flags=neighbor"});
+  if (o.render_scale == 1) args.insert(args.end(), {"-vf", doubled_filter()});
   args.insert(args.end(), {"-c:v", "libx264", "-preset", "fast", "-crf", "18", "-pix_fmt", "yuv420p",
                            "-f", "nut", rec->video_temp});
   rec->encoder = spawn(args, &rec->pipe_fd);

@@ -1,4 +1,4 @@
-// Streaming writer of 16-bit stereo PCM WAV files. A regular file is written
+// Streaming writer of 16-bit PCM WAV files, stereo (or mono). A regular file is written
 // under a temporary name beside the target and renamed when it is complete,
 // so an interrupted or failed export leaves nothing under the requested name;
 // a FIFO, a character device or "-" is written as a stream (host/export/output_file.h).
@@ -10,11 +10,11 @@
 
 class WavWriter {
  public:
-  // Starts `path`. False with a message in *why.
-  bool open(const std::string& path, uint32_t rate, std::string* why);
+  // Starts `path` with `channels` 2 (stereo) or 1. False with a message in *why.
+  bool open(const std::string& path, uint32_t rate, std::string* why, uint32_t channels = 2);
   bool is_open() const { return file_.is_open(); }
   bool streaming() const { return file_.streaming(); }
-  // Appends interleaved stereo frames.
+  // Appends frames (interleaved when stereo).
   bool write(const int16_t* frames, size_t count, std::string* why);
   // Completes the header and puts the file into place.
   bool finish(std::string* why);
@@ -27,12 +27,12 @@ class WavWriter {
 
  private:
   OutputFile file_;
-  uint32_t rate_ = 0;
+  uint32_t rate_ = 0, channels_ = 2;
   uint64_t frames_ = 0;
 };
 
-// The 44-byte header of a 16-bit stereo PCM WAV file holding `frames` frames.
+// The 44-byte header of a 16-bit PCM WAV file of `channels` (1 or 2) holding `frames` frames.
 // A stream's header, written before its length is known, says the largest
 // length the format holds; readers stop at the stream's end.
-void wav_header(uint8_t out[44], uint32_t rate, uint64_t frames);
+void wav_header(uint8_t out[44], uint32_t rate, uint64_t frames, uint32_t channels = 2);
 constexpr uint64_t WAV_UNKNOWN_LENGTH = UINT64_MAX / 8;

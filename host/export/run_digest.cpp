@@ -1,7 +1,21 @@
 #include "host/export/run_digest.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
+
+// Lines are put together with to_chars rather than printf, so that the DOS
+// program's deterministic mode needs no formatted output from its C library.
+namespace {
+void append_decimal(std::string& s, uint64_t v) {
+  char digits[24];
+  s.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
+}
+void append_hex16(std::string& s, uint64_t v) {
+  char digits[16];
+  char* end = std::to_chars(digits, digits + sizeof digits, v, 16).ptr;
+  s.append(size_t(16 - (end - digits)), '0');
+  s.append(digits, end);
+}
+}  // namespace
 
 uint64_t digest_words(const uint32_t* words, size_t count, uint64_t h) {
   for (size_t i = 0; i < count; ++i) {
@@ -27,18 +41,25 @@ void RunDigest::frame(const uint32_t* pixels, size_t pixel_count, const int16_t*
                       size_t sound_frames) {
   uint64_t picture = digest_words(pixels, pixel_count);
   uint64_t chunk = sound_hash(sound, sound_frames);
-  char line[96];
-  std::snprintf(line, sizeof line, "%" PRIu64 " %016" PRIx64 " %zu %016" PRIx64 "\n", ++frames_, picture,
-                sound_frames, chunk);
-  lines_ += line;
+  append_decimal(lines_, ++frames_);
+  lines_ += ' ';
+  append_hex16(lines_, picture);
+  lines_ += ' ';
+  append_decimal(lines_, sound_frames);
+  lines_ += ' ';
+  append_hex16(lines_, chunk);
+  lines_ += '\n';
 }
 
 void RunDigest::tail(const int16_t* sound, size_t sound_frames) { sound_hash(sound, sound_frames); }
 
 std::string RunDigest::sound_line() const {
-  char line[64];
-  std::snprintf(line, sizeof line, "sound %" PRIu64 " %016" PRIx64 "\n", sound_frames_, sound_);
-  return line;
+  std::string s = "sound ";
+  append_decimal(s, sound_frames_);
+  s += ' ';
+  append_hex16(s, sound_);
+  s += '\n';
+  return s;
 }
 
 std::string RunDigest::text() const { return lines_ + sound_line(); }

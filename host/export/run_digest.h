@@ -13,7 +13,8 @@ uint64_t digest_words(const uint32_t* words, size_t count, uint64_t h = DIGEST_S
 
 class RunDigest {
  public:
-  // One presented frame: 320 x 240 pixels and the stereo sound up to the next.
+  // One presented frame: the show's frame (320 x 240 at 1x, finer or wider as
+  // the run computes it) and the stereo sound up to the next.
   void frame(const uint32_t* pixels, size_t pixel_count, const int16_t* sound, size_t sound_frames);
   // Sound after the last frame (the resampler's tail at the end of the run).
   void tail(const int16_t* sound, size_t sound_frames);

@@ -1,13 +1,6 @@
 #include "host/pc/audio_resampler.h"
 
-#include <immintrin.h>
-
-// The AVX paths exist on x86 only; elsewhere (WebAssembly) the SSE2 ones run.
-#if defined(__x86_64__) || defined(__i386__)
-#define SHOW_X86 1
-#else
-#define SHOW_X86 0
-#endif
+#include "host/packed.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +24,7 @@ double bessel_i0(double x) {
 }
 
 // Sum of a * b over TAPS values, in a fixed order (the same on every run).
+#if SHOW_SSE2
 inline float dot(const float* a, const float* b) {
   __m128 s0 = _mm_setzero_ps(), s1 = _mm_setzero_ps();
   for (int k = 0; k < Resampler::TAPS; k += 8) {
@@ -42,6 +36,19 @@ inline float dot(const float* a, const float* b) {
   s0 = _mm_add_ss(s0, _mm_shuffle_ps(s0, s0, 1));
   return _mm_cvtss_f32(s0);
 }
+#else
+// Lanes 0-3 and 4-7 of each group of eight summed apart, then the two
+// halves, then lanes (0 + 2) + (1 + 3): the SSE2 order.
+inline float dot(const float* a, const float* b) {
+  float s[8] = {};
+  for (int k = 0; k < Resampler::TAPS; k += 8)
+    for (int j = 0; j < 8; ++j) s[j] = s[j] + a[k + j] * b[k + j];
+  for (int j = 0; j < 4; ++j) s[j] = s[j] + s[j + 4];
+  s[0] = s[0] + s[2];
+  s[1] = s[1] + s[3];
+  return s[0] + s[1];
+}
+#endif
 
 // The frames of one pull: phase / out * PHASES by a reciprocal, whose
 // integer part picks the kernel row and whose fraction interpolates to the
@@ -69,7 +76,7 @@ inline size_t walk(Walk& w, float* out, size_t n, Frame frame) {
     frame(w.kernel + size_t(p) * Resampler::TAPS, g, w.left + first, w.right + first, out + 2 * i);
     phase += w.in_rate;
     if (up) {
-      const uint64_t step = phase >= w.out_rate ? 1 : 0;
+      const size_t step = phase >= w.out_rate ? 1 : 0;
       head += step;
       phase -= step * w.out_rate;
     } else {
@@ -87,11 +94,15 @@ inline size_t walk(Walk& w, float* out, size_t n, Frame frame) {
 inline void frame_sse2(const float* k0, float g, const float* left, const float* right, float* out) {
   alignas(16) float coef[Resampler::TAPS];
   const float* k1 = k0 + Resampler::TAPS;
+#if SHOW_SSE2
   __m128 gv = _mm_set1_ps(g);
   for (int k = 0; k < Resampler::TAPS; k += 4) {
     __m128 a = _mm_loadu_ps(k0 + k), b = _mm_loadu_ps(k1 + k);
     _mm_store_ps(coef + k, _mm_add_ps(a, _mm_mul_ps(gv, _mm_sub_ps(b, a))));
   }
+#else
+  for (int k = 0; k < Resampler::TAPS; ++k) coef[k] = k0[k] + g * (k1[k] - k0[k]);
+#endif
   out[0] = dot(coef, left);
   out[1] = dot(coef, right);
 }
@@ -386,13 +397,15 @@ void Resampler::compact() {
 
 void audio_to_s16(const float* in, int16_t* out, size_t samples) {
   // Default rounding mode: to nearest, ties to even; packs saturate.
-  const __m128 scale = _mm_set1_ps(32768.0f);
   size_t i = 0;
+#if SHOW_SSE2
+  const __m128 scale = _mm_set1_ps(32768.0f);
   for (; i + 8 <= samples; i += 8) {
     __m128i a = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i), scale));
     __m128i b = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(in + i + 4), scale));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(a, b));
   }
+#endif
   for (; i < samples; ++i) {
     float v = std::nearbyint(in[i] * 32768.0f);
     out[i] = static_cast<int16_t>(std::clamp(v, -32768.0f, 32767.0f));

@@ -64,7 +64,7 @@ bool platform_file_seek(uint16_t handle, uint8_t method, int32_t offset, uint32_
   static const int WHENCE[3] = {SEEK_SET, SEEK_CUR, SEEK_END};
   if (method > 2) return false;
   off_t r = ::lseek(handle, offset, WHENCE[method]);
-  if (r < 0 || r > 0xFFFFFFFFll) return false;
+  if (r < 0 || static_cast<uint64_t>(r) > 0xFFFFFFFFull) return false;
   *position = static_cast<uint32_t>(r);
   return true;
 }

@@ -28,6 +28,7 @@
 #include "host/pc/gf1_mix.h"
 #include "host/pc/machine.h"
 #include "music/gus.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -55,11 +56,6 @@ struct CardVoice {
   float step_left = 0, step_right = 0;
   uint32_t ramp_left = 0;
   bool tail = false;  // a stopped voice's fading copy: heads for silence
-  // High-quality mode: position in 2^-32 samples once `fine` (a position
-  // register write sets it back to 1/1024 units), the step and the gains.
-  bool fine = false;
-  int64_t hq_step = 0;
-  float hq_left = 0, hq_right = 0;
 };
 
 struct Card {
@@ -91,7 +87,6 @@ struct Card {
   uint64_t timer2_period = 0;   // the same unit, latched at the period's start
   uint64_t sample_clock = 0;
   std::vector<float> left, right;  // planar mix of the current segment
-  bool hq = false;
 };
 
 Card* card = nullptr;
@@ -121,16 +116,9 @@ void build_tables() {
   pan_left[15] = 0.0f;
 }
 
-constexpr int FINE_SHIFT = 22;  // 1/1024 sample -> 2^-32 sample
-
-uint32_t rate_of(uint8_t active) { return card != nullptr && card->hq ? CARD_HQ_RATE : gf1_mix_rate(active); }
-
-// A voice's position in 1/1024 sample units, whatever mode it was left in.
-int64_t coarse_position(const CardVoice& v) { return v.fine ? v.position >> FINE_SHIFT : v.position; }
-
 uint64_t timer2_period_units(const Card& c) {
   uint32_t n = 256u - c.timer2_count;
-  return uint64_t(n) * GF1_TIMER2_UNIT_US * rate_of(c.active_voices);
+  return uint64_t(n) * GF1_TIMER2_UNIT_US * gf1_mix_rate(c.active_voices);
 }
 
 bool is_16bit_register(uint8_t reg) {
@@ -193,16 +181,14 @@ void write_register(uint8_t reg, uint16_t value) {
     case GF1_REG_VOLUME: v.volume = value; break;
     case GF1_REG_ADDRESS_HI: {
       begin_tail(c, index);
-      uint32_t r = set_high(static_cast<uint32_t>(coarse_position(v) >> 1), value);
+      uint32_t r = set_high(static_cast<uint32_t>(v.position >> 1), value);
       v.position = int64_t(r) << 1;
-      v.fine = false;
       break;
     }
     case GF1_REG_ADDRESS_LO: {
       begin_tail(c, index);
-      uint32_t r = set_low(static_cast<uint32_t>(coarse_position(v) >> 1), value);
+      uint32_t r = set_low(static_cast<uint32_t>(v.position >> 1), value);
       v.position = int64_t(r) << 1;
-      v.fine = false;
       break;
     }
     case GF1_REG_PAN: v.pan = byte & 0x0F; break;
@@ -212,7 +198,7 @@ void write_register(uint8_t reg, uint16_t value) {
       if (a < GF1_MIN_ACTIVE_VOICES) a = GF1_MIN_ACTIVE_VOICES;
       if (a != c.active_voices) {
         // Keep the timer's progress when the sample clock changes speed.
-        uint32_t old_rate = rate_of(c.active_voices), new_rate = rate_of(a);
+        uint32_t old_rate = gf1_mix_rate(c.active_voices), new_rate = gf1_mix_rate(a);
         c.timer2_elapsed = c.timer2_elapsed / old_rate * new_rate;
         c.timer2_period = c.timer2_period / old_rate * new_rate;
         c.active_voices = a;
@@ -254,7 +240,7 @@ void write_register(uint8_t reg, uint16_t value) {
 uint16_t read_register(uint8_t reg) {
   Card& c = *card;
   const CardVoice& v = c.voices[c.voice_select & (GF1_VOICES - 1)];
-  uint32_t pos = static_cast<uint32_t>(coarse_position(v) >> 1);
+  uint32_t pos = static_cast<uint32_t>(v.position >> 1);
   switch (reg) {
     case read_of(GF1_REG_VOICE_CONTROL): return v.control;
     case read_of(GF1_REG_FREQUENCY): return v.frequency;
@@ -384,8 +370,8 @@ void port_write16(uint16_t port, uint16_t value) {
 
 // Applies the loop boundary to a voice that has reached it. Returns false when
 // the voice stopped.
-bool at_boundary(CardVoice& v, int shift) {
-  int64_t start = (int64_t(v.loop_start) << 1) << shift, end = (int64_t(v.loop_end) << 1) << shift;
+bool at_boundary(CardVoice& v) {
+  int64_t start = int64_t(v.loop_start) << 1, end = int64_t(v.loop_end) << 1;
   bool backward = (v.control & GF1_VC_BACKWARD) != 0;
   if (!(v.control & GF1_VC_LOOP)) {
     v.position = backward ? start : end;
@@ -425,9 +411,9 @@ bool at_boundary(CardVoice& v, int shift) {
 }
 
 // Samples a running voice produces before its next boundary (0: at it now).
-size_t samples_to_boundary(const CardVoice& v, int64_t step, int shift) {
+size_t samples_to_boundary(const CardVoice& v, int64_t step) {
   if (step == 0) return SIZE_MAX;
-  int64_t start = (int64_t(v.loop_start) << 1) << shift, end = (int64_t(v.loop_end) << 1) << shift;
+  int64_t start = int64_t(v.loop_start) << 1, end = int64_t(v.loop_end) << 1;
   if (v.control & GF1_VC_BACKWARD) {
     if (v.position < start) return 0;
     return static_cast<size_t>((v.position - start) / step + 1);
@@ -455,14 +441,9 @@ void aim_gains(CardVoice& v, uint32_t ramp_samples) {
   float to_left = 0.0f, to_right = 0.0f;
   if (!v.tail) {
     const float scale = CARD_OUTPUT_GAIN / float(v.control & GF1_VC_16BIT ? 32768 : 128);
-    if (card->hq) {
-      to_left = v.hq_left * scale;
-      to_right = v.hq_right * scale;
-    } else {
-      const float g = volume_gain[v.volume >> 4] * scale;
-      to_left = g * pan_left[v.pan & 15];
-      to_right = g * pan_right[v.pan & 15];
-    }
+    const float g = volume_gain[v.volume >> 4] * scale;
+    to_left = g * pan_left[v.pan & 15];
+    to_right = g * pan_right[v.pan & 15];
   }
   if (to_left == v.to_left && to_right == v.to_right) return;
   v.to_left = to_left;
@@ -483,42 +464,11 @@ void silence(CardVoice& v) {
   v.ramp_left = 0;
 }
 
-// What the card's walk and the high-quality one (see card_set_hq) do
-// differently: the unit of the position, the step and the span kernels. The
-// walk itself (stops, tails, loop boundaries, ramps) is one.
-using SpanKernel = void (*)(const MixSpan&, float step_left, float step_right, float* left, float* right,
-                            size_t n);
-struct WalkMode {
-  int shift;                          // position units: 1/1024 sample << shift
-  int64_t (*step)(const CardVoice&);  // forward step per output sample
-  SpanKernel flat;                    // constant gains
-  SpanKernel ramp;                    // gains moving by the steps after every sample
-};
-
-void card_flat_span(const MixSpan& span, float, float, float* left, float* right, size_t n) {
-  gf1_mix_span(span, left, right, n);
-}
-
-// Indexed by the card's high-quality flag.
-const WalkMode WALK_MODES[2] = {
-    {0, [](const CardVoice& v) { return int64_t(v.frequency); }, card_flat_span, gf1_mix_span_ramp},
-    {FINE_SHIFT, [](const CardVoice& v) { return v.hq_step; }, gf1_mix_span_hq, gf1_mix_span_hq},
-};
-
-// The voice's position in the walk's units.
-void use_units(CardVoice& v, int shift) {
-  const bool fine = shift != 0;
-  if (v.fine == fine) return;
-  v.position = fine ? v.position << FINE_SHIFT : v.position >> FINE_SHIFT;
-  v.fine = fine;
-}
-
-void mix_voice(CardVoice& v, const WalkMode& mode, const uint8_t* mem, float* left, float* right, size_t frames,
-               bool audible, uint32_t ramp_samples) {
+void mix_voice(CardVoice& v, const uint8_t* mem, float* left, float* right, size_t frames, bool audible,
+               uint32_t ramp_samples) {
   if (v.control & GF1_VC_HALT) return;
   aim_gains(v, ramp_samples);
-  use_units(v, mode.shift);
-  const int64_t forward = mode.step(v);
+  const int64_t forward = v.frequency;
   MixSpan span{mem, 0, 0, (v.control & GF1_VC_16BIT) != 0, 0.0f, 0.0f};
   size_t done = 0;
   while (done < frames) {
@@ -531,15 +481,15 @@ void mix_voice(CardVoice& v, const WalkMode& mode, const uint8_t* mem, float* le
       silence(v);
       return;
     }
-    size_t n = samples_to_boundary(v, forward, mode.shift);
+    size_t n = samples_to_boundary(v, forward);
     if (n == 0) {
-      if (!at_boundary(v, mode.shift)) {
+      if (!at_boundary(v)) {
         silence(v);
         return;
       }
       // After a boundary the voice always plays on: a step longer than the
       // whole loop still sounds one sample per output sample.
-      n = samples_to_boundary(v, forward, mode.shift);
+      n = samples_to_boundary(v, forward);
       if (n == 0) n = 1;
     }
     if (n > frames - done) n = frames - done;
@@ -557,8 +507,12 @@ void mix_voice(CardVoice& v, const WalkMode& mode, const uint8_t* mem, float* le
       advance_ramp(v, n);
     }
     // Silent voices still move.
-    if (audible && (span.gain_left != 0.0f || span.gain_right != 0.0f || step_left != 0.0f || step_right != 0.0f))
-      (ramp ? mode.ramp : mode.flat)(span, step_left, step_right, left + done, right + done, n);
+    if (audible && (span.gain_left != 0.0f || span.gain_right != 0.0f || step_left != 0.0f || step_right != 0.0f)) {
+      if (ramp)
+        gf1_mix_span_ramp(span, step_left, step_right, left + done, right + done, n);
+      else
+        gf1_mix_span(span, left + done, right + done, n);
+    }
     v.position += step * int64_t(n);
     done += n;
   }
@@ -608,7 +562,7 @@ void card_remove() {
 }
 
 uint16_t card_port_from_environment() {
-  const char* v = std::getenv("ULTRASND");
+  const char* v = platform_getenv("ULTRASND");
   if (v != nullptr && v[0] == '2' && v[1] >= '1' && v[1] <= '7' && v[2] == '0')
     return static_cast<uint16_t>(0x200 + (v[1] - '0') * 0x10);
   return GUS_DEFAULT_PORT;
@@ -621,7 +575,7 @@ bool card_installed() {
 
 uint32_t card_mix_rate() {
   std::lock_guard<std::recursive_mutex> g(machine_lock());
-  return card ? rate_of(card->active_voices) : 44100u;
+  return card ? gf1_mix_rate(card->active_voices) : 44100u;
 }
 
 void card_render(float* out, size_t frames) {
@@ -653,10 +607,9 @@ void card_render(float* out, size_t frames) {
       }
       std::fill_n(c.left.begin(), n, 0.0f);
       std::fill_n(c.right.begin(), n, 0.0f);
-      const WalkMode& mode = WALK_MODES[c.hq ? 1 : 0];
       for (int i = 0; i < c.active_voices; ++i) {
-        mix_voice(c.voices[i], mode, c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
-        mix_voice(c.tails[i], mode, c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
+        mix_voice(c.voices[i], c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
+        mix_voice(c.tails[i], c.memory.get(), c.left.data(), c.right.data(), n, audible, c.ramp_samples);
       }
       float* seg = out + 2 * done;
       for (size_t i = 0; i < n; ++i) {
@@ -668,34 +621,6 @@ void card_render(float* out, size_t frames) {
     done += n;
     c.sample_clock += n;
   }
-}
-
-void card_set_hq(bool on) {
-  std::lock_guard<std::recursive_mutex> g(machine_lock());
-  if (card == nullptr || card->hq == on) return;
-  uint32_t old_rate = rate_of(card->active_voices);
-  card->hq = on;
-  uint32_t new_rate = rate_of(card->active_voices);
-  card->timer2_elapsed = card->timer2_elapsed / old_rate * new_rate;
-  card->timer2_period = card->timer2_period / old_rate * new_rate;
-}
-
-bool card_hq() {
-  std::lock_guard<std::recursive_mutex> g(machine_lock());
-  return card != nullptr && card->hq;
-}
-
-void card_hq_voice(int voice, double frequency, float volume, uint8_t pan) {
-  std::lock_guard<std::recursive_mutex> g(machine_lock());
-  if (card == nullptr || voice < 0 || voice >= int(GF1_VOICES)) return;
-  CardVoice& v = card->voices[voice];
-  v.hq_step = std::llrint(frequency / CARD_HQ_RATE * 4294967296.0);
-  // Constant power; 128 is the exact centre, 0 and 255 the two sides.
-  double t = pan <= 128 ? pan / 256.0 : 0.5 + (pan - 128) / 254.0;
-  double angle = std::acos(0.0) * t;
-  v.hq_left = float(volume * std::cos(angle));
-  v.hq_right = float(volume * std::sin(angle));
-  if (pan == 255) v.hq_left = 0.0f;
 }
 
 bool card_write_memory(uint32_t address, const uint8_t* bytes, uint32_t count) {
@@ -724,7 +649,7 @@ CardVoiceState card_voice(int voice) {
   s.frequency = v.frequency;
   s.volume = v.volume;
   s.pan = v.pan;
-  s.position = coarse_position(v);
+  s.position = v.position;
   s.loop_start = v.loop_start << 1;
   s.loop_end = v.loop_end << 1;
   return s;

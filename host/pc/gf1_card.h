@@ -57,18 +57,6 @@ void card_render(float* out, size_t frames);
 // index of the sample about to be produced.
 uint64_t card_sample_clock();
 
-// --- high-quality mode (xmplay --hq) -------------------------------------------
-// Not the card: every voice at CARD_HQ_RATE whatever the active voice count,
-// at an exact step (2^-32 sample), with a gain and a 256-position pan given by
-// the host instead of the frequency, volume and pan registers, and cubic
-// interpolation between samples. Loops, starts, stops and ramps as on the card.
-constexpr uint32_t CARD_HQ_RATE = 44100;
-void card_set_hq(bool on);
-bool card_hq();
-// A voice's sound from now on: `frequency` Hz of its sample, `volume` 0 .. 1
-// of full (linear), `pan` 0 hard left, 128 centre, 255 hard right.
-void card_hq_voice(int voice, double frequency, float volume, uint8_t pan);
-
 // Writes `count` bytes to card memory at `address` in one block (what a DMA
 // transfer does); false where they do not fit the installed memory.
 bool card_write_memory(uint32_t address, const uint8_t* bytes, uint32_t count);

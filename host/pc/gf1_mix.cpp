@@ -2,14 +2,7 @@
 
 #include "music/gf1_registers.h"
 
-#include <immintrin.h>
-
-// The AVX2 paths exist on x86 only; elsewhere (WebAssembly) the SSE2 ones run.
-#if defined(__x86_64__) || defined(__i386__)
-#define SHOW_X86 1
-#else
-#define SHOW_X86 0
-#endif
+#include "host/packed.h"
 
 #include <cstring>
 
@@ -66,6 +59,7 @@ void reference(const MixSpan& s, float* left, float* right, size_t n) {
   }
 }
 
+#if SHOW_SSE2
 // Four samples of a voice: positions p (four lanes) to interpolated values.
 template <bool SIXTEEN>
 inline __m128 four_samples(const uint8_t* m, __m128i p) {
@@ -124,6 +118,7 @@ void packed(const MixSpan& s, float* left, float* right, size_t n) {
     pos += step;
   }
 }
+#endif
 
 #if SHOW_X86
 // Eight samples at a time, then the same arithmetic lane by lane as the SSE2
@@ -219,10 +214,14 @@ void gf1_mix_span(const MixSpan& s, float* left, float* right, size_t n) {
 }
 
 void gf1_mix_span_sse2(const MixSpan& s, float* left, float* right, size_t n) {
+#if SHOW_SSE2
   if (s.sixteen)
     packed<true>(s, left, right, n);
   else
     packed<false>(s, left, right, n);
+#else
+  gf1_mix_span_reference(s, left, right, n);
+#endif
 }
 
 void gf1_mix_span_ramp(const MixSpan& s, float step_left, float step_right, float* left, float* right,
@@ -243,121 +242,4 @@ void gf1_mix_span_reference(const MixSpan& s, float* left, float* right, size_t 
     reference<true>(s, left, right, n);
   else
     reference<false>(s, left, right, n);
-}
-
-namespace {
-template <bool SIXTEEN>
-inline float value_at(const uint8_t* m, uint32_t i) {
-  if (SIXTEEN) {
-    int16_t v;
-    std::memcpy(&v, m + offset16(i), 2);
-    return float(v);
-  }
-  return float(static_cast<int8_t>(m[offset8(i)]));
-}
-
-template <bool SIXTEEN>
-void hq(const MixSpan& s, float step_left, float step_right, float* left, float* right, size_t from, size_t n,
-        int64_t pos) {
-  for (size_t i = from; i < n; ++i) {
-    uint32_t k = static_cast<uint32_t>(pos >> 32);
-    float t = float(static_cast<uint32_t>(pos) >> 8) * (1.0f / 16777216.0f);
-    float y0 = value_at<SIXTEEN>(s.memory, k - 1), y1 = value_at<SIXTEEN>(s.memory, k);
-    float y2 = value_at<SIXTEEN>(s.memory, k + 1), y3 = value_at<SIXTEEN>(s.memory, k + 2);
-    float c1 = 0.5f * (y2 - y0);
-    float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-    float c3 = 0.5f * (y3 - y0) + 1.5f * (y1 - y2);
-    float v = ((c3 * t + c2) * t + c1) * t + y1;
-    float fi = float(int32_t(i));
-    left[i] += v * (s.gain_left + fi * step_left);
-    right[i] += v * (s.gain_right + fi * step_right);
-    pos += s.step;
-  }
-}
-}  // namespace
-
-#if SHOW_X86
-namespace {
-// The sample values at eight indices.
-template <bool SIXTEEN>
-__attribute__((target("avx2"))) inline __m256 hq_values(const uint8_t* memory, __m256i index) {
-  __m256i off = SIXTEEN ? _mm256_or_si256(_mm256_and_si256(index, _mm256_set1_epi32(GF1_BANK_BITS)),
-                                          _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(0x1FFFF)), 1))
-                        : _mm256_and_si256(index, _mm256_set1_epi32(0xFFFFF));
-  __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(memory), off, 1);
-  w = SIXTEEN ? _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 16) : _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
-  return _mm256_cvtepi32_ps(w);
-}
-
-// The low words of two vectors of four 64-bit lanes, as eight 32-bit lanes.
-__attribute__((target("avx2"))) inline __m256i low_words(__m256i a, __m256i b, __m256i order) {
-  __m256i x = _mm256_permutevar8x32_epi32(a, order), y = _mm256_permutevar8x32_epi32(b, order);
-  return _mm256_permute2x128_si256(x, y, 0x20);
-}
-
-// Eight samples at a time: the four values around each position by four
-// gathers, then the scalar loop's arithmetic lane by lane (the same bits).
-template <bool SIXTEEN>
-__attribute__((target("avx2"))) void hq_avx2(const MixSpan& s, float step_left, float step_right, float* left,
-                                             float* right, size_t n) {
-  size_t i = 0;
-  int64_t pos = s.position;
-  const __m256i gather_order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 half = _mm256_set1_ps(0.5f), two_half = _mm256_set1_ps(2.5f), two = _mm256_set1_ps(2.0f),
-               one_half = _mm256_set1_ps(1.5f), unit = _mm256_set1_ps(1.0f / 16777216.0f);
-  const __m256 gl = _mm256_set1_ps(s.gain_left), gr = _mm256_set1_ps(s.gain_right);
-  const __m256 sl = _mm256_set1_ps(step_left), sr = _mm256_set1_ps(step_right);
-  for (; i + 8 <= n; i += 8) {
-    // Positions of the eight lanes in two halves of 64-bit lanes; the low
-    // words of each (position >> 32: the sample; >> 8: the fraction) gathered.
-    __m256i p_lo = _mm256_add_epi64(_mm256_set1_epi64x(pos),
-                                    _mm256_setr_epi64x(0, s.step, 2 * s.step, 3 * s.step));
-    __m256i p_hi = _mm256_add_epi64(p_lo, _mm256_set1_epi64x(4 * s.step));
-    __m256i k = low_words(_mm256_srli_epi64(p_lo, 32), _mm256_srli_epi64(p_hi, 32), gather_order);
-    __m256i fraction = _mm256_and_si256(
-        low_words(_mm256_srli_epi64(p_lo, 8), _mm256_srli_epi64(p_hi, 8), gather_order), _mm256_set1_epi32(0xFFFFFF));
-    __m256 t = _mm256_mul_ps(_mm256_cvtepi32_ps(fraction), unit);
-    const __m256i one = _mm256_set1_epi32(1);
-    __m256 y0 = hq_values<SIXTEEN>(s.memory, _mm256_sub_epi32(k, one)), y1 = hq_values<SIXTEEN>(s.memory, k);
-    __m256 y2 = hq_values<SIXTEEN>(s.memory, _mm256_add_epi32(k, one));
-    __m256 y3 = hq_values<SIXTEEN>(s.memory, _mm256_add_epi32(k, _mm256_set1_epi32(2)));
-    __m256 c1 = _mm256_mul_ps(half, _mm256_sub_ps(y2, y0));
-    __m256 c2 = _mm256_sub_ps(_mm256_add_ps(_mm256_sub_ps(y0, _mm256_mul_ps(two_half, y1)), _mm256_mul_ps(two, y2)),
-                              _mm256_mul_ps(half, y3));
-    __m256 c3 = _mm256_add_ps(_mm256_mul_ps(half, _mm256_sub_ps(y3, y0)), _mm256_mul_ps(one_half, _mm256_sub_ps(y1, y2)));
-    __m256 v = _mm256_add_ps(
-        _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(c3, t), c2), t), c1), t), y1);
-    __m256 fi = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(int32_t(i)), lanes));
-    _mm256_storeu_ps(left + i, _mm256_add_ps(_mm256_loadu_ps(left + i),
-                                             _mm256_mul_ps(v, _mm256_add_ps(gl, _mm256_mul_ps(fi, sl)))));
-    _mm256_storeu_ps(right + i, _mm256_add_ps(_mm256_loadu_ps(right + i),
-                                              _mm256_mul_ps(v, _mm256_add_ps(gr, _mm256_mul_ps(fi, sr)))));
-    pos += 8 * s.step;
-  }
-  // The tail by the scalar loop, its sample numbers going on from i.
-  hq<SIXTEEN>(s, step_left, step_right, left, right, i, n, pos);
-}
-}  // namespace
-#endif
-
-void gf1_mix_span_hq(const MixSpan& s, float step_left, float step_right, float* left, float* right, size_t n) {
-#if SHOW_X86
-  if (have_avx2()) {
-    if (s.sixteen)
-      hq_avx2<true>(s, step_left, step_right, left, right, n);
-    else
-      hq_avx2<false>(s, step_left, step_right, left, right, n);
-    return;
-  }
-#endif
-  gf1_mix_span_hq_reference(s, step_left, step_right, left, right, n);
-}
-
-void gf1_mix_span_hq_reference(const MixSpan& s, float step_left, float step_right, float* left, float* right,
-                               size_t n) {
-  if (s.sixteen)
-    hq<true>(s, step_left, step_right, left, right, 0, n, s.position);
-  else
-    hq<false>(s, step_left, step_right, left, right, 0, n, s.position);
 }

@@ -7,8 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// One voice's straight walk: the card's in 1/1024 sample units (position 0
-// .. 2^30), the high-quality one's in 2^-32 sample units (0 .. 2^52).
+// One voice's straight walk, positions in 1/1024 sample units (0 .. 2^30).
 struct MixSpan {
   const uint8_t* memory;  // card memory (1 MiB plus padding)
   int64_t position;
@@ -26,11 +25,3 @@ void gf1_mix_span_sse2(const MixSpan& span, float* left, float* right, size_t n)
 // output sample (a volume ramp): sample i is weighted gain + i * step.
 void gf1_mix_span_ramp(const MixSpan& span, float step_left, float step_right, float* left, float* right,
                        size_t n);
-
-// The high-quality walk: positions and step in 2^-32 samples, cubic (Catmull-
-// Rom) interpolation over the four samples around the position, gains that
-// move by step_left / step_right after every sample (0 for none).
-// AVX2 where the processor has it; the scalar reference gives the same bits.
-void gf1_mix_span_hq(const MixSpan& span, float step_left, float step_right, float* left, float* right, size_t n);
-void gf1_mix_span_hq_reference(const MixSpan& span, float step_left, float step_right, float* left, float* right,
-                               size_t n);

@@ -159,6 +159,21 @@ void machine_console_write(const char* text, size_t length) {
 
 const char* platform_getenv(const char* name) { return std::getenv(name); }
 
+namespace {
+const char* environment_block = nullptr;
+}  // namespace
+
+void machine_set_environment_block(const char* block) { environment_block = block; }
+
+// The host build takes its own packed paths (SSE2) unless a test asks for
+// the MMX ones.
+namespace {
+bool use_mmx = false;
+}  // namespace
+void machine_use_mmx(bool on) { use_mmx = on; }
+bool platform_cpu_has_mmx() { return use_mmx; }
+const char* platform_environment_block() { return environment_block; }
+
 uint8_t* platform_linear_ptr(uint32_t linear) {
   if (linear < arenas::LOW_ARENA_BYTES && low_arena) return low_arena.get() + linear;
   return vbe_linear_ptr(linear);

@@ -62,6 +62,15 @@ struct PortDevice {
 void machine_map_ports(uint16_t first, uint16_t last, PortDevice device);
 void machine_unmap_ports(uint16_t first, uint16_t last);
 
+// --- a real card's DOS environment block for tests of the lookup that goes
+// with it (platform_environment_block; null, the default, is the emulated
+// card's way). The block must outlive its use.
+void machine_set_environment_block(const char* block);
+
+// --- the core's MMX paths instead of its SSE2 ones (platform_cpu_has_mmx),
+// for tests that compare the two; off by default.
+void machine_use_mmx(bool on);
+
 // --- console capture for tests (null restores standard output).
 void machine_capture_console(std::function<void(const char*, size_t)> sink);
 // Where the console's own output goes: standard output unless set (the

@@ -91,19 +91,21 @@ void pm_interface() {
 
 }  // namespace
 
-VbeAdapter vbe_default_adapter(uint32_t render_scale) {
+VbeAdapter vbe_default_adapter(uint32_t render_scale, uint32_t frame_width) {
   VbeAdapter a;
   a.modes = {
       {0x10D, 320, 200, 15, 6, true, 7}, {0x10E, 320, 200, 16, 6, true, 7},
       {0x10F, 320, 200, 32, 6, true, 3}, {0x110, 640, 480, 15, 6, true, 5},
       {0x111, 640, 480, 16, 6, true, 5}, {0x112, 640, 480, 32, 6, true, 2},
       {0x145, 320, 240, 16, 6, true, 7}, {0x146, 320, 240, 32, 6, true, 5},
-      // The show's finer resolutions.
+      // The show's finer resolutions, and its wide frames.
       {0x14A, 960, 720, 32, 6, true, 1},  {0x14B, 1280, 960, 32, 6, true, 1},
+      {0x14C, 432, 240, 32, 6, true, 5},  {0x14D, 864, 480, 32, 6, true, 1},
+      {0x14E, 1296, 720, 32, 6, true, 1}, {0x14F, 1728, 960, 32, 6, true, 1},
   };
-  // Two pages of the render scale's frame, in a power of two of MiB as cards
-  // came: the 1x and 2x shows keep the 4 MiB card, 4x needs 16 MiB.
-  const uint32_t pages = 2 * (render_scale * 320) * (render_scale * 240) * 4;
+  // Two pages of the show's frame, in a power of two of MiB as cards came:
+  // the 1x and 2x shows keep the 4 MiB card, 4x needs 16 MiB.
+  const uint32_t pages = 2 * (render_scale * frame_width) * (render_scale * 240) * 4;
   a.video_memory_bytes = 4u << 20;
   while (a.video_memory_bytes < pages) a.video_memory_bytes <<= 1;
   return a;

@@ -27,8 +27,9 @@ struct VbeAdapter {
 constexpr uint32_t VBE_LFB_ADDRESS = 0xE0000000u;
 
 // A typical VBE 2.0 card: 320 x 240 and 640 x 480 at 15, 16, 24 and 32 bits.
-// The adapter the show runs on; its memory holds two pages at the render scale.
-VbeAdapter vbe_default_adapter(uint32_t render_scale = 1);
+// The adapter the show runs on; its memory holds two pages of the frame at
+// the render scale, frame_width x 240 at scale 1.
+VbeAdapter vbe_default_adapter(uint32_t render_scale = 1, uint32_t frame_width = 320);
 // False, with the adapter unchanged, if the host cannot give its memory.
 bool vbe_install(const VbeAdapter& adapter);
 

@@ -1,5 +1,5 @@
-// The window back end: shows the page that Set Display Start names. 4:3 is
-// kept; integer scaling where the window allows it, otherwise the picture is
+// The window back end: shows the page that Set Display Start names. The
+// frame's shape (4:3, or 1.8:1 wide) is kept; integer scaling where the window allows it, otherwise the picture is
 // enlarged by the next integer factor with nearest-neighbour and then scaled
 // to fit with bilinear filtering, which stays sharp without uneven pixels.
 #include <SDL.h>
@@ -42,12 +42,13 @@ struct Window {
 };
 Window w;
 
-// The 4:3 rectangle that fits the output.
+// The rectangle of the frame's shape (base width x 240) that fits the output.
 SDL_Rect fit_rect(int out_w, int out_h) {
-  int dw = out_w, dh = out_w * 3 / 4;
+  const int bw = video_base_width(), bh = 240;
+  int dw = out_w, dh = out_w * bh / bw;
   if (dh > out_h) {
     dh = out_h;
-    dw = out_h * 4 / 3;
+    dw = out_h * bw / bh;
   }
   return SDL_Rect{(out_w - dw) / 2, (out_h - dh) / 2, dw, dh};
 }
@@ -87,8 +88,9 @@ void toggle_fullscreen() {
 // The title names the resolution the show is computed at.
 void set_title(const std::string& state) {
   const int n = run_options().render_scale;
-  std::string title = std::string(TITLE) + " - " + std::to_string(n) + "x (" + std::to_string(320 * n) +
-                      " x " + std::to_string(240 * n) + ")";
+  std::string title = std::string(TITLE) + " - " + std::to_string(n) + "x" +
+                      (run_options().wide ? " wide" : "") + " (" + std::to_string(video_frame_width()) +
+                      " x " + std::to_string(video_frame_height()) + ")";
   if (!state.empty()) title += " - " + state;
   SDL_SetWindowTitle(w.window, title.c_str());
 }
@@ -182,7 +184,7 @@ void draw_last() {
     int out_w = 0, out_h = 0;
     SDL_GetRendererOutputSize(w.renderer, &out_w, &out_h);  // pixels, HiDPI-correct
     SDL_Rect dst = fit_rect(out_w, out_h);
-    // Whole multiples of the page (320 x 240, or finer at a render scale).
+    // Whole multiples of the page (the show's frame at its render scale).
     const int bw = w.last_w, bh = w.last_h;
     bool integer = dst.w % bw == 0 && dst.h % bh == 0 && dst.w / bw == dst.h / bh;
     int factor = integer ? 0 : dst.w / bw + 1;
@@ -346,7 +348,7 @@ void close_window() {
 // The largest whole scale whose window fits w x h (at least 1).
 int scale_to_fit(int width, int height) {
   int scale = 1;
-  while (320 * (scale + 1) <= width && 240 * (scale + 1) <= height) ++scale;
+  while (video_base_width() * (scale + 1) <= width && 240 * (scale + 1) <= height) ++scale;
   return scale;
 }
 
@@ -399,14 +401,15 @@ bool video_sdl_open(std::string* why) {
   if (scale == 0) scale = 3;
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  w.window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
+  const int base_w = video_base_width();
+  w.window = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, base_w * scale,
                               240 * scale, flags);
   if (w.window == nullptr) {
     *why = SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
-  SDL_SetWindowMinimumSize(w.window, 320, 240);
+  SDL_SetWindowMinimumSize(w.window, base_w, 240);
   set_title("");
   // Once the window manager has framed the window, the frame counts too:
   // the title bar stays on the desktop.
@@ -415,7 +418,7 @@ bool video_sdl_open(std::string* why) {
     int fit = scale_to_fit(usable.w - left - right, usable.h - top - bottom);
     if (fit < scale) {
       scale = fit;
-      SDL_SetWindowSize(w.window, 320 * scale, 240 * scale);
+      SDL_SetWindowSize(w.window, base_w * scale, 240 * scale);
       SDL_SetWindowPosition(w.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
     }
   }

@@ -16,7 +16,9 @@
 // part, F11 fullscreen, F12 saves a PNG. Hiding the tab pauses. ?part=N
 // begins at part N (1-15), reached by running the show unseen. ?scale=N
 // (1-4, default 1) computes the show at N times 320 x 240, as the native
-// --render-scale N; the start screen offers the four with their cost. If
+// --render-scale N; the start screen offers the four with their cost.
+// ?wide computes it on the wide frame (432 x 240 at 1x), as the native
+// --wide; the start screen switches between the two frames. If
 // the show's worker cannot make its frames in time during their first
 // seconds, the page says so and offers the next scale down, from the start
 // of the running part; ?fit takes it by itself (?budget=MS judges by
@@ -33,6 +35,10 @@
   // The native show's CPU a frame at each scale (ms, the whole show), on
   // the 2-core machine it is built on: README, "Finer resolution".
   const SCALE_COST_MS = [0.18, 0.69, 1.5, 2.6];
+  // The wide frame: the same, times the paired ratios of README's "A wide
+  // frame" (1.17, 1.15, 1.14, 1.22).
+  const WIDE_COST_MS = [0.21, 0.79, 1.7, 3.2];
+  const BASE_HEIGHT = 240;
   // Keeping up: the worker's own time a frame over frames 61-240 (seconds
   // 1-4 of what is shown), against a frame's 16.7 ms less a margin, or
   // against two thirds of that if the sound ran short meanwhile.
@@ -51,6 +57,11 @@
   const partValid = Number.isInteger(part) && part >= 1 && part <= PARTS;
   const scaleAsked = params.has('scale') ? Number(params.get('scale')) : 1;
   const scaleValid = Number.isInteger(scaleAsked) && scaleAsked >= 1 && scaleAsked <= SCALES;
+  const wide = params.has('wide');
+  const BASE_WIDTH = wide ? 432 : 320;
+  // The picture keeps the frame's shape on the page.
+  document.documentElement.style.setProperty('--frame-w', String(BASE_WIDTH));
+  document.documentElement.style.setProperty('--frame-h', String(BASE_HEIGHT));
 
   const canvas = document.getElementById('screen');
   const overlay = document.getElementById('overlay');
@@ -60,6 +71,7 @@
   const state = {
     ready: false, started: false, ended: false, paused: false,
     scale: scaleValid ? scaleAsked : 1,
+    wide,
     part: 0,              // the part the show is in
     sessions: 0,          // show workers started (a step down starts another)
     presents: 0,          // frames the show has handed over (this worker)
@@ -151,14 +163,17 @@
                      'Escape end']) {
       add('span', k, null, keys);
     }
-    add('div', 'computed at', 'heading');
+    const heading = add('div', `computed at, ${wide ? 'wide' : '4:3'} · `, 'heading');
+    const other = add('a', wide ? 'use 4:3' : 'use wide (16:9 screens)', null, heading);
+    other.href = address('wide', wide ? null : '');
+    keep(other);
     const choice = add('div', null, 'scales');
     for (let n = 1; n <= SCALES; ++n) {
       const a = add('a', null, n === state.scale ? 'chosen' : null, choice);
       a.href = address('scale', String(n));
       add('span', `${n}×`, 'scale', a);
-      add('span', `${320 * n} × ${240 * n}`, 'size', a);
-      add('span', `${ms(SCALE_COST_MS[n - 1])} ms`, 'cost', a);
+      add('span', `${BASE_WIDTH * n} × ${BASE_HEIGHT * n}`, 'size', a);
+      add('span', `${ms((wide ? WIDE_COST_MS : SCALE_COST_MS)[n - 1])} ms`, 'cost', a);
       keep(a);
     }
     add('div', 'CPU a frame of the native show on the 2\u2011core PC it is built on; a frame is due every 16.7 ms',
@@ -300,7 +315,7 @@
   function openSession(scale, from) {
     state.scale = scale;
     ++state.sessions;
-    const width = 320 * scale, height = 240 * scale;
+    const width = BASE_WIDTH * scale, height = BASE_HEIGHT * scale;
     const worker = new Worker('show-worker.js');
     worker.onmessage = onWorker;
     worker.onerror = (e) => {
@@ -308,6 +323,7 @@
     };
     const args = from > 1 ? ['--part', String(from)] : [];
     if (scale > 1) args.push('--render-scale', String(scale));
+    if (wide) args.push('--wide');
     const s = { worker, node: null, closed: false };
     const pictures = new MessageChannel();
     const toWorklet = fast ? null : new MessageChannel();

@@ -112,18 +112,19 @@ void present(uint64_t presents) {
 
 }  // namespace
 
-// The page passes its address's options (--part N, --render-scale N) as
-// arguments.
+// The page passes its address's options (--part N, --render-scale N,
+// --wide) as arguments.
 int main(int argc, char** argv) {
   std::string out, err;
   if (parse_options(argc, argv, &run_options(), &out, &err) >= 0) {
     std::fprintf(stderr, "%s", err.c_str());
     run_options().part = 0;
     run_options().render_scale = 1;
+    run_options().wide = false;
   }
-  frame_scale = uint32_t(run_options().render_scale);
+  video_set_frame_geometry();
   console_print(EXTENDER_BANNER);
-  if (!machine_init(arenas::show_high_heap_bytes(frame_scale)) || !vbe_install(vbe_default_adapter(frame_scale)) ||
+  if (!machine_init(arenas::show_high_heap_bytes(frame_scale)) || !vbe_install(vbe_default_adapter(frame_scale, frame_base_width)) ||
       !card_install(GUS_DEFAULT_PORT)) {
     std::fprintf(stderr, "demo: out of memory\n");
     return 1;

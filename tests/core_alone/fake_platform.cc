@@ -15,6 +15,8 @@ bool platform_file_read(uint16_t, void*, uint32_t) { return false; }
 bool platform_file_write(uint16_t, const void*, uint32_t) { return false; }
 bool platform_file_seek(uint16_t, uint8_t, int32_t, uint32_t*) { return false; }
 const char* platform_getenv(const char*) { return nullptr; }
+const char* platform_environment_block() { return nullptr; }
+bool platform_cpu_has_mmx() { return false; }
 uint8_t* platform_linear_ptr(uint32_t) { return nullptr; }
 uint32_t platform_linear_address(const void*) { return 0xFFFFFFFFu; }
 void platform_vbe_pm_call(const void*, uint16_t, uint16_t, uint16_t) {}

@@ -39,6 +39,9 @@ struct Display : ::testing::Test {
 const VbeMode M320_32{0x146, 320, 240, 32, 6, true, 5};
 const VbeMode M640_32{0x112, 640, 480, 32, 6, true, 2};
 const VbeMode M320_16{0x145, 320, 240, 16, 6, true, 7};
+const VbeMode M320_15{0x144, 320, 240, 15, 6, true, 7};
+const VbeMode M320_24{0x147, 320, 240, 24, 6, true, 5};
+const VbeMode M640_16{0x111, 640, 480, 16, 6, true, 3};
 
 TEST_F(Display, ModeSearch) {
   struct Case {
@@ -56,7 +59,11 @@ TEST_F(Display, ModeSearch) {
       {"only 640x480x32: doubled", {M640_32}, true, 0x112, true, 0},
       {"no linear frame buffer: never chosen", {no_lfb, M640_32}, true, 0x112, true, 0},
       {"not direct colour: skipped", {palette}, false, 0, false, 100},
-      {"16-bit only: no converter", {M320_16}, false, 0, false, 100},
+      {"16-bit only: taken", {M320_16}, true, 0x145, false, 0},
+      {"15-bit only: taken", {M320_15}, true, 0x144, false, 0},
+      {"16 before 15", {M320_15, M320_16}, true, 0x145, false, 0},
+      {"640x480x16 doubled", {M640_16}, true, 0x111, true, 0},
+      {"24-bit first: no converter", {M320_24, M320_16}, false, 0, false, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -101,7 +108,7 @@ TEST_F(Display, InitFailures) {
 }
 
 TEST_F(Display, ShutdownAfterConverterFailureRestoresTextAndReportsOnce) {
-  use({M320_16});
+  use({M320_24});
   ASSERT_TRUE(ds32_init());
   EXPECT_FALSE(ds32_set_mode(320, 240, 0));
   EXPECT_TRUE(vbe_screen().graphics);  // the mode was set before the converter test
@@ -195,6 +202,38 @@ TEST(Converters, MatchAReferenceOnOddContents) {
           ASSERT_EQ(reinterpret_cast<uint32_t*>(doubled.data() + (2 * y + dy) * 2600)[2 * x + dx], want);
     }
   EXPECT_EQ(page[1280], 0x55);  // bytes past the row are untouched
+}
+
+// 5-6-5 and 5-5-5: each channel's top bits, two bytes a pixel, the 15-bit
+// mode's top bit clear; doubled rows as in 32 bits.
+TEST(Converters, HighColourKeepsTheTopBitsOfEachChannel) {
+  struct Case {
+    uint32_t pixel;
+    uint16_t p16, p15;
+  };
+  const Case cases[] = {
+      {0x00000000, 0x0000, 0x0000}, {0xFFFFFFFF, 0xFFFF, 0x7FFF}, {0x00FF0000, 0xF800, 0x7C00},
+      {0x0000FF00, 0x07E0, 0x03E0}, {0x000000FF, 0x001F, 0x001F}, {0x00070307, 0x0000, 0x0000},
+      {0x00080408, 0x0821, 0x0401}, {0x12345678, 0x32AF, 0x194F},
+  };
+  std::vector<uint32_t> pixels(320 * 240);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = cases[i % 8].pixel;
+  FrameBuffer fb{pixels.data(), nullptr, 320, 240, 1280, 320 * 240};
+  std::vector<uint8_t> p16(700 * 240, 0x55), p15(700 * 240, 0x55), d16(1300 * 480, 0x55);
+  convert_16_plain(fb, p16.data(), 700);
+  convert_15_plain(fb, p15.data(), 700);
+  convert_16_doubled(fb, d16.data(), 1300, 0);
+  auto at = [](const std::vector<uint8_t>& page, uint32_t row_bytes, uint32_t x, uint32_t y) {
+    return uint16_t(page[y * row_bytes + 2 * x] | page[y * row_bytes + 2 * x + 1] << 8);
+  };
+  for (uint32_t y : {0u, 1u, 239u})
+    for (uint32_t x = 0; x < 320; ++x) {
+      const Case& c = cases[(y * 320 + x) % 8];
+      ASSERT_EQ(at(p16, 700, x, y), c.p16) << x << "," << y;
+      ASSERT_EQ(at(p15, 700, x, y), c.p15) << x << "," << y;
+      for (uint32_t d = 0; d < 4; ++d) ASSERT_EQ(at(d16, 1300, 2 * x + d % 2, 2 * y + d / 2), c.p16);
+    }
+  EXPECT_EQ(p16[640], 0x55);  // bytes past the row are untouched
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ TEST(Pacing, AWindowGetsItsFramesAtTheDisplayRateWithFewWakeUps) {
   }
   getrusage(RUSAGE_THREAD, &after);
   ds32_shutdown();
+  host_presents_reset();  // the hook holds this test's locals
 
   std::vector<double> intervals;
   for (size_t i = 1; i < shown.size(); ++i)

@@ -108,6 +108,29 @@ TEST(DemoWindow, AScaleLargerThanTheDesktopIsClampedAndSaid) {
   EXPECT_EQ(fits.out.find("does not fit"), std::string::npos) << fits.out;
 }
 
+// The wide frame's window: sized in whole multiples of 432 x 240 (on the
+// 1024 x 768 screen at most 2), and a screenshot is the wide frame.
+TEST(DemoWindow, TheWideFrameSizesTheWindowAndItsScreenshots) {
+  if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
+  Scratch dir;
+  ProgramRun r = run_with_keys(dir, "--wide --scale 16 --frames 30000",
+                               "xdotool search --name Kestrinavo getwindowgeometry; xdotool key F12; "
+                               "wait_for \"demo: saved\"; xdotool key Escape");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("--scale 16 does not fit the desktop (1024 x 768 usable); using --scale 2"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Geometry: 864x480"), std::string::npos) << r.out;
+  const std::vector<std::string> shots = dir.entries();
+  ASSERT_EQ(shots.size(), 1u) << r.out;
+  std::string png = slurp(dir / shots[0]);
+  std::vector<uint32_t> pixels;
+  int w = 0, h = 0;
+  ASSERT_TRUE(png_decode(std::vector<uint8_t>(png.begin(), png.end()), &pixels, &w, &h)) << shots[0];
+  EXPECT_EQ(w, 432);
+  EXPECT_EQ(h, 240);
+}
+
 TEST(DemoWindow, EveryScreenshotGetsItsOwnFile) {
   if (!have_program("xvfb-run") || !have_program("xdotool")) GTEST_SKIP() << "xvfb-run or xdotool not installed";
   Scratch dir;

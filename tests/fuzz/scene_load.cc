@@ -31,7 +31,7 @@ constexpr uint32_t UPDATE_BUDGET = 1000000;
 bool set_up() {
   machine_init();
   if (!math_tables_init()) std::abort();
-  render_state.screen_width = 320;
+  render_state.screen_width = render_state.view_width = 320;
   file_source = FILE_SOURCE_RECORDS;
   return true;
 }

@@ -43,6 +43,26 @@ TEST(Cli, NumbersAreTheWholeTextWithinTheirRange) {
   }
 }
 
+TEST(Cli, ClockTimesInSecondsMinutesAndHours) {
+  struct Case {
+    const char* text;
+    bool ok;
+    double seconds;
+  } const cases[] = {
+      {"90", true, 90},         {"1:30", true, 90},        {"1:30.5", true, 90.5},  {"0.3", true, 0.3},
+      {"1:02:03", true, 3723},  {"01:05", true, 65},       {"0:7", true, 7},        {"100:00", true, 6000},
+      {"1:60", false, 0},       {"1:030", false, 0},       {"1:2:3:4", false, 0},   {"", false, 0},
+      {":30", false, 0},        {"1:", false, 0},          {"1.5:30", false, 0},    {"1.", false, 0},
+      {"1.5e3", false, 0},      {"-5", false, 0},          {"1:30 ", false, 0},     {"2:00:01", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const Case& c : cases) {
+    double t = -1;
+    EXPECT_EQ(parse_clock(c.text, 7200, &t), c.ok) << c.text;
+    EXPECT_EQ(t, c.ok ? c.seconds : -1) << c.text;
+  }
+}
+
 struct Parsed {
   int status;
   std::string out, err;

@@ -1,10 +1,13 @@
 // Fades, blends and image transfer against their scalar oracles, and the
-// cases where the packed arithmetic or the blit's clipping could slip.
+// cases where the packed arithmetic or the blit's clipping could slip. The
+// oracle checks run the build's packed paths and the MMX ones (the DOS
+// program's on processors with MMX) alike.
 #include "image2d/blit.h"
 
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
+#include "host/pc/machine.h"
 #include "oracle.h"
 
 namespace {
@@ -30,12 +33,16 @@ TEST_F(Blit, FadesMatchOracleAtEveryLevel) {
       want[i] = oracle::fade(picture[i], level);
       want_white[i] = oracle::fade_white(picture[i], level);
     }
-    set_pixels(picture);
-    frame_fade(level);
-    EXPECT_EQ(pixels(), want);
-    set_pixels(picture);
-    frame_fade_white(level);
-    EXPECT_EQ(pixels(), want_white);
+    for (bool mmx : {false, true}) {
+      machine_use_mmx(mmx);
+      set_pixels(picture);
+      frame_fade(level);
+      EXPECT_EQ(pixels(), want) << (mmx ? "MMX" : "");
+      set_pixels(picture);
+      frame_fade_white(level);
+      EXPECT_EQ(pixels(), want_white) << (mmx ? "MMX" : "");
+    }
+    machine_use_mmx(false);
   }
 }
 
@@ -50,9 +57,13 @@ TEST_F(Blit, ImageAddFadedMatchesOracle) {
       auto want = dst;
       for (uint32_t i = 0; i < count; ++i)
         want[5 + i] = oracle::add_saturating(dst[5 + i], oracle::fade(src[1 + i], level));
-      set_pixels(dst);
-      image_add_faded(src.data() + 1, frame.pixels + 5, count, level);
-      EXPECT_EQ(pixels(), want);
+      for (bool mmx : {false, true}) {
+        machine_use_mmx(mmx);
+        set_pixels(dst);
+        image_add_faded(src.data() + 1, frame.pixels + 5, count, level);
+        EXPECT_EQ(pixels(), want) << (mmx ? "MMX" : "");
+      }
+      machine_use_mmx(false);
     }
   }
 }
@@ -152,12 +163,17 @@ class ScaledBlit : public Blit {
   }
   // Runs the blit and the oracle on the same background; compares.
   void check(int32_t level, uint32_t dst_tl, uint32_t dst_br, uint32_t src_tl, uint32_t src_br) {
-    auto want = random_picture(rng_, frame.pixel_count);
-    set_pixels(want);
+    const auto background = random_picture(rng_, frame.pixel_count);
+    auto want = background;
     oracle::blit_scaled_add(want, int32_t(frame.width), int32_t(frame.height), level, dst_tl, dst_br,
                             src_tl, src_br, source_.data(), SRC_W);
-    blit_scaled_add(level, dst_tl, dst_br, src_tl, src_br, source_.data(), SRC_W);
-    EXPECT_EQ(pixels(), want);
+    for (bool mmx : {false, true}) {
+      machine_use_mmx(mmx);
+      set_pixels(background);
+      blit_scaled_add(level, dst_tl, dst_br, src_tl, src_br, source_.data(), SRC_W);
+      EXPECT_EQ(pixels(), want) << (mmx ? "MMX" : "");
+    }
+    machine_use_mmx(false);
   }
   static constexpr uint32_t SRC_W = 400;
   static constexpr uint32_t SRC_H = 300;
@@ -298,6 +314,20 @@ TEST_F(Blit, TextureFillsFrameRepeatingHorizontally) {
   texture_to_frame(tex.data());
   for (uint32_t y = 0; y < 240; ++y)
     for (uint32_t x = 0; x < 320; ++x) ASSERT_EQ(at(x, y), tex[y * 256 + (x & 255)]) << x << "," << y;
+}
+
+// Texture column 0 at frame column `origin`: the wide frame's plasma, whose
+// 4:3 place starts 56 columns in, and origins of a whole texture and more.
+TEST_F(Blit, TextureFillsFromItsOriginColumnOutwards) {
+  make_frame(432, 240);
+  const auto tex = random_picture(rng_, 64 * 64);
+  for (uint32_t origin : {0u, 1u, 56u, 63u, 64u, 200u, 431u}) {
+    SCOPED_TRACE(origin);
+    texture_to_frame_sized(tex.data(), 64, origin);
+    for (uint32_t y = 0; y < 240; ++y)
+      for (uint32_t x = 0; x < 432; ++x)
+        ASSERT_EQ(at(x, y), tex[(y % 64) * 64 + (x + 64 * 7 - origin % 64) % 64]) << x << "," << y;
+  }
 }
 
 TEST_F(Blit, TextureFillsSmallerFrameWithoutOverrun) {

@@ -1,10 +1,13 @@
 // Text renderer against its scalar oracle: both modes, every shift, the pen's
-// stepping and line feeds, and clipping at every edge of the frame.
+// stepping and line feeds, and clipping at every edge of the frame. The
+// oracle checks run the build's packed rows and the MMX ones (the DOS
+// program's on processors with MMX) alike.
 #include "image2d/text.h"
 
 #include <gtest/gtest.h>
 
 #include "frame_fixture.h"
+#include "host/pc/machine.h"
 #include "image2d/font_data.h"
 #include "oracle.h"
 
@@ -22,16 +25,20 @@ class Text : public FrameFixture {
              const std::vector<uint32_t>& background) {
     auto want = background;
     oracle::print(want, int32_t(frame.width), int32_t(frame.height), x, y, text, additive, shift);
-    set_pixels(background);
-    if (additive) {
-      text_mode_additive();
-    } else {
-      text_mode_solid();
+    for (bool mmx : {false, true}) {
+      machine_use_mmx(mmx);
+      set_pixels(background);
+      if (additive) {
+        text_mode_additive();
+      } else {
+        text_mode_solid();
+      }
+      text_set_shift(shift);
+      text_move_to(x, y);
+      text_print(text);
+      EXPECT_EQ(pixels(), want) << (mmx ? "MMX" : "");
     }
-    text_set_shift(shift);
-    text_move_to(x, y);
-    text_print(text);
-    EXPECT_EQ(pixels(), want);
+    machine_use_mmx(false);
   }
   const uint8_t* cell(char ch) { return text_font.glyphs[uint8_t(ch) - FONT_FIRST_CODE]; }
 };
@@ -74,6 +81,20 @@ TEST_F(Text, LineFeedReturnsToLeftEdge) {
   oracle::glyph(want, 320, 240, 0, 120, 'C', false, 1);
   EXPECT_EQ(pixels(), want);
   EXPECT_EQ(text_pen_x(), 12);
+  EXPECT_EQ(text_pen_y(), 120);
+}
+
+// A frame wider than the texts' layout: lines start where its place begins.
+TEST_F(Text, LineFeedReturnsToTheLeftEdgeSet) {
+  text_set_left_edge(56);
+  text_move_to(100, 100);
+  text_print("A\nC");
+  text_set_left_edge(0);
+  std::vector<uint32_t> want(frame.pixel_count, 0);
+  oracle::glyph(want, 320, 240, 100, 100, 'A', false, 1);
+  oracle::glyph(want, 320, 240, 56, 120, 'C', false, 1);
+  EXPECT_EQ(pixels(), want);
+  EXPECT_EQ(text_pen_x(), 56 + 12);
   EXPECT_EQ(text_pen_y(), 120);
 }
 
@@ -179,16 +200,22 @@ TEST_F(Text, NoFrameBufferDrawsNothing) {
 }
 
 TEST_F(Text, FillsCoverExactlyTheFrameSize) {
-  frame_clear(0x00123456u);
-  EXPECT_EQ(pixels(), std::vector<uint32_t>(frame.pixel_count, 0x00123456u));
+  for (bool mmx : {false, true}) {
+    SCOPED_TRACE(mmx ? "MMX" : "");
+    machine_use_mmx(mmx);
+    make_frame(320, 240);
+    frame_clear(0x00123456u);
+    EXPECT_EQ(pixels(), std::vector<uint32_t>(frame.pixel_count, 0x00123456u));
 
-  // fill_frame_sized writes pixel_count words wherever it is pointed.
-  make_frame(7, 3);
-  std::vector<uint32_t> depth(21 + 4, 0xDEADBEEFu);
-  fill_frame_sized(depth.data() + 1, 0u);
-  EXPECT_EQ(depth[0], 0xDEADBEEFu);
-  for (uint32_t i = 1; i <= 21; ++i) EXPECT_EQ(depth[i], 0u) << i;
-  EXPECT_EQ(depth[22], 0xDEADBEEFu);
+    // fill_frame_sized writes pixel_count words wherever it is pointed.
+    make_frame(7, 3);
+    std::vector<uint32_t> depth(21 + 4, 0xDEADBEEFu);
+    fill_frame_sized(depth.data() + 1, 0u);
+    EXPECT_EQ(depth[0], 0xDEADBEEFu);
+    for (uint32_t i = 1; i <= 21; ++i) EXPECT_EQ(depth[i], 0u) << i;
+    EXPECT_EQ(depth[22], 0xDEADBEEFu);
+  }
+  machine_use_mmx(false);
 }
 
 }  // namespace

@@ -54,6 +54,7 @@ class XmTest : public ::testing::Test {
     card_model() = CardModel{};
     card_init_hook = card_init_recorder;
     card_upload_hook = card_upload_recorder;
+    xm_card_placement = 1;
     xm_card_placement_reset();
     xm_player_reset();
     xm_effect7_is_sync = 1;
@@ -64,6 +65,7 @@ class XmTest : public ::testing::Test {
   void TearDown() override {
     xm_release();
     xm_effect7_is_sync = 1;
+    xm_card_placement = 1;
     EXPECT_EQ(heap_used_bytes(HEAP_HIGH), baseline_high_) << "extended heap leaked";
     EXPECT_EQ(heap_used_bytes(HEAP_LOW), baseline_low_) << "low heap leaked";
     EXPECT_TRUE(heap_check(HEAP_HIGH, nullptr));

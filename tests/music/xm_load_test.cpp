@@ -247,6 +247,26 @@ TEST_F(XmTest, EnvelopesAreRenderedPerTick) {
   EXPECT_EQ(b.volume.sustain, 50);
 }
 
+// An envelope switched on with a single point is that point's level held
+// from the first tick (the tracker plays it so), in both envelopes; sustain
+// and loop marks name the point.
+TEST_F(XmTest, OnePointEnvelopeIsAHeldLevel) {
+  XmModule m = one_pattern_module();
+  XmInstrument& ins = m.instruments[0];
+  ins.volume.points = {{0, 40}};
+  ins.volume.type = ENV_ON | ENV_SUSTAIN;
+  ins.volume.sustain = 3;
+  ins.panning.points = {{0, 12}};
+  ins.panning.type = ENV_ON;
+  ASSERT_TRUE(load(m));
+  const Instrument& a = ps().instruments[0];
+  EXPECT_EQ(a.volume_envelope[0], 40);
+  EXPECT_EQ(a.volume.end, 0);
+  EXPECT_EQ(a.volume.sustain, 0);
+  EXPECT_EQ(a.pan_envelope[0], 12);
+  EXPECT_EQ(a.pan.end, 0);
+}
+
 // A sample of 8-bit values 0..n-1 (so the bytes on the card are easy to read).
 XmSample ramp_sample(uint32_t length, bool sixteen = false) {
   XmSample s;
@@ -348,6 +368,36 @@ TEST_F(XmTest, BankEndsAndSixteenBitForm) {
   EXPECT_EQ(s2->start, 0x40008u);
   EXPECT_EQ(s2->loop_end, 0x40000u | ((0x40010u + 199) & 0x3FFFF) / 2);
   EXPECT_EQ(s3->start, 0x80000u);
+}
+
+// The host's flat store: samples one after another in file order, beyond
+// the card's 1 MiB and across its 256 KiB banks, 16-bit ones whole with
+// their addresses in samples.
+TEST_F(XmTest, FlatPlacementHoldsSamplesWholeInFileOrder) {
+  card_model().size = 4u << 20;
+  card_model().memory.assign(card_model().size, 0);
+  xm_card_placement = 0;
+  XmModule m = one_pattern_module();
+  XmSample wide = ramp_sample(300000 / 2, true);
+  wide.loop_type = 1;
+  wide.loop_start = 1000;
+  wide.loop_length = 2000;
+  m.instruments = {instrument_of({ramp_sample(0x3FFF0), wide, ramp_sample(700001)})};
+  ASSERT_TRUE(load(m));
+  const auto& up = card_model().uploads;
+  ASSERT_EQ(up.size(), 3u);
+  EXPECT_EQ(up[0].address, 0u);
+  EXPECT_EQ(up[1].address, 0x3FFF4u);
+  EXPECT_EQ(up[2].address, 0x3FFF4u + 300004u);
+  const Sample* s1 = ps().instruments[0].key_map[1];
+  EXPECT_EQ(s1->mode, VOICE_MODE_16BIT | VOICE_MODE_LOOP);
+  EXPECT_EQ(s1->start, 0x3FFF4u / 2);
+  EXPECT_EQ(s1->loop_start, (0x3FFF4u + 1000) / 2);
+  EXPECT_EQ(s1->loop_end, (0x3FFF4u + 3000) / 2);
+  int16_t last;
+  std::memcpy(&last, &card_model().memory[0x3FFF4u + 2 * 149999], 2);
+  EXPECT_EQ(last, int16_t(149999 * 300 - 30000));
+  EXPECT_EQ(ps().instruments[0].key_map[2]->start, 0x3FFF4u + 300004u);
 }
 
 TEST_F(XmTest, BankFilledToItsLastByteButOneIsFull) {
@@ -503,7 +553,6 @@ TEST_F(XmTest, MalformedModulesFailWithoutLeaks) {
          m.patterns[0].raw.back() = 0x9F;  // last cell announces five more bytes
        }},
       {"17 samples", [](XmModule& m) { m.instruments[1].samples.resize(17, ramp_sample(2)); }},
-      {"envelope of 1 point", [](XmModule& m) { m.instruments[1].volume.points.resize(1); }},
       {"envelope of 13 points",
        [](XmModule& m) { m.instruments[1].volume.point_count_override = 13; }},
       {"envelope x not rising",

@@ -1,4 +1,5 @@
-// The block interpolator: the packed version against the plain one, and the
+// The block interpolator: the packed versions (SSE2, and the MMX one the DOS
+// program takes on processors with MMX) against the plain one, and the
 // pixels the interpolation must give.
 #include <cstring>
 
@@ -33,7 +34,7 @@ struct RandomGridCase {
   bool smooth;               // neighbouring coordinates close together
 };
 
-TEST_F(GridRender, PackedMatchesPlainBitForBit) {
+TEST_F(GridRender, PackedPathsMatchPlainBitForBit) {
   const RandomGridCase cases[] = {
       {"first surface only", 1, 10, 0, 0, false}, {"mostly dark", 2, 70, 0, 30, false},
       {"seams everywhere", 3, 10, 0, 50, true},   {"garbage levels", 4, 10, 40, 50, false},
@@ -80,9 +81,19 @@ TEST_F(GridRender, PackedMatchesPlainBitForBit) {
       grid_set_target(first.data(), width);
       grid_render(g.data(), frame.pixels);
       const std::vector<uint32_t> packed = pixels();
-      uint32_t differing = 0;
-      for (size_t i = 0; i < plain.size(); ++i) differing += plain[i] != packed[i];
+      fresh_frame(width);
+      grid_set_target(first.data(), width);
+      machine_use_mmx(true);
+      grid_render(g.data(), frame.pixels);
+      machine_use_mmx(false);
+      const std::vector<uint32_t> mmx = pixels();
+      uint32_t differing = 0, differing_mmx = 0;
+      for (size_t i = 0; i < plain.size(); ++i) {
+        differing += plain[i] != packed[i];
+        differing_mmx += plain[i] != mmx[i];
+      }
       EXPECT_EQ(differing, 0u) << "row length " << width;
+      EXPECT_EQ(differing_mmx, 0u) << "MMX, row length " << width;
     }
   }
 }

@@ -101,24 +101,31 @@ TEST_F(View, RaysStepAcrossTheGridToJustShortOfTheFarCorners) {
     expect_near(dirs[c.r * GRID_W + c.c], c.expected, 2e-3f, "grid point");
 }
 
-// At scale n the same view is cast at n times as many points: point (n c,
-// n r) looks where point (c, r) looks at scale 1, and the points between
-// split the steps evenly.
-TEST_F(View, AFinerGridCastsTheSameViewAtMorePoints) {
+// The rays of the grid in use for a view from the origin along +z, the
+// corners at depth 256, point by point as the walk visits them.
+std::vector<Vec3> straight_view_rays() {
   ViewRecord v{};
   view_set_depth(v, 256.0f);
   for (int i = 0; i < 3; ++i) v.rot[4 * i] = 1.0;
   v.eye = Vec3{0, 0, 0};
+  view_prepare_rays(v);
+  std::vector<GridPoint> g(grid_size.points);
+  std::vector<Vec3> dirs;
+  grid_walk(g.data(), v.dir, v.step_h, v.step_v, [&](GridPoint&, const Vec3& d) { dirs.push_back(d); });
+  return dirs;
+}
+
+// At scale n the same view is cast at n times as many points: point (n c,
+// n r) looks where point (c, r) looks at scale 1, and the points between
+// split the steps evenly.
+TEST_F(View, AFinerGridCastsTheSameViewAtMorePoints) {
   for (uint32_t n = 2; n <= GRID_MAX_SCALE; ++n) {
     SCOPED_TRACE(n);
     ASSERT_TRUE(grid_set_scale(n));
     EXPECT_EQ(grid_size.cols, 40 * n + 1);
     EXPECT_EQ(grid_size.rows, 30 * n + 1);
     EXPECT_EQ(grid_size.frame_w, 320 * n);
-    view_prepare_rays(v);
-    std::vector<GridPoint> g(grid_size.points);
-    std::vector<Vec3> dirs;
-    grid_walk(g.data(), v.dir, v.step_h, v.step_v, [&](GridPoint&, const Vec3& d) { dirs.push_back(d); });
+    const std::vector<Vec3> dirs = straight_view_rays();
     ASSERT_EQ(dirs.size(), size_t{grid_size.points});
     for (uint32_t r = 0; r <= 30 * n; r += 5)
       for (uint32_t c = 0; c <= 40 * n; c += 7) {
@@ -131,6 +138,34 @@ TEST_F(View, AFinerGridCastsTheSameViewAtMorePoints) {
   EXPECT_EQ(grid_size.scale, GRID_MAX_SCALE);
   ASSERT_TRUE(grid_set_scale(1));
   EXPECT_EQ(grid_size.points, GRID_POINTS);
+}
+
+// A wider frame (432 x 240 at scale 1) casts the same vertical view and
+// more at the sides: point c + 7 n looks where the 320-pixel grid's point c
+// looks, and the seven columns each side go on at the same spacing.
+TEST_F(View, AWiderGridGoesOnAtBothSidesWithTheSameSpacing) {
+  for (uint32_t n = 1; n <= GRID_MAX_SCALE; ++n) {
+    SCOPED_TRACE(n);
+    ASSERT_TRUE(grid_set_scale(n, 432));
+    EXPECT_EQ(grid_size.cols, 54 * n + 1);
+    EXPECT_EQ(grid_size.rows, 30 * n + 1);
+    EXPECT_EQ(grid_size.frame_w, 432 * n);
+    EXPECT_EQ(grid_size.frame_h, 240 * n);
+    const std::vector<Vec3> dirs = straight_view_rays();
+    ASSERT_EQ(dirs.size(), size_t{grid_size.points});
+    for (uint32_t r = 0; r <= 30 * n; r += 5)
+      for (uint32_t c = 0; c <= 54 * n; c += 3) {
+        const float c43 = (float(c) - 7.0f * float(n)) / float(n);  // the 320-pixel grid's column
+        const Vec3 want{-160 + c43 * 320.0f / 41, 110 - float(r) / float(n) * 220.0f / 31, 256};
+        // The walk's float sums over up to 217 points a row.
+        expect_near(dirs[r * grid_size.cols + c], want, 5e-3f, "grid point");
+      }
+  }
+  for (uint32_t width : {0u, 312u, 436u, 1032u}) EXPECT_FALSE(grid_set_scale(1, width)) << width;
+  EXPECT_EQ(grid_size.frame_w, 432 * GRID_MAX_SCALE);
+  ASSERT_TRUE(grid_set_scale(1));
+  EXPECT_EQ(grid_size.points, GRID_POINTS);
+  EXPECT_EQ(grid_size.base_cols, GRID_W);
 }
 
 }  // namespace

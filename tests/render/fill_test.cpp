@@ -315,10 +315,11 @@ TEST_F(FillTest, SmallTexturesRepeatWithinTheirOwnSize) {
   EXPECT_EQ(flat_sample(fill_textured_gouraud, m, fx16(1.75), fx16(-0.5), 254), at_3_1);
 }
 
-// The SSE2 row against the plain one over random rows: textures of every
-// size, colours and light steps that run negative and past the 16-bit wrap,
-// depth buffers with random failures.
-TEST(TexturedSpan, Sse2RowMatchesThePlainRow) {
+// The SSE2 row, and the MMX row the DOS program takes on processors with
+// MMX, against the plain one over random rows: textures of every size,
+// colours and light steps that run negative and past the 16-bit wrap, depth
+// buffers with random failures.
+TEST(TexturedSpan, Sse2AndMmxRowsMatchThePlainRow) {
   std::mt19937 rng(11);
   std::vector<uint32_t> tex(65536);
   for (uint32_t& t : tex) t = static_cast<uint32_t>(rng());
@@ -341,9 +342,15 @@ TEST(TexturedSpan, Sse2RowMatchesThePlainRow) {
     for (uint32_t& d : depth_a) d = rng() % 3 ? 0 : static_cast<uint32_t>(rng());
     std::vector<uint32_t> depth_b = depth_a, pix_b = pix_a;
     textured_span_scalar(pix_a.data(), depth_a.data(), count, start, step, c);
+    std::vector<uint32_t> depth_m = depth_b, pix_m = pix_b;
     TexturedFill::span(pix_b.data(), depth_b.data(), count, start, step, c);
+    machine_use_mmx(true);
+    TexturedFill::span(pix_m.data(), depth_m.data(), count, start, step, c);
+    machine_use_mmx(false);
     ASSERT_EQ(pix_a, pix_b) << "trial " << trial;
     ASSERT_EQ(depth_a, depth_b) << "trial " << trial;
+    ASSERT_EQ(pix_a, pix_m) << "MMX, trial " << trial;
+    ASSERT_EQ(depth_a, depth_m) << "MMX, trial " << trial;
   }
 }
 

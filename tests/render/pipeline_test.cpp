@@ -331,6 +331,16 @@ TEST(RenderInit, SizesItCannotAddressFail) {
     render_release();
     render_release();
   }
+  // The cameras' scales come from the widest 4:3 part: a wide screen sees
+  // the same vertical view as a 4:3 one of its height.
+  const Case views[] = {{320, 240, true}, {432, 240, true}, {1728, 960, true}, {640, 360, true},
+                        {320, 960, true}, {100, 240, true}, {4, 4, true}};
+  const int32_t view_width[] = {320, 320, 1280, 480, 320, 100, 4};
+  for (size_t i = 0; i < std::size(views); ++i) {
+    ASSERT_TRUE(render_init(views[i].w, views[i].h));
+    EXPECT_EQ(render_state.view_width, view_width[i]) << views[i].w << "x" << views[i].h;
+    render_release();
+  }
   // The heap's own failure leaves nothing held.
   EXPECT_FALSE(render_init(32767, 960));
   EXPECT_EQ(render_state.depth_buffer, nullptr);

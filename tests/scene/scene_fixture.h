@@ -60,7 +60,7 @@ struct SceneFixture : MathTables {
 
   void SetUp() override {
     MathTables::SetUp();
-    render_state.screen_width = 320;
+    render_state.screen_width = render_state.view_width = 320;
     file_source = FILE_SOURCE_RECORDS;
     used_high = heap_used_bytes(HEAP_HIGH);
     used_low = heap_used_bytes(HEAP_LOW);

@@ -1,6 +1,7 @@
-// The whole show at 1x against its committed digest: any changed picture or
-// sample shows as the line of its second. `make show-digest` regenerates the
-// digest when the show is meant to change.
+// The whole show at 1x against its committed digest, and the wide show
+// against its own: any changed picture or sample shows as the line of its
+// second. `make show-digest` regenerates both when the show is meant to
+// change.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -70,23 +71,39 @@ TEST(ShowDigest, RefusesTextThatIsNotAHashesFile) {
   }
 }
 
-TEST(ShowDigest, TheWholeShowGivesTheCommittedDigest) {
+// A headless run of the demo with `options` against tests/show/`file`.
+void expect_committed_digest(const std::string& options, const std::string& file) {
   Scratch dir;
-  const ProgramRun run =
-      run_program(std::string(BIN_DIR) + "/demo --headless --hashes " + (dir / "h.txt") + " >/dev/null");
+  const ProgramRun run = run_program(std::string(BIN_DIR) + "/demo --headless" + options + " --hashes " +
+                                     (dir / "h.txt") + " >/dev/null");
   ASSERT_EQ(run.status, 0) << run.out;
   std::string got, why;
   ASSERT_TRUE(show_digest(slurp(dir / "h.txt"), &got, &why)) << why;
-  const std::string committed = slurp(std::string(SOURCE_DIR) + "/tests/show/show.digest");
-  ASSERT_FALSE(committed.empty()) << "tests/show/show.digest is missing: make show-digest";
+  const std::string committed = slurp(std::string(SOURCE_DIR) + "/tests/show/" + file);
+  ASSERT_FALSE(committed.empty()) << "tests/show/" << file << " is missing: make show-digest";
   if (got == committed) return;
   std::istringstream a(got), b(committed);
   std::string la, lb;
   while (std::getline(a, la) && std::getline(b, lb) && la == lb) {
   }
-  ADD_FAILURE() << "the show differs from its digest first at\n  run:       " << la
+  ADD_FAILURE() << "the show" << options << " differs from its digest first at\n  run:       " << la
                 << "\n  committed: " << lb
                 << "\n(a change meant to alter the show: make show-digest, and commit the digest)";
+}
+
+TEST(ShowDigest, TheWholeShowGivesTheCommittedDigest) { expect_committed_digest("", "show.digest"); }
+
+TEST(ShowDigest, TheWideShowGivesItsCommittedDigest) { expect_committed_digest(" --wide", "show-wide.digest"); }
+
+// The frame's width changes no sample: both digests end in the same sound.
+TEST(ShowDigest, TheWideShowHasTheSameSound) {
+  const std::string four_thirds = slurp(std::string(SOURCE_DIR) + "/tests/show/show.digest");
+  const std::string wide = slurp(std::string(SOURCE_DIR) + "/tests/show/show-wide.digest");
+  const auto last_line = [](const std::string& d) { return d.substr(d.rfind("\nsound ") + 1); };
+  ASSERT_NE(four_thirds.rfind("\nsound "), std::string::npos);
+  ASSERT_NE(wide.rfind("\nsound "), std::string::npos);
+  EXPECT_EQ(last_line(wide), last_line(four_thirds));
+  EXPECT_NE(wide, four_thirds);
 }
 
 }  // namespace

@@ -11,27 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/export/png.h"
+#include "show_picture.h"
 #include "support/process.h"
 
 namespace {
-
-struct Image {
-  std::vector<uint32_t> px;
-  int w = 0, h = 0;
-  double at(int x, int y, int c) const {
-    x = x < 0 ? 0 : x >= w ? w - 1 : x;
-    y = y < 0 ? 0 : y >= h ? h - 1 : y;
-    return double((px[size_t(y) * size_t(w) + size_t(x)] >> (8 * c)) & 255);
-  }
-};
-
-Image load(const std::string& path) {
-  Image im;
-  const std::string bytes = slurp(path);
-  EXPECT_TRUE(png_decode(std::vector<uint8_t>(bytes.begin(), bytes.end()), &im.px, &im.w, &im.h)) << path;
-  return im;
-}
 
 // PSNR of a (2w x 2h) averaged over 2 x 2 blocks against b (w x h).
 double psnr_reduced(const Image& a, const Image& b) {
@@ -112,19 +95,20 @@ TEST(RenderScale, EveryPartAtTwiceTheResolutionIsTheSamePictureFiner) {
 
 }  // namespace
 
-// Every scale starts the show: its frame-sized buffers must fit the heap and
-// the card's memory the host sizes for it (a show that cannot start ends
-// quietly, with nothing hashed).
+// Every scale starts the show, 4:3 and wide: its frame-sized buffers must
+// fit the heap and the card's memory the host sizes for it (a show that
+// cannot start ends quietly, with nothing hashed).
 TEST(RenderScale, EveryScaleStartsTheShow) {
-  for (int n = 1; n <= 4; ++n) {
-    const std::string file = "/tmp/render_scale_start" + std::to_string(getpid()) + ".hashes";
-    const std::string command = std::string(BIN_DIR) + "/demo --headless --render-scale " + std::to_string(n) +
-                                " --frames 3 --hashes " + file + " >/dev/null";
-    EXPECT_EQ(run_program(command).status, 0) << n;
-    const std::string hashes = slurp(file);
-    std::remove(file.c_str());
-    int frames = 0;
-    for (size_t at = 0; (at = hashes.find('\n', at)) != std::string::npos; ++at) ++frames;
-    EXPECT_EQ(frames, 4) << "render scale " << n << ": three frames and the sound line";
-  }
+  for (const std::string frame : {"", " --wide"})
+    for (int n = 1; n <= 4; ++n) {
+      const std::string file = "/tmp/render_scale_start" + std::to_string(getpid()) + ".hashes";
+      const std::string command = std::string(BIN_DIR) + "/demo --headless --render-scale " + std::to_string(n) +
+                                  frame + " --frames 3 --hashes " + file + " >/dev/null";
+      EXPECT_EQ(run_program(command).status, 0) << n << frame;
+      const std::string hashes = slurp(file);
+      std::remove(file.c_str());
+      int frames = 0;
+      for (size_t at = 0; (at = hashes.find('\n', at)) != std::string::npos; ++at) ++frames;
+      EXPECT_EQ(frames, 4) << "render scale " << n << frame << ": three frames and the sound line";
+    }
 }

@@ -240,32 +240,6 @@ TEST(CardMixSpan, PackedLoopMatchesTheScalarReferenceExactly) {
   }
 }
 
-// The high-quality walk's packed loop against its scalar reference: any
-// step either way, with and without a gain ramp.
-TEST(CardMixSpan, HighQualityPackedLoopMatchesTheScalarReferenceExactly) {
-  std::vector<uint8_t> memory(GF1_MAX_MEMORY + 16);
-  std::mt19937 rng(11);
-  for (uint8_t& b : memory) b = static_cast<uint8_t>(rng());
-  for (int trial = 0; trial < 300; ++trial) {
-    MixSpan s{};
-    s.memory = memory.data();
-    s.sixteen = trial % 2 == 1;
-    s.step = int64_t(rng() % (4u << 20)) * int64_t(rng() % 2048) * (trial % 3 == 0 ? -1 : 1);
-    size_t n = 1 + rng() % 300;
-    int64_t room = int64_t(n + 2) * (s.step < 0 ? -s.step : s.step) + (int64_t(4) << 32);
-    s.position = room + int64_t(uint64_t(rng()) * 0x10001u % uint64_t((int64_t(1) << 52) - 2 * room));
-    s.gain_left = 0.001f * float(rng() % 1000);
-    s.gain_right = 0.001f * float(rng() % 1000);
-    const float step_left = trial % 4 == 0 ? 0.0f : 1e-5f * float(int(rng() % 200) - 100);
-    const float step_right = trial % 4 == 0 ? 0.0f : 1e-5f * float(int(rng() % 200) - 100);
-    std::vector<float> l1(n, 0.25f), r1(n, -0.5f), l2 = l1, r2 = r1;
-    gf1_mix_span_hq(s, step_left, step_right, l1.data(), r1.data(), n);
-    gf1_mix_span_hq_reference(s, step_left, step_right, l2.data(), r2.data(), n);
-    ASSERT_EQ(l1, l2) << trial;
-    ASSERT_EQ(r1, r2) << trial;
-  }
-}
-
 // --- timer 2 ---------------------------------------------------------------
 
 std::vector<uint64_t> interrupts;

@@ -258,6 +258,38 @@ TEST(ShowExport, VideoThroughFfmpeg) {
   EXPECT_NE(probe.out.find("codec_name=aac|sample_rate=44100"), std::string::npos) << probe.out;
 }
 
+// The wide frame in every picture the program writes: PNG recordings and
+// frame dumps as computed, a video at 1x doubled with sharp pixels as the
+// 4:3 show's is.
+TEST(ShowExport, TheWideFrameInEveryOutput) {
+  Scratch dir;
+  struct Case {
+    std::string args, png;
+    int w, h;
+  };
+  const Case cases[] = {
+      {"--wide --record " + (dir / "rec/"), dir / "rec/frame000002.png", 432, 240},
+      {"--wide --render-scale 2 --headless --dump-frames " + (dir / "dump"), dir / "dump/frame000002.png", 864, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = run(DEMO + " --frames 2 " + c.args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string png = slurp(c.png);
+    std::vector<uint32_t> pixels;
+    int w = 0, h = 0;
+    ASSERT_TRUE(png_decode(std::vector<uint8_t>(png.begin(), png.end()), &pixels, &w, &h)) << c.png;
+    EXPECT_EQ(w, c.w);
+    EXPECT_EQ(h, c.h);
+  }
+  if (run("ffmpeg -version").status != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  ProgramRun r = run(DEMO + " --wide --record " + (dir / "show.mkv") + " --frames 10 --fps 30");
+  ASSERT_EQ(r.status, 0) << r.out;
+  ProgramRun probe = run("ffprobe -v error -show_entries stream=codec_name,width,height -of compact " +
+                         (dir / "show.mkv"));
+  EXPECT_NE(probe.out.find("codec_name=h264|width=864|height=480"), std::string::npos) << probe.out;
+}
+
 TEST(ShowExport, ExportsThatCannotStartFailBeforeTheShow) {
   Scratch dir;
   struct Case {

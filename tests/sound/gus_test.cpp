@@ -105,6 +105,41 @@ TEST_F(GusTest, MissingVariableTakesTheDefaultSilentlyAndABadOneFails) {
   EXPECT_EQ(console_, "Correct ULTRASND variable not found.\r\n");
 }
 
+// With a real card the DOS environment block is the only source: the host
+// variable and the default place no longer count, and the search is the
+// block scan's (case-blind, first usable string).
+TEST_F(GusTest, ARealCardIsLookedUpInTheWholeEnvironmentBlock) {
+  setenv("ULTRASND", "260,1,1,5,5", 1);
+  struct Case {
+    std::string block;
+    const char* line;
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {block({"PATH=Z:\\", "BLASTER=A220 I7 D1"}), "Correct ULTRASND variable not found.\r\n", 0},
+      {block({}), "Correct ULTRASND variable not found.\r\n", 0},
+      {block({"COMSPEC=Z:\\COMMAND.COM", "UltraSnd=240,3,3,5,5"}),
+       "Found ULTRASND variable. Port 240h, interrupt 5\r\n", 0x240},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    machine_set_environment_block(c.block.c_str());
+    console_.clear();
+    EXPECT_EQ(gus_read_environment(), c.port != 0);
+    EXPECT_EQ(console_, c.line);
+    if (c.port != 0) {
+      EXPECT_EQ(gus_state().base, c.port);
+    }
+  }
+  // And the music does not start without it.
+  const std::string none = block({"PATH=Z:\\"});
+  machine_set_environment_block(none.c_str());
+  console_.clear();
+  EXPECT_FALSE(music_start(record(small_module())));
+  EXPECT_EQ(console_, std::string(BANNER) + "Correct ULTRASND variable not found.\r\n");
+  machine_set_environment_block(nullptr);
+}
+
 TEST_F(GusTest, InitSetsActiveVoicesMixingRateLatchAndSilence) {
   struct Case {
     uint32_t channels;
@@ -267,10 +302,16 @@ TEST_F(GusHandlerTest, PitchIsClampedToTheLimitsAndStoredBack) {
   gus_timer_interrupt();
   EXPECT_EQ(voice(0).base_pitch, XM_PITCH_MAX);
   EXPECT_EQ(card_voice(0).frequency, gus_frequency(XM_PITCH_MAX, 44100));
-  voice(0).base_pitch = -50;
+  // Below C-0 a slide goes on, to the tracker's own limit.
+  voice(0).base_pitch = -3072;
   voice(0).flags = VOICE_PITCH;
   gus_timer_interrupt();
-  EXPECT_EQ(voice(0).base_pitch, 0);
+  EXPECT_EQ(voice(0).base_pitch, -3072);
+  EXPECT_NEAR(card_voice(0).frequency, gus_frequency(0, 44100) / 2, 1);
+  voice(0).base_pitch = -200000;
+  voice(0).flags = VOICE_PITCH;
+  gus_timer_interrupt();
+  EXPECT_EQ(voice(0).base_pitch, XM_PITCH_SLIDE_MIN);
 }
 
 TEST_F(GusHandlerTest, OnlyTheModulesVoicesAreServed) {
@@ -331,7 +372,7 @@ TEST(GusTables, PeriodsSoundAtTheirNotesFrequencies) {
   }
   EXPECT_EQ(gus_frequency_period(6848, 44100), 194);
   EXPECT_EQ(gus_frequency_period(1, 44100), gus_frequency_period(XM_PERIOD_MIN, 44100));
-  EXPECT_EQ(gus_frequency_period(1 << 30, 44100), gus_frequency_period(XM_PERIOD_MAX, 44100));
+  EXPECT_EQ(gus_frequency_period(1 << 30, 44100), gus_frequency_period(XM_PERIOD_SLIDE_MAX, 44100));
 }
 
 TEST(GusTables, TimerCountForEveryTempo) {

@@ -1,8 +1,8 @@
 // A module rendered by xmplay and by the independent players (Debian's
 // openmpt123 and xmp), read back and measured row by row: level (RMS over
 // both channels) and pitch (zero crossings). Each player keeps its own row
-// timing (xmplay's tick is the card timer's, a little shorter), so every
-// measure takes the middle of a row in that player's own time.
+// timing (xmplay's tick is the card timer's, a little shorter, except with
+// --hq), so every measure takes the middle of a row in that player's own time.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -71,7 +71,10 @@ inline Render render_module(const testmod::Module& m, const std::string& player,
   std::string command;
   const double tick = 2.5 / m.bpm;
   r.row_seconds = tick * m.speed;
-  if (player == "xmplay") {
+  if (player == "xmplay" && extra.find("--hq") != std::string::npos) {
+    // The tracker's time: row 0 starts at once.
+    command = xmplay_path + " " + extra + " --wav " + wav + " " + xm;
+  } else if (player == "xmplay") {
     // The card's timer counts whole 320 us units; the first row starts after one tick.
     const double card_tick = std::floor(std::floor(15625.0 / m.bpm) / 2) * 320e-6;
     r.row_seconds = card_tick * m.speed;

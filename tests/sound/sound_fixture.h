@@ -50,6 +50,7 @@ class SoundTest : public ::testing::Test {
     for (uint8_t line = 0; line < 16; ++line) irq_unhook(line);
     card_remove();
     unsetenv("ULTRASND");
+    machine_set_environment_block(nullptr);
     music_running = 0;
     file_source = FILE_SOURCE_HOST;
   }

@@ -14,56 +14,9 @@
 #include "support/process.h"
 #include "support/scratch.h"
 #include "tests/sound/sound_fixture.h"
+#include "tests/sound/xmplay_live.h"
 
 namespace {
-
-const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
-constexpr double TICK = 0.01984;  // speed 6 at 125 BPM: 62 units of 320 us
-
-// `orders` patterns of `rows` rows, a new note on every fourth row of
-// channel 0, each pattern a note of its own: the song's place is audible.
-testmod::Module tune(int orders, int rows) {
-  testmod::Module m = small_module(4, 6, 125);
-  m.patterns.clear();
-  m.orders.clear();
-  for (int o = 0; o < orders; ++o) {
-    m.orders.push_back(uint8_t(o));
-    m.patterns.push_back(testmod::empty_pattern(rows, 4));
-    for (int r = 0; r < rows; r += 4) m.patterns.back().at(r, 0, 4) = {uint8_t(37 + 5 * o + r % 8), 1, 0, 0, 0};
-  }
-  return m;
-}
-
-std::vector<uint32_t> wav_sound(const std::string& path) {
-  std::string wav = slurp(path);
-  size_t data = wav.find("data");
-  return data == std::string::npos ? std::vector<uint32_t>{} : sound_after_silence(wav, data + 8);
-}
-
-constexpr int SECOND = 44100 * 4;  // bytes the device plays a second
-
-// Live play through the disk driver into dir/played.raw, the terminal kept
-// in dir/typescript; `keys` is a shell command whose output is typed into
-// xmplay's terminal. It may wait with
-//   wait_for TEXT       until the terminal shows TEXT,
-//   wait_played BYTES   until the device has played BYTES more,
-//   wait_sound          until the device plays sound (not silence),
-// each giving up after five minutes; so does a run that hangs (status 124).
-// Waiting on the device's own output, not on the clock, keys keep their
-// place in the song however busy the machine.
-ProgramRun play(const Scratch& dir, const std::string& args, const std::string& keys = "true") {
-  const std::string raw = dir / "played.raw", typescript = dir / "typescript";
-  const std::string waits =
-      "wait_for() { n=0; until grep -q -- \"$1\" " + typescript +
-      "; do n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
-      "played() { stat -c %s " + raw + " 2>/dev/null || echo 0; }; "
-      "wait_played() { t=$(( $(played) + $1 )); n=0; until [ \"$(played)\" -ge $t ]; do "
-      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; "
-      "wait_sound() { n=0; until tail -c 4096 " + raw + " | od -An -tx1 | grep -q '[1-9a-f]'; do "
-      "n=$((n+1)); [ $n -gt 3000 ] && return 1; sleep 0.1; done; }; ";
-  return run_program("{ " + waits + keys + "; } | SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw +
-                     " timeout 300 script -qfec '" + XMPLAY + " " + args + "' " + typescript);
-}
 
 TEST(XmplayControls, InfoDescribesTheModuleWithoutPlayingIt) {
   Scratch dir;
@@ -83,7 +36,9 @@ TEST(XmplayControls, InfoDescribesTheModuleWithoutPlayingIt) {
             "samples     1 (64 bytes)\n"
             "tempo       speed 6, 125 BPM\n"
             "length      " +
-                std::string(length) + "\n");
+                std::string(length) +
+                "\n"
+                "names         1 instrument\n");
   // The length is what a render plays.
   ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
   double rendered = double(slurp(dir / "song.wav").size() - 44) / 4 / 44100;
@@ -118,6 +73,14 @@ TEST(XmplayControls, UsageErrorsAndVersion) {
       {"--volume 101 song.xm", 2, "xmplay: --volume needs a volume from 0 to 100\n"},
       {"--bogus song.xm", 2, "xmplay: unknown option --bogus\n"},
       {"--wav - -", 2, "xmplay: the module and the WAV cannot both use standard input/output\n"},
+      {"--wav x.wav a.xm b.xm", 2, "xmplay: --wav and --trace take one module (several files are a playlist to play)\n"},
+      {"- a.xm -", 2, "xmplay: standard input (-) can be given only once\n"},
+      {"--start 1:75 a.xm", 2, "xmplay: --start needs a time such as 90, 1:30 or 1:30.5\n"},
+      {"--start 30 --end 0:20 a.xm", 2, "xmplay: --end must come after --start\n"},
+      {"--info --end 20 a.xm", 2, "xmplay: --info plays nothing: not with --start or --end\n"},
+      {"--loop --end 20 a.xm", 2, "xmplay: --loop plays until stopped: not with --end\n"},
+      {"--seed 5 a.xm b.xm", 2, "xmplay: --seed sets the order of --shuffle: not without it\n"},
+      {"--shuffle --seed -1 a.xm", 2, "xmplay: --seed needs a whole number from 0 up\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -131,17 +94,24 @@ TEST(XmplayControls, UsageErrorsAndVersion) {
 }
 
 // Live play is the render, sample for sample, at the volume asked for.
+// Live play of `args` sounds as the render `wav`: the whole song, sample
+// for sample after the device's first silence.
+void expect_live_is_the_render(const Scratch& dir, const std::string& args, const std::string& wav) {
+  ProgramRun r = play(dir, args);
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(wav);
+  ASSERT_GT(made.size(), 10000u);
+  ASSERT_GE(played.size(), made.size()) << "the whole song played";
+  EXPECT_TRUE(std::equal(made.begin(), made.end(), played.begin()));
+}
+
 TEST(XmplayControls, LivePlayIsTheRenderAtItsVolume) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));
   ASSERT_EQ(run_program(XMPLAY + " --volume 50 --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
   ASSERT_EQ(run_program(XMPLAY + " --wav " + (dir / "full.wav") + " " + (dir / "song.xm")).status, 0);
-  ProgramRun r = play(dir, "--volume 50 " + (dir / "song.xm"));
-  ASSERT_EQ(r.status, 0) << r.out;
-  std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
-  ASSERT_GT(made.size(), 10000u);
-  ASSERT_GE(played.size(), made.size()) << "the whole song played";
-  EXPECT_TRUE(std::equal(made.begin(), made.end(), played.begin()));
+  expect_live_is_the_render(dir, "--volume 50 " + (dir / "song.xm"), dir / "song.wav");
+  std::vector<uint32_t> made = wav_sound(dir / "song.wav");
   std::vector<uint32_t> full = wav_sound(dir / "full.wav");
   int16_t loud = 0, half = 0;
   for (size_t i = 0; i < made.size(); ++i) {
@@ -149,6 +119,20 @@ TEST(XmplayControls, LivePlayIsTheRenderAtItsVolume) {
     half = std::max(half, int16_t(made[i] & 0xFFFF));
   }
   EXPECT_NEAR(double(half), loud * 0.25, 1.0) << "50 is a quarter of the amplitude";
+}
+
+// --hq plays live what it renders, and its screen and --info give the length
+// at the tracker's time (16 rows of 0.12 s: 1.920 s; the card's timer 1.944 s).
+TEST(XmplayControls, LiveHqIsTheHqRenderWithItsLength) {
+  Scratch dir;
+  ASSERT_TRUE(testmod::write_file(tune(2, 8), dir / "song.xm"));
+  ASSERT_EQ(run_program(XMPLAY + " --hq --wav " + (dir / "song.wav") + " " + (dir / "song.xm")).status, 0);
+  expect_live_is_the_render(dir, "--hq " + (dir / "song.xm"), dir / "song.wav");
+  EXPECT_NE(slurp(dir / "typescript").find(" 0:01.9"), std::string::npos) << slurp(dir / "typescript");
+  for (const char* mode : {"--hq", ""}) {
+    ProgramRun info = run_program(XMPLAY + " " + mode + " --info " + (dir / "song.xm"));
+    EXPECT_NE(info.out.find(*mode ? "length      0:01.920" : "length      0:01.944"), std::string::npos) << info.out;
+  }
 }
 
 // Space holds the card: the device plays silence meanwhile, and the song
@@ -175,15 +159,16 @@ TEST(XmplayControls, SpacePausesAndTheSongGoesOnWhereItStopped) {
       << "after the pause";
 }
 
-// Right goes to the next order position's first row: two presses early in a
-// 4-position song leave the last position to play, and the song ends after it.
-TEST(XmplayControls, RightAndLeftMoveByOneOrderPosition) {
+// PgDn goes to the next order position's first row: two presses early in a
+// 4-position song leave the last position to play, and the song ends after
+// it. ] and [ are the same keys.
+TEST(XmplayControls, PageKeysMoveByOneOrderPosition) {
   Scratch dir;
   ASSERT_TRUE(testmod::write_file(tune(4, 32), dir / "song.xm"));  // 3.8 s a position
   ProgramRun r = play(dir, (dir / "song.xm"),
-                      "wait_for order; wait_played " + std::to_string(SECOND / 2) + "; printf '\\033[C'; "
+                      "wait_for order; wait_played " + std::to_string(SECOND / 2) + "; printf '\\033[6~'; "
                       "wait_for 'order   1/'; wait_played " + std::to_string(SECOND * 3 / 10) +
-                          "; printf '\\033[C\\033[C\\033[D'");
+                          "; printf ']\\033[6~['");
   ASSERT_EQ(r.status, 0) << r.out;
   // Heard: half a second, a third, then positions 2 and 3 in full.
   double seconds = double(sound_after_silence(slurp(dir / "played.raw"), 0).size()) / 44100;

@@ -399,19 +399,22 @@ namespace {
 // alone and the octaves are not moved.
 TEST_F(TextureSet, ScaledNoiseStraightIntoTheFrameIsTheTextureLaidThere) {
   struct Case {
-    uint32_t n, width, height;
+    uint32_t n, width, height, origin;
     bool drawn;
-  } cases[] = {{2, 640, 480, true}, {3, 960, 720, true}, {4, 1280, 960, true}, {4, 1707, 960, true},
-               {2, 512, 512, true}, {2, 640, 513, false}, {2, 511, 480, false}, {5, 1600, 1200, false}};
+  } cases[] = {{2, 640, 480, 0, true},    {3, 960, 720, 0, true},    {4, 1280, 960, 0, true},
+               {4, 1707, 960, 0, true},   {2, 512, 512, 0, true},    {2, 864, 480, 112, true},
+               {4, 1728, 960, 224, true}, {2, 640, 480, 128, true},  {2, 640, 480, 512 + 3, true},
+               {2, 640, 513, 0, false},   {2, 511, 480, 0, false},   {2, 640, 480, 129, false},
+               {5, 1600, 1200, 0, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.n << "x into " << c.width << " x " << c.height);
+    SCOPED_TRACE(testing::Message() << c.n << "x into " << c.width << " x " << c.height << " from " << c.origin);
     std::vector<uint32_t> pixels(size_t(c.width) * c.height, 0xABCDEFu);
     std::vector<uint32_t*> rows(c.height);
     for (uint32_t y = 0; y < c.height; ++y) rows[y] = pixels.data() + size_t(y) * c.width;
     frame = FrameBuffer{pixels.data(), rows.data(), c.width, c.height, c.width * 4, c.width * c.height};
     frame_delta = 23.0f;
     const float phase = noise_octave(3).phase;
-    ASSERT_EQ(noise_render_scaled_to_frame(c.n), c.drawn);
+    ASSERT_EQ(noise_render_scaled_to_frame(c.n, c.origin), c.drawn);
     if (!c.drawn) {
       EXPECT_EQ(noise_octave(3).phase, phase);
       EXPECT_EQ(pixels, std::vector<uint32_t>(pixels.size(), 0xABCDEFu));
@@ -423,7 +426,7 @@ TEST_F(TextureSet, ScaledNoiseStraightIntoTheFrameIsTheTextureLaidThere) {
     ASSERT_TRUE(texture_set_init());
     std::vector<uint32_t> texture(TEX_PIXELS * c.n * c.n);
     ASSERT_TRUE(noise_render_scaled(c.n, texture.data()));
-    texture_to_frame_sized(texture.data(), TEX_SIZE * c.n);
+    texture_to_frame_sized(texture.data(), TEX_SIZE * c.n, c.origin);
     EXPECT_EQ(direct, pixels);
     texture_set_release();
     ASSERT_TRUE(texture_set_init());

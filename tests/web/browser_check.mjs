@@ -3,8 +3,9 @@
 //   node browser_check.mjs SITE_DIR NATIVE_DEMO [fast|realtime|all|startup]
 // fast:     the whole show in the page's fast mode gives the native run's
 //           hashes, every frame's picture and sound, and its whole sound;
-//           so does ?part=11 against the native --part 11, and ?scale=2
-//           against the native --render-scale 2;
+//           so does ?part=11 against the native --part 11, ?scale=2
+//           against the native --render-scale 2, and ?wide against the
+//           native --wide (the canvas then 432 x 240, shown at 1.8:1);
 // realtime: a few seconds with sound: sound, frames and pictures flow (their
 //           rates and any underruns are printed figures, as they depend on
 //           the machine's load), the canvas shows the frame whose hash the
@@ -99,7 +100,8 @@ async function openPage(browser, origin, query) {
   return { page, console: console_, foreign, errors };
 }
 
-async function fastRun(browser, origin, query, reference, what) {
+// `atEnd(page)`, when given, checks the page once the show has ended.
+async function fastRun(browser, origin, query, reference, what, atEnd = null) {
   const t0 = Date.now();
   const { page, foreign, errors } = await openPage(browser, origin, query);
   await page.waitForFunction(() => window.show && window.show.state.ended, null,
@@ -114,6 +116,7 @@ async function fastRun(browser, origin, query, reference, what) {
   check(foreign.length === 0, 'no requests leave the page\'s own folder', foreign.join(' '));
   check(errors.length === 0, 'no page errors', errors.join(' | '));
   console.log(`figure: ${what} ${seconds.toFixed(1)} s (${digest.length - 1} frames)`);
+  if (atEnd) await atEnd(page);
   await page.close();
 }
 
@@ -247,7 +250,7 @@ async function clickRun(browser, origin) {
         before.overlay.includes('F11') && before.overlay.includes('4×') && before.lines > 0,
         'before a click the show has started but hands over no frame', JSON.stringify(before));
   const clickedAt = await page.evaluate(() => performance.now());
-  await page.click('#overlay');
+  await page.click('#overlay .start');  // where it says to click
   await page.waitForFunction(() => window.show.state.firstFrameAt !== null, null, { timeout: HANG });
   const t = await page.evaluate(() => window.show.state);
   console.log(`figure: click to first frame ${(t.firstFrameAt - clickedAt).toFixed(0)} ms`);
@@ -378,6 +381,21 @@ try {
                   `fast mode from part ${PART}`);
     await fastRun(browser, origin, '?fast&scale=2', nativeRun('--render-scale', '2').lines,
                   'whole show at render scale 2 in fast mode');
+    await fastRun(browser, origin, '?fast&wide', nativeRun('--wide').lines, 'the wide show in fast mode',
+                  async (page) => {
+                    const p = await page.evaluate(async () => {
+                      const { width, height } = await window.show.picture();
+                      return { width, height };
+                    });
+                    check(p.width === 432 && p.height === 240, 'the wide canvas is 432 x 240',
+                          `${p.width} x ${p.height}`);
+                    const box = await page.evaluate(() => {
+                      const r = document.getElementById('screen').getBoundingClientRect();
+                      return { w: r.width, h: r.height };
+                    });
+                    check(Math.abs(box.w / box.h - 1.8) < 0.01, 'the wide picture is shown at its shape',
+                          `${box.w} x ${box.h}`);
+                  });
   }
   if (which === 'startup') await startupFigures(browser, origin);
   if (which === 'realtime' || which === 'all') {
