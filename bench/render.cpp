@@ -75,8 +75,10 @@ struct Torus {
   Light light{};
   Material material{};
 
-  explicit Torus(const uint32_t* texture) {
-    constexpr int RING = 40, TUBE = 25;
+  // At fineness n: n times the quads each way, for a picture n times as
+  // large (n^2 times the faces, each about as many pixels as at 1).
+  explicit Torus(const uint32_t* texture, int n = 1, FillKind fill = FILL_TEXTURED_GOURAUD) {
+    const int RING = 40 * n, TUBE = 25 * n;
     const float big = 3.0f, small = 1.2f, z = 14.0f;
     verts.resize(RING * TUBE);
     for (int i = 0; i < RING; ++i) {
@@ -96,8 +98,8 @@ struct Torus {
         v.flags = VF_LIT;
       }
     }
-    material.fill = FILL_TEXTURED_GOURAUD;
-    material.texture = texture;
+    material.fill = fill;
+    material.texture = material.env_texture = texture;
     material.tex_log2_width = material.tex_log2_height = 8;
     auto at = [&](int i, int j) {
       return &verts[static_cast<size_t>((i % RING) * TUBE + j % TUBE)];
@@ -135,7 +137,7 @@ struct Torus {
     object.matrix.m[10] = c;
     object.matrix.m[11] = z;
     mat_identity(camera.matrix);
-    camera.scale_x = camera.scale_y = 256.0f;
+    camera.scale_x = camera.scale_y = 256.0f * static_cast<float>(n);
     mat_identity(light.matrix);
     light.matrix.m[3] = 5, light.matrix.m[7] = 5, light.matrix.m[11] = 0;
     light.color[0] = light.color[1] = light.color[2] = 1.0f;
@@ -159,8 +161,34 @@ void BM_render_draw_2000_faces(benchmark::State& state) {
   state.counters["pixels"] = covered;
 }
 
+// The metaballs' case at render scale n: an environment-mapped mesh of
+// n^2 times the faces, each as small on screen as at 1x, in a frame of
+// n^2 times the pixels (frame and depth buffer beyond the caches at 4).
+void BM_render_draw_fine_envmap(benchmark::State& state) {
+  Setup& s = setup();
+  const int n = static_cast<int>(state.range(0));
+  const int32_t w = 320 * n, h = 240 * n;
+  std::vector<uint32_t> pixels(static_cast<size_t>(w * h));
+  std::vector<uint32_t*> rows(static_cast<size_t>(h));
+  for (int32_t y = 0; y < h; ++y) rows[static_cast<size_t>(y)] = pixels.data() + y * w;
+  render_init(w, h);
+  frame = FrameBuffer{pixels.data(), rows.data(), uint32_t(w), uint32_t(h), uint32_t(w) * 4, uint32_t(w * h)};
+  Torus torus(s.texture.data(), n, FILL_ENVMAP);
+  for (auto _ : state) {
+    render_draw();
+    benchmark::ClobberMemory();
+  }
+  state.counters["faces"] = static_cast<double>(torus.faces.size());
+  uint32_t covered = 0;
+  for (int32_t i = 0; i < w * h; ++i) covered += render_state.depth_buffer[i] != 0;
+  state.counters["pixels"] = covered;
+  render_init(320, 240);
+  frame = FrameBuffer{s.pixels.data(), nullptr, 320, 240, 1280, 320 * 240};
+}
+
 }  // namespace
 
+BENCHMARK(BM_render_draw_fine_envmap)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fill_textured_gouraud);
 BENCHMARK(BM_fill_gouraud);
 BENCHMARK(BM_fill_envmap);

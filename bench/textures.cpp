@@ -1,9 +1,13 @@
 // The per-frame noise and the derived textures built once at start-up.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
+#include "display/ds32.h"
 #include "display/frame_clock.h"
 #include "extender/extender.h"
 #include "host/pc/machine.h"
+#include "image2d/blit.h"
 #include "image2d/texture.h"
 
 namespace {
@@ -43,6 +47,32 @@ void BM_noise_render_scaled(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * TEX_PIXELS * n * n);
 }
 BENCHMARK(BM_noise_render_scaled)->Arg(2)->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The plasma background of a 320 n x 240 n frame: through the texture and
+// texture_to_frame_sized (arg 0), or straight into the frame (arg 1).
+void BM_noise_background_scaled(benchmark::State& state) {
+  TextureSetUp set;
+  frame_delta = 1.0f;
+  const uint32_t n = uint32_t(state.range(0)), w = 320 * n, h = 240 * n;
+  std::vector<uint32_t> pixels(size_t(w) * h);
+  std::vector<uint32_t*> rows(h);
+  for (uint32_t y = 0; y < h; ++y) rows[y] = pixels.data() + size_t(y) * w;
+  frame = FrameBuffer{pixels.data(), rows.data(), w, h, w * 4, w * h};
+  uint32_t* texture = static_cast<uint32_t*>(mem_alloc(TEX_BYTES * n * n));
+  for (auto _ : state) {
+    if (state.range(1) == 0) {
+      noise_render_scaled(n, texture);
+      texture_to_frame_sized(texture, TEX_SIZE * n);
+    } else {
+      noise_render_scaled_to_frame(n);
+    }
+    benchmark::DoNotOptimize(pixels[w * h / 2]);
+  }
+  mem_release(texture);
+  frame = FrameBuffer{};
+  state.SetItemsProcessed(int64_t(state.iterations()) * w * h);
+}
+BENCHMARK(BM_noise_background_scaled)->ArgsProduct({{2, 4}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 void BM_light_map_build(benchmark::State& state) {
   TextureSetUp set;

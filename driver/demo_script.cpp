@@ -196,6 +196,7 @@ uint32_t scaled_corner(uint32_t c) {
 // wider frame shows the lattice going on at both sides (it wraps without a
 // seam).
 void noise_background() {
+  if (noise_scaled != nullptr && noise_render_scaled_to_frame(frame_scale, frame_margin())) return;
   if (noise_scaled != nullptr && noise_render_scaled(frame_scale, noise_scaled)) {
     texture_to_frame_sized(noise_scaled, scaled(TEX_SIZE), frame_margin());
     return;

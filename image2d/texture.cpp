@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "display/frame_clock.h"
+#include "display/ds32.h"
 #include "display/pixel.h"
 #include "driver/packed.h"
 #include "extender/extender.h"
@@ -463,8 +464,10 @@ namespace {
 // fraction bits than the 16.16 lattice values, the differences rounded to
 // nearest: a cell of 256 steps would otherwise gather the third
 // difference's rounding into whole palette steps. Rows must come in order
-// from 0.
-constexpr int WALK_EXTRA_BITS = 24;
+// from 0. The lattice values stay below 2^26 in magnitude (control values
+// 126 .. 385, Catmull-Rom overshooting them by less than a quarter), so the
+// walks stay below 2^50 and the differences' doubles hold them exactly.
+constexpr int WALK_EXTRA_BITS = SCALED_WALK_EXTRA_BITS;
 
 struct ScaledOctave {
   int64_t value[GRID_STRIDE + 3];
@@ -488,8 +491,10 @@ WideDifferences spline_differences_div(int64_t p0, int64_t p1, int64_t p2, int64
 
 inline int64_t widened(int32_t v) { return static_cast<int64_t>(v) * (int64_t{1} << WALK_EXTRA_BITS); }
 
-void scaled_octave_row(uint32_t k, uint32_t n, uint32_t y, ScaledOctave& c, uint32_t* index) {
-  const uint32_t w = 4u << k, size = TEX_SIZE * n, cw = size / w;
+// Octave k's column values for row y: started afresh at each lattice row,
+// with the wrapping neighbours copied around them as in ColumnWalk.
+void scaled_columns(uint32_t k, uint32_t cw, uint32_t y, ScaledOctave& c) {
+  const uint32_t w = 4u << k;
   int64_t* values = c.value + 1;
   if (y % cw == 0) {
     const uint32_t j = y / cw;
@@ -510,11 +515,35 @@ void scaled_octave_row(uint32_t k, uint32_t n, uint32_t y, ScaledOctave& c, uint
   c.value[0] = values[w - 1];
   values[w] = values[0];
   values[w + 1] = values[1];
-  for (uint32_t i = 0; i < w; ++i) {
+}
+
+// The column values one pixel row further down.
+void scaled_columns_step(uint32_t k, ScaledOctave& c) {
+  int64_t* values = c.value + 1;
+  for (uint32_t i = 0; i < (4u << k); ++i) {
+    values[i] += c.d1[i];
+    c.d1[i] += c.d2[i];
+    c.d2[i] += c.d3[i];
+  }
+}
+
+// The packed rows: per octave its indices less 256 (times 128), as
+// row_index at 1x, summed without look-ups when the palette is two ramps.
+[[maybe_unused]] alignas(16) int16_t scaled_row_index[NOISE_OCTAVES][TEX_SIZE * NOISE_MAX_SCALE];
+
+// Palette indices of one pixel row of octave k: packed into
+// scaled_row_index[k]; plain (0 .. 511) into the octave's row of `index`,
+// rows of `size`.
+void scaled_spans(uint32_t k, uint32_t cw, const ScaledOctave& c, uint32_t* index, uint32_t size) {
+  if constexpr (CORE_PACKED) {
+    texture_scaled_spans_sse2(c.value, 4u << k, cw, scaled_row_index[k]);
+    return;
+  }
+  for (uint32_t i = 0; i < (4u << k); ++i) {
     const int64_t* left = c.value + i;
     const WideDifferences d = spline_differences_div(left[0], left[1], left[2], left[3], cw);
     int64_t v = left[1], d1 = d.d1, d2 = d.d2;
-    uint32_t* out = index + i * cw;
+    uint32_t* out = index + k * size + i * cw;
     for (uint32_t x = 0; x < cw; ++x) {
       out[x] = static_cast<uint32_t>(v >> (16 + WALK_EXTRA_BITS)) & 511;
       v += d1;
@@ -522,21 +551,34 @@ void scaled_octave_row(uint32_t k, uint32_t n, uint32_t y, ScaledOctave& c, uint
       d2 += d.d3;
     }
   }
-  for (uint32_t i = 0; i < w; ++i) {
-    values[i] += c.d1[i];
-    c.d1[i] += c.d2[i];
-    c.d2[i] += c.d3[i];
+}
+
+// One texture row from the octaves' indices: packed from scaled_row_index
+// (through the ramps when the palette is two), plain by look-up.
+void scaled_row(uint32_t size, [[maybe_unused]] const RampBytes& ramps, const uint32_t* index, uint32_t* row) {
+  if constexpr (CORE_PACKED) {
+    const int16_t* const indices[NOISE_OCTAVES] = {scaled_row_index[0], scaled_row_index[1],
+                                                   scaled_row_index[2], scaled_row_index[3]};
+    if (ramps.ramps)
+      texture_noise_rows_ramps_sse2(indices, size, ramps.shows, row);
+    else
+      texture_noise_rows_lookup_sse2(indices, size, working_palette, row);
+    return;
+  }
+  for (uint32_t x = 0; x < size; ++x) {
+    uint32_t p = working_palette[0][index[x]];
+    for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = pixel_add_saturated(p, working_palette[k][index[k * size + x]]);
+    row[x] = p;
   }
 }
 
-}  // namespace
-
-bool noise_render_scaled(uint32_t n, uint32_t* out) {
+template <typename RowAt>
+bool render_scaled(uint32_t n, uint32_t rows, RowAt row_at) {
   if (n < 1 || n > NOISE_MAX_SCALE) return false;
   const uint32_t size = TEX_SIZE * n;
-  uint32_t* index = static_cast<uint32_t*>(mem_alloc(NOISE_OCTAVES * size * 4));
+  uint32_t* index = CORE_PACKED ? nullptr : static_cast<uint32_t*>(mem_alloc(NOISE_OCTAVES * size * 4));
   ScaledOctave* walks = static_cast<ScaledOctave*>(mem_alloc(NOISE_OCTAVES * sizeof(ScaledOctave)));
-  if (index == nullptr || walks == nullptr) {
+  if ((!CORE_PACKED && index == nullptr) || walks == nullptr) {
     mem_release(index);
     mem_release(walks);
     return false;
@@ -558,18 +600,50 @@ bool noise_render_scaled(uint32_t n, uint32_t* out) {
       }
     }
   }
-  for (uint32_t y = 0; y < size; ++y) {
-    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) scaled_octave_row(k, n, y, walks[k], index + k * size);
-    uint32_t* row = out + y * size;
-    uint32_t x = 0;
-    if constexpr (CORE_PACKED) x = texture_sum_octaves_sse2(row, index, size, working_palette);
-    for (; x < size; ++x) {
-      uint32_t p = working_palette[0][index[x]];
-      for (uint32_t k = 1; k < NOISE_OCTAVES; ++k) p = pixel_add_saturated(p, working_palette[k][index[k * size + x]]);
-      row[x] = p;
+  const RampBytes ramps = ramp_bytes();
+  for (uint32_t y = 0; y < rows; ++y) {
+    for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
+      const uint32_t cw = size / (4u << k);
+      scaled_columns(k, cw, y, walks[k]);
+      scaled_spans(k, cw, walks[k], index, size);
+      scaled_columns_step(k, walks[k]);
     }
+    scaled_row(size, ramps, index, row_at(y));
   }
   mem_release(walks);
   mem_release(index);
   return true;
+}
+
+}  // namespace
+
+bool noise_render_scaled(uint32_t n, uint32_t* out) {
+  return render_scaled(n, TEX_SIZE * n, [=](uint32_t y) { return out + y * TEX_SIZE * n; });
+}
+
+bool noise_render_scaled_to_frame(uint32_t n, uint32_t origin_x) {
+  const uint32_t size = TEX_SIZE * n;
+  if (n < 1 || n > NOISE_MAX_SCALE || frame.pixels == nullptr || frame.row_table == nullptr ||
+      frame.height > size)
+    return false;
+  // The texture's column 0 at frame column o, its whole row beside it.
+  const uint32_t o = origin_x % size;
+  if (frame.width < o + size) return false;
+  // Each row is completed across the frame while it is still in the cache:
+  // left of o the texture's last columns, which the row holds at o + size
+  // less o; right of it the row again.
+  auto complete = [size, o](uint32_t y) {
+    uint32_t* row = frame.row_table[y];
+    std::memcpy(row, row + size, o * sizeof(uint32_t));
+    for (uint32_t x = o + size; x < frame.width; x += size)
+      std::memcpy(row + x, row + o, (frame.width - x < size ? frame.width - x : size) * sizeof(uint32_t));
+  };
+  uint32_t last = 0;
+  const bool drawn = render_scaled(n, frame.height, [&](uint32_t y) {
+    if (y > 0) complete(y - 1);
+    last = y;
+    return frame.row_table[y] + o;
+  });
+  if (drawn && frame.height > 0) complete(last);
+  return drawn;
 }

@@ -73,6 +73,12 @@ void noise_render();
 // when the heap has no room for the row buffers.
 constexpr uint32_t NOISE_MAX_SCALE = 4;
 bool noise_render_scaled(uint32_t n, uint32_t* out);
+// The same straight into the frame, as texture_to_frame_sized(texture,
+// 256 n, origin_x) would lay that texture there, computing only the rows the
+// frame shows. False (the frame untouched, the octaves not moved) where
+// noise_render_scaled would fail, when the frame is taller than the
+// texture, or narrower than the texture's row from origin_x mod 256 n on.
+bool noise_render_scaled_to_frame(uint32_t n, uint32_t origin_x = 0);
 
 // REQUIRES for the three below: src and dst are distinct 65,536-pixel images.
 // dst = src turned about (128, 128) by up to 3 radians at the centre, nothing

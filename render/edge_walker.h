@@ -94,6 +94,14 @@ void walk_triangle(const Face& face, const typename Fill::Context& context) {
   const int32_t first_row = ceil16(top->screen_y);
   const int32_t rows = ceil16(bot->screen_y) - first_row;
   if (rows <= 0) return;
+  RenderState& written = render_state;
+  if (written.depth_rows_end <= written.depth_rows_begin) {
+    written.depth_rows_begin = first_row;
+    written.depth_rows_end = first_row + rows;
+  } else {
+    if (first_row < written.depth_rows_begin) written.depth_rows_begin = first_row;
+    if (first_row + rows > written.depth_rows_end) written.depth_rows_end = first_row + rows;
+  }
 
   int32_t vt[N], vm[N], vb[N];
   Fill::load(*top, context, vt);

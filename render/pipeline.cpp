@@ -232,8 +232,13 @@ void render_draw() {
       frame.height != static_cast<uint32_t>(rs.screen_height)) {
     return;
   }
-  std::memset(rs.depth_buffer, 0,
-              static_cast<size_t>(rs.screen_width) * static_cast<size_t>(rs.screen_height) * 4);
+  // Only the rows the last frame's fills reached hold depths: a frame at
+  // the finer scales would otherwise clear megabytes it never touched.
+  if (rs.depth_rows_end > rs.depth_rows_begin) {
+    std::memset(rs.depth_buffer + rs.row_offsets[rs.depth_rows_begin] / 4, 0,
+                static_cast<size_t>(rs.screen_width) * static_cast<size_t>(rs.depth_rows_end - rs.depth_rows_begin) * 4);
+  }
+  render_state.depth_rows_begin = render_state.depth_rows_end = 0;
   const Camera* camera = render_scene.cameras;
   if (camera == nullptr) return;
   for (Object* o = render_scene.objects; o != nullptr; o = o->next) {

@@ -21,6 +21,11 @@ struct RenderState {
   // so a wider screen sees the same vertical view and more to the sides.
   int32_t view_width;
   uint32_t* depth_buffer;                 // screen_width x screen_height
+  // Rows [depth_rows_begin, depth_rows_end) of the depth buffer are all that
+  // the fills may have written since it was last cleared; every other row
+  // is 0.
+  int32_t depth_rows_begin;
+  int32_t depth_rows_end;
   uint32_t row_offsets[RENDER_MAX_ROWS];  // i * screen_width * 4 bytes
   Object* current_object;
   Matrix object_to_camera;  // rows 0 and 1 premultiplied by the camera scales

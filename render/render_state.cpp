@@ -19,6 +19,7 @@ bool render_init(int32_t width, int32_t height) {
   const uint32_t pixels = static_cast<uint32_t>(width) * static_cast<uint32_t>(height);
   rs.depth_buffer = static_cast<uint32_t*>(mem_alloc_zeroed(pixels * 4));
   if (rs.depth_buffer == nullptr) return false;
+  rs.depth_rows_begin = rs.depth_rows_end = 0;
   for (uint32_t i = 0; i < RENDER_MAX_ROWS; ++i) {
     rs.row_offsets[i] = i * static_cast<uint32_t>(width) * 4;
   }

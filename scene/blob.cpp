@@ -27,7 +27,9 @@
 
 #include "display/frame_clock.h"
 #include "driver/files.h"
+#include "driver/packed.h"
 #include "extender/extender.h"
+#include "scene/blob_sse2.h"
 #include "scene/scene_load.h"
 
 int32_t blob_triangle_table[BLOB_TABLE_ENTRIES];
@@ -69,8 +71,9 @@ float grid_x[MAX_POINTS], grid_y[MAX_POINTS], grid_z[MAX_POINTS];
 constexpr uint32_t COARSE_CELLS = BLOB_GRID_POINTS - 1;
 constexpr uint32_t NO_CELL = COARSE_CELLS;
 uint8_t cell_below[MAX_POINTS], cell_above[MAX_POINTS];
-// Cells where the field may reach zero, [k][j][i]; NO_CELL entries false.
-bool reachable[COARSE_CELLS + 1][COARSE_CELLS + 1][COARSE_CELLS + 1];
+// Cells where the field may reach zero: bit i of [k][j] for cell (i, j, k);
+// NO_CELL entries and bits clear.
+uint32_t reachable[COARSE_CELLS + 1][COARSE_CELLS + 1];
 
 // Sign bits of a slice: bit i of row j set where sample (i, j) is outside.
 constexpr uint32_t ROW_WORDS = (MAX_POINTS + 63) / 64;
@@ -136,6 +139,10 @@ void each_bit(const Row& r, Visit visit) {
 void sign_rows(uint32_t k, Row* rows) {
   const float* f = field + k * slice_points;
   for (uint32_t j = 0; j < N; ++j, f += N) {
+    if constexpr (CORE_PACKED) {
+      blob_sign_bits_sse2(f, N, rows[j].w, ROW_WORDS);
+      continue;
+    }
     for (uint32_t w = 0; w < ROW_WORDS; ++w) {
       // The sign bits shifted in from the word's last point down.
       const uint32_t begin = w * 64, end = N < begin + 64 ? N : begin + 64;
@@ -326,8 +333,7 @@ void finish_object() {
 void find_reachable_cells() {
   constexpr double MARGIN = 0.99;
   for (uint32_t k = 0; k <= COARSE_CELLS; ++k)
-    for (uint32_t j = 0; j <= COARSE_CELLS; ++j)
-      for (uint32_t i = 0; i <= COARSE_CELLS; ++i) reachable[k][j][i] = false;
+    for (uint32_t j = 0; j <= COARSE_CELLS; ++j) reachable[k][j] = 0;
   // Per ball and axis, the squared distance from the centre to each cell.
   double near[BLOB_BALL_COUNT][3][COARSE_CELLS];
   const float* axes[3] = {grid_x, grid_y, grid_z};
@@ -342,15 +348,35 @@ void find_reachable_cells() {
       }
     }
   }
+  // Most cells are decided without a square root: far from every ball the
+  // bound is below (S / sqrt(nearest))^2 < limit^2, next to one ball its own
+  // term alone is above; both tests keep a relative margin of 1e-6, far
+  // beyond the rounding of the sum, so they agree with it.
+  const double limit = BLOB_THRESHOLD * MARGIN;
+  double strength[BLOB_BALL_COUNT], total = 0.0;
+  for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
+    strength[b] = std::fabs(blob_balls[b].strength);
+    total += strength[b];
+  }
+  const double surely_below = limit * limit * (1.0 - 1e-6), surely_above = limit * limit * (1.0 + 1e-6);
   for (uint32_t k = 0; k < COARSE_CELLS; ++k)
     for (uint32_t j = 0; j < COARSE_CELLS; ++j)
       for (uint32_t i = 0; i < COARSE_CELLS; ++i) {
-        double bound = 0.0;
+        double d2[BLOB_BALL_COUNT];
+        double nearest = 1e300;
+        bool above = false;
         for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b) {
-          const double d2 = near[b][0][i] + near[b][1][j] + near[b][2][k];
-          bound += d2 > 0.0 ? std::fabs(blob_balls[b].strength) / std::sqrt(d2) : 1e30;
+          d2[b] = near[b][0][i] + near[b][1][j] + near[b][2][k];
+          nearest = d2[b] < nearest ? d2[b] : nearest;
+          above = above || strength[b] * strength[b] >= surely_above * d2[b];
         }
-        reachable[k][j][i] = bound >= BLOB_THRESHOLD * MARGIN;
+        if (nearest > 0.0 && !above && total * total < surely_below * nearest) continue;
+        double bound = 0.0;
+        if (!above) {
+          for (uint32_t b = 0; b < BLOB_BALL_COUNT; ++b)
+            bound += d2[b] > 0.0 ? strength[b] / std::sqrt(d2[b]) : 1e30;
+        }
+        if (above || bound >= limit) reachable[k][j] |= 1u << i;
       }
 }
 
@@ -456,32 +482,37 @@ void blob_sample_field() {
   // Finer grids sample only the points of cells the balls may reach.
   const bool skip = grid_fineness > 1;
   if (skip) find_reachable_cells();
-  bool wanted[COARSE_CELLS + 1];  // per cell along the row; NO_CELL false
-  for (bool& w : wanted) w = true;
+  // A point is sampled when a cell it lies in is wanted: bit c of `cells`
+  // for cell c along the row; the NO_CELL bit only when every point is.
+  auto sampled = [](uint32_t cells, uint32_t i) { return ((cells >> cell_below[i] | cells >> cell_above[i]) & 1u) != 0; };
   float* f = field;
   for (uint32_t k = 0; k < N; ++k) {
     for (uint32_t j = 0; j < N; ++j, f += N) {
       // Points [from, to) of the row lie in a wanted cell or between two.
-      uint32_t from = 0, to = N;
+      uint32_t from = 0, to = N, cells = ~0u;
       if (skip) {
-        const uint8_t ks[2] = {cell_below[k], cell_above[k]}, js[2] = {cell_below[j], cell_above[j]};
-        uint32_t first = NO_CELL, last = 0;
-        for (uint32_t i = 0; i < COARSE_CELLS; ++i) {
-          wanted[i] = reachable[ks[0]][js[0]][i] || reachable[ks[0]][js[1]][i] ||
-                      reachable[ks[1]][js[0]][i] || reachable[ks[1]][js[1]][i];
-          if (wanted[i]) {
-            if (first == NO_CELL) first = i;
-            last = i;
-          }
-        }
-        wanted[NO_CELL] = false;
-        from = first == NO_CELL ? 0 : first * grid_fineness;
-        to = first == NO_CELL ? 0 : (last + 1) * grid_fineness + 1;
+        cells = reachable[cell_below[k]][cell_below[j]] | reachable[cell_below[k]][cell_above[j]] |
+                reachable[cell_above[k]][cell_below[j]] | reachable[cell_above[k]][cell_above[j]];
+        from = cells == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(cells)) * grid_fineness;
+        to = cells == 0 ? 0 : static_cast<uint32_t>(32 - std::countl_zero(cells)) * grid_fineness + 1;
         for (uint32_t i = 0; i < from; ++i) f[i] = -BLOB_THRESHOLD;
         for (uint32_t i = to; i < N; ++i) f[i] = -BLOB_THRESHOLD;
       }
-      for (uint32_t i = from; i < to; ++i) {
-        if (!wanted[cell_below[i]] && !wanted[cell_above[i]]) {
+      uint32_t i = from;
+      if constexpr (CORE_PACKED) {
+        // Every point of the run, then those of no wanted cell put back.
+        const double yy[BLOB_BALL_COUNT] = {dyy[0][j], dyy[1][j], dyy[2][j]};
+        const double zz[BLOB_BALL_COUNT] = {dzz[0][k], dzz[1][k], dzz[2][k]};
+        const double* const xx[BLOB_BALL_COUNT] = {dxx[0], dxx[1], dxx[2]};
+        const float strength[BLOB_BALL_COUNT] = {blob_balls[0].strength, blob_balls[1].strength,
+                                                 blob_balls[2].strength};
+        i = blob_sample_row_sse2(f, from, to, xx, yy, zz, strength, BLOB_BALL_COUNT, BLOB_THRESHOLD,
+                                 math_rsqrt_table);
+        for (uint32_t n = from; n < i; ++n)
+          if (!sampled(cells, n)) f[n] = -BLOB_THRESHOLD;
+      }
+      for (; i < to; ++i) {
+        if (!sampled(cells, i)) {
           f[i] = -BLOB_THRESHOLD;
           continue;
         }

@@ -34,10 +34,10 @@
   const NEXT_PART = 0x100;         // to the show with the keys (host/web/web_main.cpp)
   // The native show's CPU a frame at each scale (ms, the whole show), on
   // the 2-core machine it is built on: README, "Finer resolution".
-  const SCALE_COST_MS = [0.25, 1.2, 3.0, 5.1];
+  const SCALE_COST_MS = [0.18, 0.69, 1.5, 2.6];
   // The wide frame: the same, times the paired ratios of README's "A wide
   // frame" (1.17, 1.15, 1.14, 1.22).
-  const WIDE_COST_MS = [0.29, 1.4, 3.4, 6.2];
+  const WIDE_COST_MS = [0.21, 0.79, 1.7, 3.2];
   const BASE_HEIGHT = 240;
   // Keeping up: the worker's own time a frame over frames 61-240 (seconds
   // 1-4 of what is shown), against a frame's 16.7 ms less a margin, or

@@ -404,6 +404,43 @@ TEST_F(Blob, FinerGridHoldsTheCoarsePointsWithTheirValues) {
   EXPECT_EQ(grid_x(blob_grid_points() - 1), 22.5f);  // the same extent
 }
 
+// On a finer grid every point holds its own sample, or -1.9 where no ball
+// can lift it to zero: then its sample is outside too. Balls apart, close
+// together, at the grid's edge and far off.
+TEST_F(Blob, FinerFieldsHoldEverySampleOrAnOutsideStandIn) {
+  const Vec3 layouts[][3] = {
+      {{3.0f, -4.0f, 5.0f}, {-10.0f, 7.5f, 0.0f}, {12.0f, 11.0f, -9.0f}},
+      {{0.1f, 0.2f, 0.3f}, {0.4f, -0.5f, 0.6f}, {-0.7f, 0.8f, -0.9f}},
+      {{24.0f, -24.0f, 24.0f}, {-23.0f, 22.0f, -21.0f}, {0.0f, 0.0f, 0.0f}},
+      {{1000.0f, 0.0f, 0.0f}, {0.0f, 1000.0f, 0.0f}, {0.0f, 0.0f, -1000.0f}},
+  };
+  for (uint32_t n = 2; n <= BLOB_MAX_FINENESS; ++n) {
+    refine(n);
+    const uint32_t p = blob_grid_points();
+    for (const auto& balls : layouts) {
+      SCOPED_TRACE(testing::Message() << "fineness " << n << ", first ball at " << balls[0].x);
+      place_balls(balls[0], balls[1], balls[2]);
+      blob_sample_field();
+      const float* f = blob_field();
+      uint32_t sampled = 0;
+      for (uint32_t k = 0; k < p; ++k)
+        for (uint32_t j = 0; j < p; ++j)
+          for (uint32_t i = 0; i < p; ++i) {
+            const float got = f[field_index(i, j, k)], s = sample_at(i, j, k);
+            const float want = s == 0.0f ? 0.0f : s;
+            if (std::memcmp(&got, &want, 4) == 0) {
+              ++sampled;
+              continue;
+            }
+            ASSERT_TRUE(got == -1.9f && s < 0.0f) << i << "," << j << "," << k << ": " << got << " for " << s;
+          }
+      if (balls[0].x < 100.0f) {
+        EXPECT_GT(sampled, p * p) << "the balls' neighbourhood is sampled";
+      }
+    }
+  }
+}
+
 // Points where no ball reaches go unsampled on a finer grid; the mesh is the
 // one a field sampled at every point gives, vertex for vertex.
 TEST_F(Blob, UnsampledPointsLeaveTheMeshAsTheWholeFieldMakesIt) {

@@ -267,6 +267,33 @@ TEST_F(PipelineTest, EqualDepthLetsTheLaterSurfaceWin) {
   EXPECT_EQ(depth_at(150, 120), second.verts[0].depth);
 }
 
+// The depth buffer is cleared only where the last frame drew: a far quad
+// drawn after a near one elsewhere must come out as on a fresh renderer,
+// also across the rows where the near one was.
+TEST_F(PipelineTest, EveryFrameStartsFromAnEmptyDepthBuffer) {
+  TestScene near_quad, far_quad;
+  quad(near_quad, 5, 0);
+  quad(far_quad, 8, 0);
+  for (Vertex& v : near_quad.verts) v.position.y += 1.0f;  // about 51 rows up
+  for (Vertex& v : far_quad.verts) v.red = fx16(200);
+  near_quad.install();
+  render_draw();
+  ASSERT_GT(drawn_pixels(), 0);
+  std::fill(pixels.begin(), pixels.begin() + width * height, BACKGROUND);
+  far_quad.install();
+  render_draw();
+  const std::vector<uint32_t> after_near(pixels.begin(), pixels.begin() + width * height);
+  const std::vector<uint32_t> depths(render_state.depth_buffer, render_state.depth_buffer + width * height);
+
+  use_screen(width, height);
+  far_quad.install();
+  render_draw();
+  EXPECT_EQ(after_near, std::vector<uint32_t>(pixels.begin(), pixels.begin() + width * height));
+  EXPECT_EQ(depths, std::vector<uint32_t>(render_state.depth_buffer, render_state.depth_buffer + width * height));
+  EXPECT_EQ(px(160, 90), 0xC80000u) << "the far quad where the near one was";
+  EXPECT_EQ(depth_at(160, 60), 0u) << "above the far quad";
+}
+
 TEST_F(PipelineTest, NothingIsDrawnWithoutCameraBuffersOrMatchingFrame) {
   TestScene scene;
   quad(scene, 5);

@@ -1,9 +1,12 @@
 // The animated noise: palette, random draws, octave advance and the forward-
 // differenced renderer against two oracles (a plain scalar copy of the
 // integer scheme, exact; and a direct bicubic evaluation, approximate).
+#include <bit>
 #include <cmath>
 #include <cstring>
 
+#include "display/ds32.h"
+#include "image2d/blit.h"
 #include "texture_fixture.h"
 
 namespace {
@@ -50,29 +53,33 @@ Diffs diffs_of(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int s) {
           (3 * c3) >> (3 * s - 1)};
 }
 
-std::vector<uint32_t> scalar_noise() {
-  std::vector<uint32_t> out(TEX_PIXELS, 0);
+// The walks of the oracle over a (256 n)^2 texture, octave after octave:
+// lattice values widened by `widen` bits into Values, differences(p0, p1,
+// p2, p3, cell) per cell, palette index (v >> shift) & 511.
+template <typename Value, typename Differences>
+std::vector<uint32_t> scalar_walks(int n, int widen, int shift, Differences differences) {
+  const int size = 256 * n;
+  std::vector<uint32_t> out(size_t(size) * size, 0);
   std::vector<uint32_t> pal(noise_palette, noise_palette + NOISE_PALETTE_ENTRIES);
   for (uint32_t k = 0; k < NOISE_OCTAVES; ++k) {
-    const int L = 4 << k, cell = 256 / L;
-    const int s = 6 - int(k);
+    const int L = 4 << k, cell = size / L;
     std::vector<int32_t> g = lattice_of(k);
     for (int j = 0; j < L; ++j) {
-      std::vector<int32_t> cv(L);
-      std::vector<Diffs> cd(L);
+      std::vector<Value> cv(L);
+      std::vector<decltype(differences(Value{}, Value{}, Value{}, Value{}, cell))> cd(L);
       for (int i = 0; i < L; ++i) {
-        auto at = [&](int row) { return g[((row + L) % L) * L + i]; };
+        auto at = [&](int row) { return Value(g[((row + L) % L) * L + i]) * (Value{1} << widen); };
         cv[i] = at(j);
-        cd[i] = diffs_of(at(j - 1), at(j), at(j + 1), at(j + 2), s);
+        cd[i] = differences(at(j - 1), at(j), at(j + 1), at(j + 2), cell);
       }
       for (int r = 0; r < cell; ++r) {
         for (int i = 0; i < L; ++i) {
           auto col = [&](int c) { return cv[(c + L) % L]; };
-          int32_t v = col(i);
-          Diffs d = diffs_of(col(i - 1), col(i), col(i + 1), col(i + 2), s);
+          Value v = col(i);
+          auto d = differences(col(i - 1), col(i), col(i + 1), col(i + 2), cell);
           for (int p = 0; p < cell; ++p) {
-            uint32_t& px = out[(j * cell + r) * 256 + i * cell + p];
-            px = add_bytes_saturated(px, pal[(v >> 16) & 511]);
+            uint32_t& px = out[size_t(j * cell + r) * size + i * cell + p];
+            px = add_bytes_saturated(px, pal[(v >> shift) & 511]);
             v += d.d1;
             d.d1 += d.d2;
             d.d2 += d.d3;
@@ -89,6 +96,29 @@ std::vector<uint32_t> scalar_noise() {
   }
   return out;
 }
+
+std::vector<uint32_t> scalar_noise() {
+  return scalar_walks<int32_t>(1, 0, 16, [](int32_t p0, int32_t p1, int32_t p2, int32_t p3, int cell) {
+    return diffs_of(p0, p1, p2, p3, std::countr_zero(unsigned(cell)));
+  });
+}
+
+// Scalar oracle of the renderer at render scale n: the same walks in 64-bit
+// words with 24 more fraction bits, differences from doubles rounded to
+// nearest, octave after octave over the whole texture.
+struct WideDiffs {
+  int64_t d1, d2, d3;
+};
+WideDiffs wide_diffs_of(int64_t p0, int64_t p1, int64_t p2, int64_t p3, int cell) {
+  const double q0 = 0.5 * double(p0), q1 = 0.5 * double(p1), q2 = 0.5 * double(p2), q3 = 0.5 * double(p3);
+  const double h = 1.0 / cell;
+  const double c1 = (q2 - q0) * h;
+  const double c2 = (2 * q0 - 5 * q1 + 4 * q2 - q3) * h * h;
+  const double c3 = (3 * (q1 - q2) - q0 + q3) * h * h * h;
+  return {std::llrint(c1 + c2 + c3), std::llrint(2 * c2 + 6 * c3), std::llrint(6 * c3)};
+}
+
+std::vector<uint32_t> scalar_noise_scaled(int n) { return scalar_walks<int64_t>(n, 24, 40, wide_diffs_of); }
 
 // Direct bicubic evaluation per pixel: what the forward differences stand for.
 std::vector<uint32_t> bicubic_noise() {
@@ -325,6 +355,83 @@ TEST_F(TextureSet, ScaledNoiseIsTheSameSurfaceAtFinerPositions) {
   }
   EXPECT_FALSE(noise_render_scaled(0, nullptr));
   EXPECT_FALSE(noise_render_scaled(NOISE_MAX_SCALE + 1, nullptr));
+}
+
+}  // namespace
+
+namespace {
+
+// Every scale, at several phases and with ramp and other palettes, against
+// the scalar oracle of the scaled scheme, pixel for pixel.
+TEST_F(TextureSet, ScaledRendererMatchesScalarOracle) {
+  struct Case {
+    const char* name;
+    float delta;
+    void (*change)(uint32_t& entry, uint32_t index);
+  } cases[] = {
+      {"usual ramps", 0.0f, [](uint32_t&, uint32_t) {}},
+      {"usual ramps, later", 90.0f, [](uint32_t&, uint32_t) {}},
+      {"red and green exchanged", 37.5f, [](uint32_t& e, uint32_t) { e = (e & 0xFF) | (e >> 8 & 0xFF00) | (e << 8 & 0xFF0000); }},
+      {"no ramps", 0.3f, [](uint32_t& e, uint32_t i) { e = (i * 0x9E3779B9u) >> 8; }},
+  };
+  const std::vector<uint32_t> usual(noise_palette, noise_palette + NOISE_PALETTE_ENTRIES);
+  for (uint32_t n = 2; n <= NOISE_MAX_SCALE; ++n) {
+    std::vector<uint32_t> big(TEX_PIXELS * n * n);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << n << "x, " << c.name);
+      for (uint32_t i = 0; i < NOISE_PALETTE_ENTRIES; ++i) {
+        noise_palette[i] = usual[i];
+        c.change(noise_palette[i], i);
+      }
+      frame_delta = c.delta;
+      ASSERT_TRUE(noise_render_scaled(n, big.data()));
+      ASSERT_EQ(big, scalar_noise_scaled(int(n)));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Straight into the frame: the picture the texture and texture_to_frame_sized
+// make, the octaves moved alike; a frame the texture cannot cover is left
+// alone and the octaves are not moved.
+TEST_F(TextureSet, ScaledNoiseStraightIntoTheFrameIsTheTextureLaidThere) {
+  struct Case {
+    uint32_t n, width, height, origin;
+    bool drawn;
+  } cases[] = {{2, 640, 480, 0, true},    {3, 960, 720, 0, true},    {4, 1280, 960, 0, true},
+               {4, 1707, 960, 0, true},   {2, 512, 512, 0, true},    {2, 864, 480, 112, true},
+               {4, 1728, 960, 224, true}, {2, 640, 480, 128, true},  {2, 640, 480, 512 + 3, true},
+               {2, 640, 513, 0, false},   {2, 511, 480, 0, false},   {2, 640, 480, 129, false},
+               {5, 1600, 1200, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.n << "x into " << c.width << " x " << c.height << " from " << c.origin);
+    std::vector<uint32_t> pixels(size_t(c.width) * c.height, 0xABCDEFu);
+    std::vector<uint32_t*> rows(c.height);
+    for (uint32_t y = 0; y < c.height; ++y) rows[y] = pixels.data() + size_t(y) * c.width;
+    frame = FrameBuffer{pixels.data(), rows.data(), c.width, c.height, c.width * 4, c.width * c.height};
+    frame_delta = 23.0f;
+    const float phase = noise_octave(3).phase;
+    ASSERT_EQ(noise_render_scaled_to_frame(c.n, c.origin), c.drawn);
+    if (!c.drawn) {
+      EXPECT_EQ(noise_octave(3).phase, phase);
+      EXPECT_EQ(pixels, std::vector<uint32_t>(pixels.size(), 0xABCDEFu));
+      continue;
+    }
+    const std::vector<uint32_t> direct = pixels;
+    // The same moment again through the texture.
+    texture_set_release();
+    ASSERT_TRUE(texture_set_init());
+    std::vector<uint32_t> texture(TEX_PIXELS * c.n * c.n);
+    ASSERT_TRUE(noise_render_scaled(c.n, texture.data()));
+    texture_to_frame_sized(texture.data(), TEX_SIZE * c.n, c.origin);
+    EXPECT_EQ(direct, pixels);
+    texture_set_release();
+    ASSERT_TRUE(texture_set_init());
+  }
+  frame = FrameBuffer{};
 }
 
 }  // namespace
