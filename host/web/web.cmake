@@ -67,8 +67,9 @@ if(EXISTS ${GTEST_SRC_DIR}/src/gtest-all.cc)
   file(GLOB TEST_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*)
   foreach(tdir ${TEST_DIRS})
     get_filename_component(tname ${tdir} NAME)
-    # The DOS program's start-up part and tools are checked natively only.
-    if(tname STREQUAL "dos")
+    # The DOS program's start-up part and tools, and the XM player, are
+    # native programs: checked natively only.
+    if(tname STREQUAL "dos" OR tname STREQUAL "xmplay")
       continue()
     endif()
     file(GLOB tsources CONFIGURE_DEPENDS ${tdir}/*.cpp)

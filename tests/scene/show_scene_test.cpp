@@ -183,7 +183,7 @@ TEST_F(ShowScene, ChaseCameraStaysInTheTunnelAndClearOfTheFighter) {
     }
     // A cut falls between two samples when the later one rounds to its frame.
     bool cut = false;
-    for (uint32_t c : cuts) cut |= std::lrint(t) >= c && std::lrint(t - 1) < c;
+    for (int64_t c : cuts) cut |= std::lrint(t) >= c && std::lrint(t - 1) < c;
     const Vec3 fp = translation_of(f->matrix), seen{eye().x - fp.x, eye().y - fp.y, eye().z - fp.z};
     // Light01 lights the side of the fighter the camera sees (once the
     // fighter hides in part 7's black end, the lights turn to the floor).
@@ -247,7 +247,7 @@ TEST_F(ShowScene, FloorAndSphereCamerasKeepTheirBoundsAndTurnSmoothly) {
       high = std::max(high, double(eye().y));
       farthest = std::max(farthest, dist(eye(), {0, 0, 0}));
       bool cut = false;
-      for (uint32_t k : c.cuts) cut |= std::lrint(t) >= k && std::lrint(t - 1) < k;
+      for (int64_t k : c.cuts) cut |= std::lrint(t) >= k && std::lrint(t - 1) < k;
       if (t > c.from && !cut) turn = std::max(turn, angle_between(last, forward()));
       last = forward();
       for (const Object* o = scene.objects; o; o = o->next) {
