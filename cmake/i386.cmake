@@ -5,15 +5,6 @@
 set(NEWLIB_FLAGS ${SHOW_X87_FLAGS})
 include(${CMAKE_SOURCE_DIR}/dos/runtime/newlib.cmake)
 
-
-# The MMX paths as the DOS program has them, real MMX instructions between
-# x87 code: taken when SHOW_I386_MMX=1 is in the environment (test-i386).
-add_library(core_mmx STATIC ${CORE_MMX_SOURCES})
-target_include_directories(core_mmx PUBLIC ${CMAKE_SOURCE_DIR})
-target_compile_options(core_mmx PRIVATE -mmmx -fno-exceptions -fno-rtti)
-target_compile_definitions(core PRIVATE SHOW_MMX=1)
-target_link_libraries(core PUBLIC core_mmx)
-
 # The emulated PC and the host's glue, less the window, the audio device and
 # the exports through zlib or ffmpeg (no 32-bit SDL2 or zlib is needed).
 file(GLOB I386_HOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/pc/*.cpp)

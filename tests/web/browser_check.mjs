@@ -268,12 +268,14 @@ async function clickRun(browser, origin) {
   await page.keyboard.press('Escape');
   await page.waitForFunction(() => window.show.state.ended, null, { timeout: HANG });
   const digest = (await page.evaluate(() => window.show.state.digest)).trimEnd().split('\n');
-  // The frame held by the pause may still come before the seek.
+  // Frames the show's worker made before it read the keys still come before
+  // the seek (at most the pictures it may hold): how many is the machine's
+  // timing, not the show's.
   let i = 0;
   while (i < digest.length - 1 && digest[i] === nativeLines[i]) ++i;
   const sansNumber = (line) => (line || '').split(' ').slice(1).join(' ');
   const part2 = nativeRun('--part', '2', '--frames', '1').lines[0];
-  check(i >= presentsBefore && i <= presentsBefore + 1 && sansNumber(digest[i]) === sansNumber(part2),
+  check(i >= presentsBefore && i <= presentsBefore + MAX_PICTURES_HELD && sansNumber(digest[i]) === sansNumber(part2),
         'N goes on at the first frame of the next part',
         `frame ${i + 1} after ${presentsBefore}: page "${digest[i]}" native part 2 "${part2}"`);
   check(errors.length === 0, 'no page errors', errors.join(' | '));
