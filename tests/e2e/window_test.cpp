@@ -218,15 +218,9 @@ TEST(DemoWindow, SpacePausesPicturesClockAndMusicTogether) {
   ASSERT_GT(best_end - best, size_t(44100)) << "a second of silence or more";
   ASSERT_LE(best, made.size());
   EXPECT_TRUE(std::equal(played.begin(), played.begin() + long(best), made.begin())) << "before the pause";
-  // After it the music goes on where it stopped (the run of silence may
-  // have swallowed a few silent samples of the music itself).
+  // After it the music goes on where it stopped.
   size_t after = played.size() - best_end;
-  bool continues = false;
-  for (size_t skip = 0; !continues && best + skip < made.size() && (skip == 0 || made[best + skip - 1] == 0);
-       ++skip)
-    continues = best + skip + after <= made.size() &&
-              std::equal(played.begin() + long(best_end), played.end(), made.begin() + long(best + skip));
-  EXPECT_TRUE(continues) << "after the pause";
+  EXPECT_TRUE(goes_on_after_pause(played, made, best, best_end)) << "after the pause";
   EXPECT_GT(after, size_t(44100)) << "a second of music after the pause";
 }
 

@@ -148,15 +148,14 @@ TEST(XmplayControls, SpacePausesAndTheSongGoesOnWhereItStopped) {
                       "wait_played " + std::to_string(SECOND) + "; printf q");
   ASSERT_EQ(r.status, 0) << r.out;
   std::vector<uint32_t> played = sound_after_silence(slurp(dir / "played.raw"), 0), made = wav_sound(dir / "song.wav");
-  // The pause: the longest run of silence (the tune has none of its own).
+  // The pause: the longest run of silence (the tune has no rest of its own).
   auto [best, best_end] = longest_silence(played);
   EXPECT_GT(best_end - best, size_t(44100)) << "a second of silence or more";
   size_t after = played.size() - best_end;
   ASSERT_GT(after, size_t(22050));
   ASSERT_LE(best + after, made.size()) << "quit before the song's end";
   EXPECT_TRUE(std::equal(played.begin(), played.begin() + long(best), made.begin())) << "before the pause";
-  EXPECT_TRUE(std::equal(played.begin() + long(best_end), played.end(), made.begin() + long(best)))
-      << "after the pause";
+  EXPECT_TRUE(goes_on_after_pause(played, made, best, best_end)) << "after the pause";
 }
 
 // PgDn goes to the next order position's first row: two presses early in a

@@ -72,3 +72,16 @@ inline std::pair<size_t, size_t> longest_silence(const std::vector<uint32_t>& pl
   }
   return {best, best_end};
 }
+
+// Whether `played` goes on after its pause [best, best_end) as `made` goes on
+// from `best`. The run of silence may have swallowed frames of the music that
+// are silent themselves (a wave crossing zero on both channels) at either end.
+inline bool goes_on_after_pause(const std::vector<uint32_t>& played, const std::vector<uint32_t>& made, size_t best,
+                                size_t best_end) {
+  const size_t after = played.size() - best_end;
+  for (size_t skip = 0; best + skip < made.size() && (skip == 0 || made[best + skip - 1] == 0); ++skip)
+    if (best + skip + after <= made.size() &&
+        std::equal(played.begin() + long(best_end), played.end(), made.begin() + long(best + skip)))
+      return true;
+  return false;
+}
