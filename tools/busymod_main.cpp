@@ -5,15 +5,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/cli.h"
 #include "tools/xm_testmod.h"
 
 int main(int argc, char** argv) {
-  const int channels = argc == 4 ? std::atoi(argv[1]) : 0, seconds = argc == 4 ? std::atoi(argv[2]) : 0;
-  if (channels < 1 || channels > 32 || seconds < 1 || seconds > 3600) {
+  long channels = 0, seconds = 0;
+  if (argc != 4 || !parse_long(argv[1], 1, 32, &channels) || !parse_long(argv[2], 1, 3600, &seconds)) {
     std::fprintf(stderr, "usage: busymod CHANNELS(1-32) SECONDS(1-3600) OUT.xm\n");
     return 2;
   }
-  if (!testmod::write_file(testmod::busy_module(channels, seconds), argv[3])) {
+  if (!testmod::write_file(testmod::busy_module(int(channels), int(seconds)), argv[3])) {
     std::fprintf(stderr, "busymod: cannot write %s\n", argv[3]);
     return 1;
   }

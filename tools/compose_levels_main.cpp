@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli.h"
 #include "host/export/png.h"
 #include "tools/sound_measure.h"
 #include "tools/timeline.h"
@@ -78,8 +79,15 @@ int main(int argc, char** argv) {
   std::string png;
   for (int i = 2; i < argc; ++i) {
     if (std::string(argv[i]) == "--png" && i + 1 < argc) png = argv[++i];
-    else if (std::string(argv[i]) == "--clicks" && i + 1 < argc) jump = std::atof(argv[++i]);
-    else row_seconds = std::atof(argv[i]);
+    else if (std::string(argv[i]) == "--clicks" && i + 1 < argc) {
+      if (!parse_double(argv[++i], 0, 1e6, &jump)) {
+        std::fprintf(stderr, "compose_levels: --clicks needs a ratio from 0 up\n");
+        return 2;
+      }
+    } else if (!parse_double(argv[i], 1e-3, 60, &row_seconds)) {
+      std::fprintf(stderr, "compose_levels: ROW_SECONDS needs a time from 0.001 to 60 seconds, not %s\n", argv[i]);
+      return 2;
+    }
   }
   StereoWav sw;
   std::string error;

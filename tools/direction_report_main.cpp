@@ -20,6 +20,7 @@
 #include "display/frame_clock.h"
 #include "driver/demo.h"
 #include "driver/demo_script.h"
+#include "host/cli.h"
 #include "host/pc/keyboard.h"
 #include "host/pc/machine.h"
 #include "host/runtime.h"
@@ -554,20 +555,22 @@ int main(int argc, char** argv) {
       int first = 0, last = 0;
       const int n = std::sscanf(argv[i + 1], "%d-%d", &first, &last);
       if (n == 1) last = first;
-      const int rate = std::atoi(argv[i + 2]);
-      if (n < 1 || first < 1 || last < first || last > timeline::PART_COUNT || rate < 1) {
+      long rate = 0;
+      if (n < 1 || first < 1 || last < first || last > timeline::PART_COUNT ||
+          !parse_long(argv[i + 2], 1, 1000, &rate)) {
         std::fprintf(stderr, "direction_report: --frames-of-part needs parts 1-%d and FPS >= 1\n",
                      timeline::PART_COUNT);
         return 2;
       }
-      std::printf("%d\n", frames_of_parts(first, last, rate));
+      std::printf("%d\n", frames_of_parts(first, last, int(rate)));
       return 0;
     } else if (a == "--fps" && i + 1 < argc) {
-      fps = std::atoi(argv[++i]);
-      if (fps < 10 || fps > 240) {
+      long rate = 0;
+      if (!parse_long(argv[++i], 10, 240, &rate)) {
         std::fprintf(stderr, "direction_report: --fps needs a frame rate from 10 to 240\n");
         return 2;
       }
+      fps = int(rate);
     } else {
       std::fprintf(stderr, "direction_report: unexpected argument %s\n%s", a.c_str(), USAGE);
       return 2;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/cli.h"
 #include "tools/fontgen.h"
 
 namespace {
@@ -40,11 +41,12 @@ int main(int argc, char** argv) {
     if (arg == "--font" && i + 1 < argc) {
       font = argv[++i];
     } else if (arg == "--scale" && i + 1 < argc) {
-      scale = std::atoi(argv[++i]);
-      if (scale < 2 || scale > 4) {
+      long n = 0;
+      if (!parse_long(argv[++i], 2, 4, &n)) {
         std::fprintf(stderr, "fontgen: --scale takes 2 to 4\n");
         return 1;
       }
+      scale = int(n);
     } else if (output.empty() && !arg.empty() && arg[0] != '-') {
       output = arg;
     } else {

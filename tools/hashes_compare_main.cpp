@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli.h"
 #include "tools/timeline.h"
 
 namespace {
@@ -72,7 +73,12 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (a == "--fps" && i + 1 < argc) {
-      fps = std::atoi(argv[++i]);
+      long rate = 0;
+      if (!parse_long(argv[++i], 1, 1000, &rate)) {
+        std::fprintf(stderr, "hashes_compare: --fps needs a frame rate from 1 to 1000\n");
+        return 2;
+      }
+      fps = int(rate);
       continue;
     }
     files.push_back(argv[i]);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli.h"
 #include "host/export/png.h"
 #include "host/export/run_digest.h"
 #include "tools/paint_mask.h"
@@ -191,7 +192,14 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--demo" && i + 1 < argc) demo = argv[++i];
     else if (a == "--data" && i + 1 < argc) data = argv[++i];
-    else if (a == "--fps" && i + 1 < argc) fps = std::atoi(argv[++i]);
+    else if (a == "--fps" && i + 1 < argc) {
+      long rate = 0;
+      if (!parse_long(argv[++i], 10, 240, &rate)) {
+        std::fprintf(stderr, "pacereport: --fps needs a frame rate from 10 to 240\n");
+        return 2;
+      }
+      fps = int(rate);
+    }
     else {
       std::printf(
           "usage: pacereport [--demo PATH] [--data DIR] [--fps N]\n"
@@ -200,10 +208,6 @@ int main(int argc, char** argv) {
           "silence at the end, and the mask's layers.\n");
       return a == "--help" || a == "-h" ? 0 : 2;
     }
-  }
-  if (fps < 10 || fps > 240) {
-    std::fprintf(stderr, "pacereport: frame rate out of range\n");
-    return 2;
   }
   char pattern[] = "/tmp/pacereport.XXXXXX";
   if (!mkdtemp(pattern)) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "host/cli.h"
 #include "host/export/png.h"
 #include "tools/paint_logo.h"
 
@@ -18,11 +19,12 @@ int main(int argc, char** argv) {
     if (arg == "--png" && i + 1 < argc) png = argv[++i];
     else if (arg == "--scale" && i + 1 < argc) {
       // The show's finer render scales: the same picture at N times the size.
-      scale = std::atoi(argv[++i]);
-      if (scale < 1 || scale > 4) {
+      long n = 0;
+      if (!parse_long(argv[++i], 1, 4, &n)) {
         std::fprintf(stderr, "paint_logo: --scale takes 1 to 4\n");
         return 2;
       }
+      scale = int(n);
     }
     else if (arg == "--help" || arg == "-h") {
       std::printf("usage: paint_logo [OUT.raw] [--scale N] [--png PREVIEW.png]\n"

@@ -27,6 +27,7 @@
 #include "host/export/png.h"
 #include "driver/records.h"
 #include "host/audio_output.h"
+#include "host/cli.h"
 #include "host/pc/gf1_card.h"
 #include "host/pc/keyboard.h"
 #include "host/pc/machine.h"
@@ -151,11 +152,12 @@ int main(int argc, char** argv) {
   }
   int runs = 1;
   if (argc == 5 && std::string(argv[1]) == "--timing" && std::string(argv[3]) == "--runs") {
-    runs = std::atoi(argv[4]);
-    if (runs < 1 || runs > 100) {
+    long r = 0;
+    if (!parse_long(argv[4], 1, 100, &r)) {
       std::fprintf(stderr, "partshots: --runs 1-100\n");
       return 2;
     }
+    runs = int(r);
     argc = 3;
   }
   if (argc == 3 && std::string(argv[1]) == "--timing") {
@@ -164,14 +166,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: partshots [--wide] N DIR [FRAME]\n       partshots [--wide] --timing N [--runs R]\n");
     return 2;
   }
-  const int n = std::atoi(argv[timing ? 2 : 1]);
-  if (n < 1 || n > 4) {
+  long scale = 0;
+  if (!parse_long(argv[timing ? 2 : 1], 1, 4, &scale)) {
     std::fprintf(stderr, "partshots: render scale 1-4\n");
     return 2;
   }
+  const int n = int(scale);
   dir = argv[2];
-  if (argc == 4) wanted = std::atol(argv[3]);
-  if (wanted < 1) {
+  if (argc == 4 && !parse_long(argv[3], 1, 1000000, &wanted)) {
     std::fprintf(stderr, "partshots: FRAME from 1\n");
     return 2;
   }

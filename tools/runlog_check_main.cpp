@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "host/cli.h"
 #include "tools/timeline.h"
 
 namespace {
@@ -55,7 +56,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: runlog_check LOG [--parts N]\n");
     return 2;
   }
-  const int parts = argc == 4 ? std::atoi(argv[3]) : timeline::PART_COUNT;
+  long wanted = timeline::PART_COUNT;
+  if (argc == 4 && !parse_long(argv[3], 1, timeline::PART_COUNT, &wanted)) {
+    std::fprintf(stderr, "runlog_check: --parts needs a number of parts from 1 to %d\n", timeline::PART_COUNT);
+    return 2;
+  }
+  const int parts = int(wanted);
   std::ifstream in(argv[1]);
   if (!in) {
     std::fprintf(stderr, "runlog_check: cannot read %s\n", argv[1]);

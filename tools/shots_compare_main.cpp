@@ -22,6 +22,7 @@
 #include "driver/demo_script.h"
 #include "driver/records.h"
 #include "host/audio_output.h"
+#include "host/cli.h"
 #include "host/pc/gf1_card.h"
 #include "host/pc/keyboard.h"
 #include "host/pc/machine.h"
@@ -105,7 +106,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   dir = argv[2];
-  if (argc == 5) min_psnr = std::atof(argv[4]);
+  if (argc == 5 && !parse_double(argv[4], 0, 1000, &min_psnr)) {
+    std::fprintf(stderr, "shots_compare: --min-psnr needs a figure in dB from 0 up\n");
+    return 2;
+  }
   if (!read_log(argv[1])) {
     std::fprintf(stderr, "shots_compare: cannot read %s\n", argv[1]);
     return 2;
