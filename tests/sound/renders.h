@@ -8,10 +8,12 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
 #include "support/scratch.h"
+#include "tools/sound_measure.h"
 #include "tools/xm_testmod.h"
 
 struct Render {
@@ -22,40 +24,17 @@ struct Render {
   std::vector<float> left, right;  // 44,100 Hz
 };
 
+// A player's 16-bit stereo render at 44,100 Hz, as the measures take it.
 inline bool read_wav16(const std::string& path, Render* r) {
-  std::string d = slurp(path);
-  auto u8 = [&](size_t i) { return uint32_t(uint8_t(d[i])); };
-  auto le16 = [&](size_t i) { return u8(i) | u8(i + 1) << 8; };
-  auto le32 = [&](size_t i) { return le16(i) | le16(i + 2) << 16; };
-  if (d.size() < 44 || d.compare(0, 4, "RIFF") != 0) {
-    r->why = path + ": not a WAV file";
+  StereoWav w;
+  if (!sound_read_wav(path, &w, &r->why)) return false;
+  if (w.rate != 44100) {
+    r->why = path + ": not at 44,100 Hz";
     return false;
   }
-  size_t at = 12;
-  uint32_t channels = 0, rate = 0, bits = 0;
-  while (at + 8 <= d.size()) {
-    const std::string id = d.substr(at, 4);
-    const uint32_t size = le32(at + 4);
-    if (id == "fmt ") {
-      channels = le16(at + 10);
-      rate = le32(at + 12);
-      bits = le16(at + 22);
-    } else if (id == "data") {
-      if (channels != 2 || bits != 16 || rate != 44100) {
-        r->why = path + ": not 16-bit stereo at 44,100 Hz";
-        return false;
-      }
-      const size_t end = std::min<size_t>(d.size(), at + 8 + size);
-      for (size_t i = at + 8; i + 3 < end; i += 4) {
-        r->left.push_back(float(int16_t(le16(i))) / 32768.0f);
-        r->right.push_back(float(int16_t(le16(i + 2))) / 32768.0f);
-      }
-      return true;
-    }
-    at += 8 + size + (size & 1);
-  }
-  r->why = path + ": no data";
-  return false;
+  r->left = std::move(w.left);
+  r->right = std::move(w.right);
+  return true;
 }
 
 // player: "xmplay", "openmpt123" or "xmp". `extra` goes on the command line.
