@@ -28,11 +28,6 @@ const std::string SONG = std::string(SOURCE_DIR) + "/data/minds.xm";
 // Six frames at 60 a second: 4,410 frames of sound.
 constexpr size_t SIX_FRAMES_WAV = 44 + 6 * 735 * 4;
 
-uint32_t le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-         uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
 struct Outcome {
   int status;
   std::string stdout_bytes, stderr_text;
@@ -91,7 +86,7 @@ TEST(ExportTargets, WavIntoFifoDeviceLinkStdoutAndDirectory) {
     EXPECT_TRUE(is_wav(got)) << got.size();
     if (program == show) {
       EXPECT_EQ(got.size(), SIX_FRAMES_WAV);
-      EXPECT_GT(le32(got, 40), 0x7FFFFFFFu) << "a stream's header cannot know its length";
+      EXPECT_GT(le32_at(got, 40), 0x7FFFFFFFu) << "a stream's header cannot know its length";
     }
     fs::remove(dir / "fifo");
     fs::remove(dir / "read.wav");

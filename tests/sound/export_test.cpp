@@ -31,11 +31,6 @@ namespace {
 
 ProgramRun run(const std::string& command) { return run_program(command); }
 
-uint32_t le32(const std::string& b, size_t at) {
-  return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
-         uint32_t(uint8_t(b[at + 3])) << 24;
-}
-
 const std::string XMPLAY = std::string(BIN_DIR) + "/xmplay";
 const std::string DEMO = std::string(BIN_DIR) + "/demo";
 
@@ -176,8 +171,8 @@ TEST(Xmplay, WavRenderIsTheSongOnceAndTheSameEveryRun) {
   // sounds tick 90 until the interrupt after that.
   uint32_t frames = uint32_t(std::ceil(92 * 0.01984 * 44100));
   ASSERT_EQ(wa.size(), 44 + size_t(frames) * 4);
-  EXPECT_EQ(le32(wa, 40), frames * 4);
-  EXPECT_EQ(le32(wa, 24), 44100u);
+  EXPECT_EQ(le32_at(wa, 40), frames * 4);
+  EXPECT_EQ(le32_at(wa, 24), 44100u);
   EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.wav", "b.wav", "song.xm"}));
 }
 
@@ -231,7 +226,7 @@ TEST(ShowExport, FramesAndSoundIntoADirectory) {
                                              "sound.wav"}));
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"frames"}) << "no temporary left";
   std::string wav = slurp(dir / "frames/sound.wav");
-  EXPECT_EQ(le32(wav, 40), 6u * 44100 / 60 * 4) << "six frames of sound at 60 frames a second";
+  EXPECT_EQ(le32_at(wav, 40), 6u * 44100 / 60 * 4) << "six frames of sound at 60 frames a second";
 }
 
 TEST(ShowExport, SoundAloneIsTheSameOnEveryRun) {
@@ -241,7 +236,7 @@ TEST(ShowExport, SoundAloneIsTheSameOnEveryRun) {
   ASSERT_EQ(a.status, 0) << a.out;
   ASSERT_EQ(b.status, 0) << b.out;
   std::string wa = slurp(dir / "a.wav");
-  EXPECT_EQ(le32(wa, 40), 90u * 44100 / 30 * 4);
+  EXPECT_EQ(le32_at(wa, 40), 90u * 44100 / 30 * 4);
   EXPECT_EQ(wa, slurp(dir / "b.wav"));
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "driver/little_endian.h"
+
 struct ProgramRun {
   int status;       // exit status, -1 if it did not exit normally
   std::string out;  // standard output (and standard error unless discarded)
@@ -52,6 +54,11 @@ constexpr bool SANITIZED = false;
 
 // Stereo 16-bit frames (one word each) of raw sound bytes from `at` on, the
 // leading silence dropped: a device starts playing before the music does.
+// The little-endian 32-bit field at `at` of a file's bytes (a WAV header's).
+inline uint32_t le32_at(const std::string& bytes, size_t at) {
+  return le32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
+}
+
 inline std::vector<uint32_t> sound_after_silence(const std::string& bytes, size_t at) {
   std::vector<uint32_t> frames((bytes.size() - std::min(at, bytes.size())) / 4);
   if (!frames.empty()) std::memcpy(frames.data(), bytes.data() + at, frames.size() * 4);
