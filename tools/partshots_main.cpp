@@ -8,8 +8,7 @@
 // percentile and largest, and the whole show's mean. With R runs each frame
 // counts with the least of its R times: the show does the same work for a
 // frame in every run, so the least is that work without the machine's
-// interruptions (another virtual machine's turn is the thread's CPU time
-// too), which one run's percentiles follow more than the frames.
+// interruptions, which one run's percentiles follow more than the frames.
 // A leading --wide runs the show on its wide frame instead (432 n x 240 n).
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -135,7 +134,14 @@ int time_runs(int n, bool wide, int runs) {
       return 1;
     }
     if (r == 0) least = got;
-    for (size_t i = 0; i < got.size(); ++i) least[i].ms = std::min(least[i].ms, got[i].ms);
+    for (size_t i = 0; i < got.size(); ++i) {
+      if (got[i].part != least[i].part) {
+        std::fprintf(stderr, "partshots: run %d's frame %zu is in part %u, the first run's in %u\n", r + 1, i + 1,
+                     got[i].part, least[i].part);
+        return 1;
+      }
+      least[i].ms = std::min(least[i].ms, got[i].ms);
+    }
   }
   for (const FrameCost& c : least) frame_ms[c.part].push_back(c.ms);
   print_timing(n, wide, runs);
